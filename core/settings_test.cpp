@@ -1,0 +1,110 @@
+#include "core/settings.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+namespace ravlen {
+namespace {
+
+using Value = std::variant<bool, int, uint32_t, double, std::string>;
+
+void set(Settings& s, const std::string& name, const Value& v) {
+  std::visit([&](const auto& x) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::string>)
+      s.setParam(name, std::string_view(x));
+    else
+      s.setParam(name, x);
+  }, v);
+}
+
+TEST(Settings, Defaults) {
+  const Settings s;
+  EXPECT_FALSE(s.Master_Cut_UseSubsetRow);
+  EXPECT_TRUE(s.Master_PrintOnlyRoot);
+  EXPECT_FALSE(s.Master_PrintTimingDetails);
+  EXPECT_TRUE(s.Pricer_MultiThreading);
+  EXPECT_EQ(s.NumThreads, std::thread::hardware_concurrency());
+  EXPECT_EQ(s.Master_MinColInactivity, 2147483647u);
+  EXPECT_EQ(s.Pricer_HeuristicHighFilter, 12u);
+  EXPECT_EQ(s.TreeManager_PrintFrequency, 1u);
+  EXPECT_DOUBLE_EQ(s.MIPGap, 1e-4);
+  EXPECT_DOUBLE_EQ(s.MIPGapAbs, 1e-10);
+  EXPECT_EQ(s.LogFilepath, "logs/ravlen.log");
+  EXPECT_EQ(Settings::name_Master_PrintTimingDetails, "PrintTimingDetails");
+  EXPECT_EQ(settingsTable().size(), 34u);
+}
+
+struct StoreCase {
+  std::string name;
+  Value value;
+  std::function<bool(const Settings&)> check;
+};
+
+TEST(Settings, SetParamStores) {
+  const std::vector<StoreCase> cases = {
+      {"NumThreads", 3, [](const Settings& s) { return s.NumThreads == 3; }},
+      {"numthreads", 4, [](const Settings& s) { return s.NumThreads == 4; }},
+      {"NUMTHREADS", 5u, [](const Settings& s) { return s.NumThreads == 5; }},
+      {"MIPGap", 1, [](const Settings& s) { return s.MIPGap == 1.0; }},
+      // An int that falls through to a double key keeps its sign.
+      {"MIPGap", -1, [](const Settings& s) { return s.MIPGap == -1.0; }},
+      {"MIPGap", 4000000000u, [](const Settings& s) { return s.MIPGap == 4000000000.0; }},
+      // The wrap reaches "no filter" from a signed int.
+      {"Pricer_HeuristicLowFilter", -1, [](const Settings& s) { return s.Pricer_HeuristicLowFilter == 4294967295u; }},
+      {"Master_PrintOnlyRoot", false, [](const Settings& s) { return !s.Master_PrintOnlyRoot; }},
+      {"printtimingdetails", true, [](const Settings& s) { return s.Master_PrintTimingDetails; }},
+      {"Master_Cut_MinViolation", 0.1, [](const Settings& s) { return s.Master_Cut_MinViolation == 0.1; }},
+      {"LogFilepath", std::string(), [](const Settings& s) { return s.LogFilepath.empty(); }},
+      {"logfilepath", std::string("x/y.log"), [](const Settings& s) { return s.LogFilepath == "x/y.log"; }},
+      {"NumThreads", 2147483647, [](const Settings& s) { return s.NumThreads == 2147483647u; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s;
+    set(s, c.name, c.value);
+    EXPECT_TRUE(c.check(s));
+  }
+}
+
+TEST(Settings, UnknownNamesThrowAndStoreNothing) {
+  const std::vector<std::pair<std::string, Value>> cases = {
+      {"NumThreads ", 2},                 // trailing blank
+      {"", true},                         // empty name
+      {"Master_PrintOnlyRoot", 1},        // flag with an int
+      {"TimeLimit", 2.5},                 // unsigned key with a double
+      {"Master_PrintTimingDetails", true},  // the key text is PrintTimingDetails
+      {"LogFilepath", 3},                 // text key with an int
+      {"MIPGap", std::string("1")},       // double key with text
+      {"NoSuchKey", 1u},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    Settings s;
+    const Settings before = s;
+    try {
+      set(s, name, value);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::domain_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Unknown parameter name, " + name);
+    }
+    EXPECT_EQ(s.NumThreads, before.NumThreads);
+    EXPECT_EQ(s.Master_PrintOnlyRoot, before.Master_PrintOnlyRoot);
+    EXPECT_EQ(s.LogFilepath, before.LogFilepath);
+    EXPECT_EQ(s.MIPGap, before.MIPGap);
+  }
+}
+
+TEST(Settings, NegativeThreadCountIsRefused) {
+  for (const Value& v : {Value(-1), Value(-8), Value(4294967295u)}) {
+    Settings s;
+    const auto before = s.NumThreads;
+    EXPECT_THROW(set(s, "numThreads", v), std::domain_error);
+    EXPECT_EQ(s.NumThreads, before);
+  }
+}
+
+}  // namespace
+}  // namespace ravlen

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace ravlen {
+
+// A fixed pool of worker threads, made once and joined at destruction.
+//
+// Pools are ranked: a thread that runs work of a pool of rank r may wait on
+// batches of pools of rank <= r only (the second pool's tasks may wait on the
+// first pool, never the reverse). Debug builds assert this.
+class ThreadPool {
+ public:
+  // A handle that puts jobs on the pool. Jobs posted this way must not throw
+  // and must not block a worker waiting for other posted jobs; use runBatch
+  // for work that is waited on.
+  class Scheduler {
+   public:
+    void schedule(std::function<void()> job) const { pool_->post(std::move(job)); }
+    ThreadPool& pool() const { return *pool_; }
+    bool operator==(const Scheduler&) const = default;
+
+   private:
+    friend class ThreadPool;
+    explicit Scheduler(ThreadPool* pool) : pool_(pool) {}
+    ThreadPool* pool_;
+  };
+
+  ThreadPool(uint32_t numThreads, int rank);
+  // Runs what is still queued, then joins every worker.
+  ~ThreadPool();
+
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  Scheduler getScheduler() { return Scheduler(this); }
+  void post(std::function<void()> job);
+
+  uint32_t numThreads() const { return static_cast<uint32_t>(workers_.size()); }
+  int rank() const { return rank_; }
+
+  // Rank of the pool whose work the calling thread runs; -1 outside pools.
+  static int currentRank();
+
+ private:
+  friend class RankScope;
+  void workerLoop();
+
+  int rank_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+namespace detail {
+using BatchCall = void (*)(void* context, std::size_t index);
+void runBatchPooled(ThreadPool& pool, std::size_t count, void* context, BatchCall call);
+void checkWaitRank(const ThreadPool& pool);
+}  // namespace detail
+
+// Runs fn(0) ... fn(count - 1) and returns when all have finished.
+//
+// With numThreads <= 1 the items run inline on the calling thread, in order,
+// and the first failure ends the loop. Otherwise every item is a task on the
+// pool; the calling thread takes items too while it waits, so a batch
+// finishes even when every worker is busy. After all items have ended, the
+// failure of the lowest failing item is rethrown.
+template <class F>
+void runBatch(ThreadPool& pool, uint32_t numThreads, std::size_t count, F&& fn) {
+  detail::checkWaitRank(pool);
+  if (numThreads <= 1 || count <= 1) {
+    for (std::size_t i = 0; i < count; ++i) fn(i);
+    return;
+  }
+  using Fn = std::remove_reference_t<F>;
+  detail::runBatchPooled(pool, count, const_cast<void*>(static_cast<const void*>(&fn)),
+                         [](void* context, std::size_t index) { (*static_cast<Fn*>(context))(index); });
+}
+
+}  // namespace ravlen

@@ -1,0 +1,196 @@
+#include "core/thread_pool.hpp"
+
+#include <atomic>
+#include <dirent.h>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/exec.hpp"
+
+namespace ravlen {
+namespace {
+
+int countThreads() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+struct ExecFixture : ::testing::Test {
+  Settings settings;
+  Logger log{Logger::Level::Off, Logger::Level::Off, ""};
+};
+
+TEST_F(ExecFixture, SchedulerChoice) {
+  settings.NumThreads = 2;
+  Exec exec(log, &settings);
+  EXPECT_EQ(&exec.getScheduler(Exec::Pool::Second).pool(), &exec.secondPool);
+  EXPECT_EQ(&exec.getScheduler(Exec::Pool::First).pool(), &exec.firstPool);
+  EXPECT_EQ(&exec.getScheduler(static_cast<Exec::Pool>(2)).pool(), &exec.firstPool);
+  EXPECT_EQ(exec.firstPool.numThreads(), 2u);
+  EXPECT_EQ(exec.secondPool.numThreads(), 2u);
+}
+
+TEST_F(ExecFixture, WorkersStartOnceAndJoinAtDestruction) {
+  const int before = countThreads();
+  {
+    settings.NumThreads = 3;
+    Exec exec(log, &settings);
+    EXPECT_EQ(countThreads(), before + 6);
+    for (int round = 0; round < 5; ++round)
+      exec.runBatch(Exec::Pool::First, 50, [](std::size_t) {});
+    EXPECT_EQ(countThreads(), before + 6);  // no thread per task
+  }
+  EXPECT_EQ(countThreads(), before);
+}
+
+TEST_F(ExecFixture, InlineAtZeroAndOneThread) {
+  for (uint32_t n : {0u, 1u}) {
+    settings.NumThreads = n;
+    Exec exec(log, &settings);
+    std::vector<std::size_t> order;
+    const auto caller = std::this_thread::get_id();
+    exec.runBatch(Exec::Pool::Second, 10, [&](std::size_t i) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      order.push_back(i);
+    });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // Inline, the first failure ends the loop.
+    std::size_t ran = 0;
+    EXPECT_THROW(exec.runBatch(Exec::Pool::First, 10, [&](std::size_t i) {
+      ++ran;
+      if (i == 3) throw std::runtime_error("x");
+    }), std::runtime_error);
+    EXPECT_EQ(ran, 4u);
+  }
+}
+
+TEST_F(ExecFixture, EveryItemRunsOnceAcrossThreads) {
+  settings.NumThreads = 4;
+  Exec exec(log, &settings);
+  std::vector<std::atomic<int>> hits(10000);
+  std::mutex m;
+  std::set<std::thread::id> threads;
+  exec.runBatch(Exec::Pool::First, hits.size(), [&](std::size_t i) {
+    hits[i].fetch_add(1);
+    if (i % 100 == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::lock_guard lock(m);
+      threads.insert(std::this_thread::get_id());
+    }
+  });
+  for (auto& h : hits) ASSERT_EQ(h.load(), 1);
+  EXPECT_GT(threads.size(), 1u);
+}
+
+TEST_F(ExecFixture, FirstFailureInItemOrderAfterAllItemsEnd) {
+  settings.NumThreads = 4;
+  Exec exec(log, &settings);
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> finished{0};
+    try {
+      exec.runBatch(Exec::Pool::First, 64, [&](std::size_t i) {
+        // Item 40 fails fast, item 7 fails late: 7 must still win.
+        if (i == 7) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          finished.fetch_add(1);
+          throw std::runtime_error("item 7");
+        }
+        if (i == 40) {
+          finished.fetch_add(1);
+          throw std::logic_error("item 40");
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        finished.fetch_add(1);
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "item 7");
+    }
+    EXPECT_EQ(finished.load(), 64);  // nothing still running after the rethrow
+  }
+}
+
+TEST_F(ExecFixture, SecondPoolTasksWaitOnFirstPoolBatches) {
+  settings.NumThreads = 3;
+  Exec exec(log, &settings);
+  std::atomic<int> inner{0};
+  std::atomic<bool> wrongPool{false};
+  exec.runBatch(Exec::Pool::Second, 12, [&](std::size_t) {
+    exec.runBatch(Exec::Pool::First, 25, [&](std::size_t) {
+      if (ThreadPool::currentRank() != 0) wrongPool = true;
+      inner.fetch_add(1);
+    });
+    if (ThreadPool::currentRank() != 1) wrongPool = true;
+  });
+  EXPECT_EQ(inner.load(), 12 * 25);
+  EXPECT_FALSE(wrongPool.load());
+}
+
+TEST_F(ExecFixture, NestedBatchesOnOnePoolDoNotHang) {
+  // Every worker waits on an inner batch of the same pool: the waiting
+  // threads run the inner items themselves.
+  settings.NumThreads = 2;
+  Exec exec(log, &settings);
+  std::atomic<int> inner{0};
+  exec.runBatch(Exec::Pool::First, 8, [&](std::size_t) {
+    exec.runBatch(Exec::Pool::First, 8, [&](std::size_t) { inner.fetch_add(1); });
+  });
+  EXPECT_EQ(inner.load(), 64);
+}
+
+TEST_F(ExecFixture, BatchFinishesWhileEveryWorkerIsBlocked) {
+  settings.NumThreads = 2;
+  Exec exec(log, &settings);
+  std::latch release(1);
+  std::latch started(2);
+  for (int i = 0; i < 2; ++i)
+    exec.firstPool.post([&] {
+      started.count_down();
+      release.wait();
+    });
+  started.wait();
+  std::atomic<int> ran{0};
+  exec.runBatch(Exec::Pool::First, 5, [&](std::size_t) { ran.fetch_add(1); });
+  EXPECT_EQ(ran.load(), 5);
+  release.count_down();
+}
+
+TEST_F(ExecFixture, SchedulerRunsPostedJobs) {
+  settings.NumThreads = 2;
+  Exec exec(log, &settings);
+  std::latch done(100);
+  auto scheduler = exec.getScheduler(Exec::Pool::First);
+  for (int i = 0; i < 100; ++i) scheduler.schedule([&] { done.count_down(); });
+  done.wait();
+}
+
+#ifndef NDEBUG
+TEST(ThreadPoolDeath, FirstPoolWorkMustNotWaitOnSecondPool) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Settings settings;
+        settings.NumThreads = 2;
+        Logger log(Logger::Level::Off, Logger::Level::Off, "");
+        Exec exec(log, &settings);
+        exec.runBatch(Exec::Pool::First, 2, [&](std::size_t) {
+          exec.runBatch(Exec::Pool::Second, 2, [](std::size_t) {});
+        });
+      },
+      "");
+}
+#endif
+
+}  // namespace
+}  // namespace ravlen

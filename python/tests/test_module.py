@@ -1,0 +1,5 @@
+import ravlen
+
+
+def test_module_doc():
+    assert ravlen.__doc__ == "Ravlen Optimisation Solver"

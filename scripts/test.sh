@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds ravlen and runs every test: the C++ tests (CTest), the thread-pool
+# tests under ThreadSanitizer, and the Python tests (pytest).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+cd "$RAVLEN_ROOT"
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVLEN_ASSERTS=ON -DRAVLEN_WERROR=ON \
+  -DRAVLEN_BUILD_TESTS=ON -DRAVLEN_BUILD_PYTHON=ON -DRAVLEN_BUILD_BENCH=ON \
+  -DPython_EXECUTABLE="$RAVLEN_VENV/bin/python" >/dev/null
+cmake --build build -j "$jobs"
+
+# Tests labelled tsan also run in a ThreadSanitizer build of only their targets.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLEN_ASSERTS=ON \
+  -DRAVLEN_SANITIZE=thread -DRAVLEN_BUILD_TESTS=ON -DRAVLEN_BUILD_PYTHON=OFF >/dev/null
+tsan_targets=$(ctest --test-dir build -L tsan -N -V 2>/dev/null \
+  | sed -n 's|.*Test command: .*/\([A-Za-z0-9_]*\) .*|\1|p' | sort -u)
+cmake --build build-tsan -j "$jobs" --target $tsan_targets
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan -L tsan -j "$jobs" --output-on-failure
+
+ctest --test-dir build -j "$jobs" --output-on-failure
+
+PYTHONPATH="$RAVLEN_ROOT/build/python" python -m pytest -q python/tests
