@@ -1,7 +1,6 @@
 #pragma once
 
-// The interface of every pricing engine (piece-03 Part 5.201, which holds
-// over piece-01 Part 0.5 and piece-02 Part 5.101 where they differ) and the
+// The interface of every pricing engine and the
 // record of one found path. Defined here, in the lowest folder that
 // implements it (the resource-free engines of graph/), so that labeling/
 // and instance/ include it from below.
@@ -28,7 +27,7 @@ struct FoundPath {
 
 // Abstract pricing engine: no base class, no data, every operation pure.
 // One engine is driven by one thread at a time; the interface takes no lock.
-// The order of the virtual operations is the slot order of the Parts.
+// The order of the virtual operations is fixed (vtable slot order).
 class RcsppInterface {
  public:
   // Owners (model::ShortestPaths) delete engines through the interface.

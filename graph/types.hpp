@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared types of the graph layer, the labeling and the instance building
-// (piece-01 Parts 0.5 and 0.6, piece-02 Part 4.101): the solver's internal
+//: the solver's internal
 // ids, the path sense, the source and targets of a graph model, the edge
 // records and vertex values of the four graph variants, and the search
 // direction. Everything here is plain data; it depends on nothing but the
@@ -86,9 +86,9 @@ using EdgeDataV = EdgeDataTemplate<std::vector<int>>;     // Gv
 // four-int value entry 2 is the vertex's consumption of the bounded
 // resource and entry 3 that resource's bound; in the vector value instance
 // building assigns the positions. G0 has no vertex value (void).
-using VertexData2 = std::array<int, 2>;   // Ga2
-using VertexData4 = std::array<int, 4>;   // Ga4
-using VertexDataV = std::vector<int>;     // Gv
+using VertexData2 = std::array<int, 2>;  // Ga2
+using VertexData4 = std::array<int, 4>;  // Ga4
+using VertexDataV = std::vector<int>;    // Gv
 
 }  // namespace ravlen::instance
 

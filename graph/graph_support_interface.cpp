@@ -1,0 +1,51 @@
+#include "graph/graph_support_interface.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+#include "graph/scaled_cost.hpp"
+
+namespace ravlen {
+
+namespace {
+std::string targetName(const GraphInterface& g, const model::GraphSourceTargets& st, std::size_t i) {
+  const auto vertex = i < st.targets.size() ? std::to_string(model::value(st.targets[i])) : std::string("?");
+  return fmt::format("Dual of target {} (vertex {}) in graph {}", i, vertex, model::value(g.graph_id));
+}
+}  // namespace
+
+int64_t GraphSupportInterface::getTargetDual(std::size_t i) const {
+  const double dual = targetDuals[i];
+  if (const auto r = graph::roundToInt64(static_cast<double>(graphInterface.getScaleFactor()) * dual))
+    return *r;
+  return graph::scaleChecked(dual, graphInterface.getScaleFactor(),
+                             targetName(graphInterface, sourceTargets, i));
+}
+
+void GraphSupportInterface::clear() {
+  costBound = maxPathCost;
+  paths.clear();  // destroys the records and with them their edge vectors
+}
+
+void GraphSupportInterface::setMaxCost(double maxCostValue) {
+  maxPathCost =
+      graph::scaleChecked(maxCostValue, graphInterface.getScaleFactor(),
+                          fmt::format("Max path cost in graph {}", model::value(graphInterface.graph_id)));
+}
+
+void GraphSupportInterface::setTargetDuals(std::vector<double> duals) {
+  if (!duals.empty()) {
+    for (std::size_t i = 0; i < duals.size(); ++i)
+      graph::scaleChecked(duals[i], graphInterface.getScaleFactor(),
+                          targetName(graphInterface, sourceTargets, i));
+    double largest = duals.front();
+    for (const double d : duals)
+      if (d > largest) largest = d;
+    setMaxCost(largest);
+  }
+  targetDuals = std::move(duals);
+}
+
+}  // namespace ravlen

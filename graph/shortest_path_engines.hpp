@@ -1,0 +1,319 @@
+#pragma once
+
+// The resource-free pricing engines: DirectedAcyclic
+// (instance type 0) relaxes the out-edges in a topological order computed
+// once; Dijkstra (instance type 1) runs the heap search of the graph container --
+// or, on a call whose graph has a negative reduced cost, a label-correcting
+// search that is exact while no negative cycle is reachable and raises
+// std::domain_error naming the graph when one is. Both search from the
+// source to all vertices at once and report one path for every target that
+// prices out. Class templates over the graph type, used with graph::G0.
+//
+// Threading: no lock. One task at a time drives an engine; its appends to
+// the support's path store need no lock. The reduced costs are written
+// before solve runs.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/logger.hpp"
+#include "graph/graph_filter.hpp"
+#include "graph/graph_support_no_resource.hpp"
+#include "graph/rcspp_interface.hpp"
+#include "graph/scaled_cost.hpp"
+#include "graph/types.hpp"
+
+namespace ravlen {
+
+namespace detail {
+
+// What the two engines share: every operation except the search.
+template <class G>
+class NoResourceEngine : public RcsppInterface {
+ public:
+  // The largest signed 64-bit value: a vertex the search did not reach.
+  static constexpr int64_t unreached = std::numeric_limits<int64_t>::max();
+
+  NoResourceEngine(Logger& log, GraphSupportNoResource<G>& sup, model::GraphSourceTargets& st)
+      : logger(log), support(sup), graph(sup.getGraph()), source(st.source), sourceTargets(st) {}
+
+  void clearGraphSupport() override { support.clear(); }
+  const std::vector<FoundPath>& getPaths() const override { return support.paths; }
+  std::vector<FoundPath>& getPaths() override { return support.paths; }
+  void setupData() override {}
+  bool hasResources() const override { return false; }
+  void enableSoftDominance() override {}
+  void clearFilter() override { filter.reset(); }
+  bool setFilter(unsigned k) override { return support.setFilter(k, filter); }
+
+  // The plain sum of the edges' costs, in list order from 0.
+  double calculateOriginalCost(const std::vector<unsigned>& edges) const override {
+    double sum = 0.0;
+    for (const unsigned e : edges) sum += graph.edge_table[e]->value.cost;
+    return sum;
+  }
+
+  // The sum of the edges' reduced costs minus the scaled dual of the target.
+  int64_t calculateReducedCost(const std::vector<unsigned>& edges, std::size_t targetIndex) const override {
+    return subChecked(sumReducedCost(edges), support.getTargetDual(targetIndex), "calculateReducedCost");
+  }
+
+  // Read access to the result of the last search (tests, diagnostics).
+  const std::vector<int64_t>& getDistances() const { return distances; }
+  const std::vector<uint32_t>& getPredecessors() const { return predecessors; }
+  const graph::GraphFilter& getFilter() const { return filter; }
+
+ protected:
+  uint32_t graphId() const { return model::value(graph.graph_id); }
+
+  int64_t addChecked(int64_t a, int64_t b, const char* where) const {
+    return graph::addChecked(a, b, graphId(), where);
+  }
+  int64_t subChecked(int64_t a, int64_t b, const char* where) const {
+    return graph::subChecked(a, b, graphId(), where);
+  }
+
+  int64_t sumReducedCost(const std::vector<unsigned>& edges) const {
+    int64_t sum = 0;
+    for (const unsigned e : edges) sum = addChecked(sum, graph.edge_table[e]->value.reducedCost, "a path");
+    return sum;
+  }
+
+  // The source as an index; a source outside the graph is an internal
+  // error of the caller, refused instead of read out of range.
+  uint32_t checkedSource() const {
+    const uint32_t s = model::value(source);
+    if (s >= graph.num_vertices())
+      throw std::logic_error(fmt::format("Source vertex {} is not a vertex of graph {}", s, graphId()));
+    return s;
+  }
+
+  // The filter sized to the graph: every vertex and edge exists.
+  void sizeFilter() {
+    filter.resize_vertices(graph.num_vertices());
+    filter.resize_edges(graph.num_edges());
+  }
+
+  // For every target index in order: a target that is the source, that the
+  // search did not reach, or whose distance is not below its scaled dual
+  // yields nothing; otherwise its path (n edges) is stored when distance -
+  // dual < -n.
+  void extractPaths() {
+    const uint32_t s = model::value(source);
+    const std::size_t n = distances.size();
+    for (std::size_t i = 0; i < sourceTargets.targets.size(); ++i) {
+      const uint32_t t = model::value(sourceTargets.targets[i]);
+      if (t == s || t >= n) continue;
+      const int64_t b = support.getTargetDual(i);
+      const int64_t dist = distances[t];
+      if (dist == unreached || !(dist < b)) continue;
+      std::vector<unsigned> edges = edgeList(t);
+      const int64_t below = subChecked(dist, b, "path extraction");
+      if (!(below < -static_cast<int64_t>(edges.size()))) continue;
+      const int64_t rc = subChecked(sumReducedCost(edges), b, "path extraction");
+      support.paths.push_back(FoundPath{rc, i, std::move(edges)});
+    }
+  }
+
+  // The edges of the path to t (reached, not the source) from the source,
+  // by the predecessor links. Each step follows the first out-edge of the
+  // predecessor whose head is the current vertex ("Missing edge" when there
+  // is none). The links of one search form a tree rooted at the source, so
+  // at most n - 1 steps are taken; more would mean corrupt links and raise
+  // std::logic_error instead of looping.
+  std::vector<unsigned> edgeList(uint32_t t) const {
+    const uint32_t s = model::value(source);
+    const std::size_t n = predecessors.size();
+    std::vector<unsigned> edges;
+    uint32_t v = t;
+    for (;;) {
+      if (edges.size() >= n)
+        throw std::logic_error(
+            fmt::format("Predecessor links of the search in graph {} do not lead to the source", graphId()));
+      const uint32_t u = predecessors[v];
+      const auto& out = graph.out_graph[u].edges;
+      auto it = out.begin();
+      while (it != out.end() && it->target_id != v) ++it;
+      if (it == out.end()) throw std::logic_error("Missing edge");
+      edges.push_back(it->value.id);
+      if (u == s) break;
+      v = u;
+    }
+    std::reverse(edges.begin(), edges.end());
+    return edges;
+  }
+
+ public:
+  // Fields in the order of the Part (the acyclic engine adds its order).
+  Logger& logger;
+  GraphSupportNoResource<G>& support;
+  G& graph;
+  graph::GraphFilter filter;
+  const model::VertexId& source;
+  model::GraphSourceTargets& sourceTargets;
+  std::vector<int64_t> distances;
+  std::vector<uint32_t> predecessors;
+  bool initialized = false;
+};
+
+}  // namespace detail
+
+template <class G>
+class Dijkstra final : public detail::NoResourceEngine<G> {
+  using Base = detail::NoResourceEngine<G>;
+
+ public:
+  using Base::Base;
+
+  void initialize() override {
+    if (this->initialized) return;
+    this->initialized = true;
+    this->sizeFilter();
+  }
+
+  void solve() override {
+    initialize();
+    const uint32_t s = this->checkedSource();
+    if (hasNegativeArc()) {
+      if (!loggedFallback) {
+        loggedFallback = true;
+        this->logger.asyncLogger->debug(
+            "Dijkstra: negative reduced costs in graph {}, pricing with a label-correcting search",
+            this->graphId());
+      }
+      labelCorrecting(s);
+    } else {
+      this->graph.dijkstra(
+          s, true, [](const auto& e) { return e.value.reducedCost; }, this->distances, this->predecessors);
+    }
+    this->extractPaths();
+  }
+
+  // Whether the last solve used the label-correcting search.
+  bool usedLabelCorrecting() const { return lastLabelCorrecting; }
+
+ private:
+  // Branching rows and equality rows can make reduced costs negative on a
+  // graph that was non-negative when it was classified; the heap search is
+  // not exact then.
+  bool hasNegativeArc() {
+    for (const auto& v : this->graph.out_graph)
+      for (const auto& e : v.edges)
+        if (e.value.reducedCost < 0) return lastLabelCorrecting = true;
+    return lastLabelCorrecting = false;
+  }
+
+  // FIFO label-correcting search (Bellman-Ford with a queue). Every label
+  // of a vertex is the cost of a walk from the source; with no negative
+  // cycle reachable these walks are simple, so a walk of n edges proves a
+  // negative cycle. Same result conventions as the heap search: distances
+  // of unreached vertices are `unreached`, their predecessors keep their
+  // old entries; only strict improvements change a predecessor.
+  void labelCorrecting(uint32_t s) {
+    const std::size_t n = this->graph.num_vertices();
+    auto& dist = this->distances;
+    auto& pred = this->predecessors;
+    dist.assign(n, Base::unreached);
+    pred.resize(n, 0);
+    hops.assign(n, 0);
+    inQueue.assign(n, 0);
+    queue.clear();
+    dist[s] = 0;
+    queue.push_back(s);
+    inQueue[s] = 1;
+    while (!queue.empty()) {
+      const uint32_t u = queue.front();
+      queue.pop_front();
+      inQueue[u] = 0;
+      const int64_t du = dist[u];
+      for (const auto& e : this->graph.out_graph[u].edges) {
+        const int64_t d = this->addChecked(du, e.value.reducedCost, "the label-correcting search");
+        const uint32_t h = e.target_id;
+        if (d < dist[h]) {
+          dist[h] = d;
+          pred[h] = u;
+          hops[h] = hops[u] + 1;
+          if (hops[h] >= n)
+            throw std::domain_error(fmt::format(
+                "Dijkstra: graph {} has a cycle of negative reduced cost reachable from source vertex {}; "
+                "the resource-free engines cannot price it exactly",
+                this->graphId(), s));
+          if (!inQueue[h]) {
+            inQueue[h] = 1;
+            queue.push_back(h);
+          }
+        }
+      }
+    }
+  }
+
+  std::vector<std::size_t> hops;
+  std::vector<uint8_t> inQueue;
+  std::deque<uint32_t> queue;
+  bool loggedFallback = false;
+  bool lastLabelCorrecting = false;
+};
+
+template <class G>
+class DirectedAcyclic final : public detail::NoResourceEngine<G> {
+  using Base = detail::NoResourceEngine<G>;
+
+ public:
+  using Base::Base;
+
+  void initialize() override {
+    if (this->initialized) return;
+    this->initialized = true;
+    this->graph.topological_sort(topologicalOrder);
+    inOrder.assign(this->graph.num_vertices(), 0);
+    for (const uint32_t v : topologicalOrder) inOrder[v] = 1;
+    this->sizeFilter();
+  }
+
+  void solve() override {
+    initialize();
+    const std::size_t n = this->graph.num_vertices();
+    auto& dist = this->distances;
+    auto& pred = this->predecessors;
+    const uint32_t s = this->checkedSource();
+    dist.assign(n, Base::unreached);
+    pred.resize(n, 0);
+    dist[s] = 0;
+    for (const uint32_t b : topologicalOrder) {
+      const int64_t db = dist[b];
+      if (db == Base::unreached) continue;
+      for (const auto& e : this->graph.out_graph[b].edges) {
+        const int64_t d = this->addChecked(db, e.value.reducedCost, "the acyclic search");
+        if (d < dist[e.target_id]) {
+          dist[e.target_id] = d;
+          pred[e.target_id] = b;
+        }
+      }
+    }
+    // A reached vertex missing from the order lies on (or behind) a cycle:
+    // its out-edges were never relaxed and the distances would be wrong.
+    if (topologicalOrder.size() < n)
+      for (std::size_t v = 0; v < n; ++v)
+        if (!inOrder[v] && dist[v] != Base::unreached)
+          throw std::domain_error(
+              fmt::format("DirectedAcyclic: graph {} has a cycle reachable from source vertex {} (vertex {})",
+                          this->graphId(), s, v));
+    this->extractPaths();
+  }
+
+  // Between sourceTargets and distances in the Part's field order; kept
+  // here, which changes no behaviour.
+  std::vector<uint32_t> topologicalOrder;
+
+ private:
+  std::vector<uint8_t> inOrder;
+};
+
+}  // namespace ravlen
