@@ -1,0 +1,267 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graph/types.hpp"
+#include "labeling/dominance.hpp"
+
+// The resource rules of the labeling. Every rule reads its bounds and
+// consumptions at fixed positions of the graph's vertex data (VD) and of
+// the edge's consumption container (ED::consumption), and tests and writes
+// the label int at resourceIndex. In every operation the parent lies at
+// vertex i and the extension reaches vertex j: over i -> j forward, over
+// j -> i backward. Joint tests take the forward label at the tail i and the
+// backward label at the head j of edge i -> j.
+//
+// Label ints are 32-bit; sums are formed in 64 bits so that a large bound
+// or consumption cannot overflow and flip a test. Positions are not checked
+// here: instance building hands out positions inside the data.
+
+namespace ravlen {
+
+namespace detail {
+template <class VD>
+inline std::int64_t at(const VD& data, std::size_t pos) noexcept {
+  return data[pos];
+}
+inline int toInt(std::int64_t v) noexcept { return static_cast<int>(v); }
+}  // namespace detail
+
+// ---------------------------------------------------------------- hard rules
+
+// Window on a resource consumed on edges.
+template <class L, class VD, class ED>
+struct HardWindowRuleVE {
+  static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+  std::size_t resourceIndex = 0;
+  std::size_t lowerBoundIndex = 0;
+  std::size_t upperBoundIndex = 0;
+  std::size_t edgeConsumptionIndex = 0;
+  std::string name;
+
+  bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& /*parentData*/,
+                  const VD& nextData, const ED& edge) const noexcept {
+    const std::int64_t res = parent.resources[resourceIndex];
+    const std::int64_t e = edge.consumption[edgeConsumptionIndex];
+    return dir == Direction::Forward ? res + e <= detail::at(nextData, upperBoundIndex)
+                                     : res >= detail::at(nextData, lowerBoundIndex) + e;
+  }
+  void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& /*fwData*/, const VD& /*bwData*/,
+                        const ED& edge) const noexcept {
+    const std::int64_t e = edge.consumption[edgeConsumptionIndex];
+    ok = ok && std::int64_t{fw.resources[resourceIndex]} + e <= bw.resources[resourceIndex];
+  }
+  std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
+};
+
+// Window on a resource consumed at vertices.
+template <class L, class VD, class ED>
+struct HardWindowRuleVV {
+  static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+  std::size_t resourceIndex = 0;
+  std::size_t vertexConsumptionIndex = 0;
+  std::size_t lowerBoundIndex = 0;
+  std::size_t upperBoundIndex = 0;
+  std::string name;
+
+  bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& parentData, const VD& nextData,
+                  const ED& /*edge*/) const noexcept {
+    const std::int64_t res = parent.resources[resourceIndex];
+    return dir == Direction::Forward
+               ? res + detail::at(parentData, vertexConsumptionIndex) <= detail::at(nextData, upperBoundIndex)
+               : res >= detail::at(nextData, lowerBoundIndex) + detail::at(nextData, vertexConsumptionIndex);
+  }
+  void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& fwData, const VD& /*bwData*/,
+                        const ED& /*edge*/) const noexcept {
+    ok = ok && fw.resources[resourceIndex] + detail::at(fwData, vertexConsumptionIndex) <= bw.resources[resourceIndex];
+  }
+  std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
+};
+
+// One (global) bound on a resource consumed at vertices.
+template <class L, class VD, class ED>
+struct HardBoundRuleGV {
+  static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+  std::size_t resourceIndex = 0;
+  std::size_t vertexConsumptionIndex = 0;
+  std::size_t boundIndex = 0;
+  std::string name;
+
+  bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& parentData, const VD& nextData,
+                  const ED& /*edge*/) const noexcept {
+    const std::int64_t res = parent.resources[resourceIndex];
+    return dir == Direction::Forward
+               ? res + detail::at(parentData, vertexConsumptionIndex) <= detail::at(nextData, boundIndex)
+               : res >= detail::at(nextData, vertexConsumptionIndex);
+  }
+  void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& fwData, const VD& /*bwData*/,
+                        const ED& /*edge*/) const noexcept {
+    ok = ok && fw.resources[resourceIndex] + detail::at(fwData, vertexConsumptionIndex) <= bw.resources[resourceIndex];
+  }
+  std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
+};
+
+// Mutually exclusive sets: each vertex carries an int of set bits, and a
+// label may only enter a vertex whose set covers the label's bits.
+template <class L, class VD, class ED>
+struct HardMutuallyExclusiveSetRuleVV {
+  static constexpr DominanceType kDominanceType = DominanceType::Subset;
+  std::size_t resourceIndex = 0;
+  std::size_t setIndex = 0;
+  std::string name;
+
+  // A plain bit test: read as a signed "<= 0", a result with bit 31 set
+  // would pass and let infeasible paths through.
+  bool isFeasible(Direction /*dir*/, std::uint32_t /*next*/, const L& parent, const VD& /*parentData*/,
+                  const VD& nextData, const ED& /*edge*/) const noexcept {
+    const auto res = static_cast<std::uint32_t>(parent.resources[resourceIndex]);
+    const auto set = static_cast<std::uint32_t>(nextData[setIndex]);
+    return (res & ~set) == 0;
+  }
+  void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& /*fwData*/, const VD& /*bwData*/,
+                        const ED& /*edge*/) const noexcept {
+    const auto diff = static_cast<std::uint32_t>(fw.resources[resourceIndex] ^ bw.resources[resourceIndex]);
+    ok = ok && std::popcount(diff) <= 1;
+  }
+  std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
+};
+
+// -------------------------------------------------------------- update rules
+// Each writes the extended label's int at resourceIndex (calcUpdate) and a
+// start label's int (initFirst, from the start vertex's data: the source
+// forward, the target backward). Forward values count consumption up,
+// backward values count the remaining room down.
+
+// Additive vertex consumption.
+template <class L, class VD, class ED>
+struct UpdateVertexRule {
+  static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+  std::size_t resourceIndex = 0;
+  std::size_t vertexConsumptionIndex = 0;
+  std::size_t boundIndex = 0;
+  std::string name;
+
+  void calcUpdate(Direction dir, const L& parent, L& next, const VD& parentData, const VD& nextData,
+                  const ED& /*edge*/) const noexcept {
+    const std::int64_t res = parent.resources[resourceIndex];
+    next.resources[resourceIndex] = detail::toInt(dir == Direction::Forward
+                                                      ? res + detail::at(parentData, vertexConsumptionIndex)
+                                                      : res - detail::at(nextData, vertexConsumptionIndex));
+  }
+  void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
+    start.resources[resourceIndex] = dir == Direction::Forward ? 0 : startData[boundIndex];
+  }
+};
+
+// Additive edge consumption.
+template <class L, class VD, class ED>
+struct UpdateEdgeRule {
+  static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+  std::size_t resourceIndex = 0;
+  std::size_t boundIndex = 0;
+  std::size_t edgeConsumptionIndex = 0;
+  std::string name;
+
+  void calcUpdate(Direction dir, const L& parent, L& next, const VD& /*parentData*/, const VD& /*nextData*/,
+                  const ED& edge) const noexcept {
+    const std::int64_t res = parent.resources[resourceIndex];
+    const std::int64_t e = edge.consumption[edgeConsumptionIndex];
+    next.resources[resourceIndex] = detail::toInt(dir == Direction::Forward ? res + e : res - e);
+  }
+  void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
+    start.resources[resourceIndex] = dir == Direction::Forward ? 0 : startData[boundIndex];
+  }
+};
+
+// Additive edge plus vertex consumption.
+template <class L, class VD, class ED>
+struct UpdateEdgeVertexRule {
+  static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+  std::size_t resourceIndex = 0;
+  std::size_t vertexConsumptionIndex = 0;
+  std::size_t boundIndex = 0;
+  std::size_t edgeConsumptionIndex = 0;
+  std::string name;
+
+  void calcUpdate(Direction dir, const L& parent, L& next, const VD& parentData, const VD& nextData,
+                  const ED& edge) const noexcept {
+    const std::int64_t res = parent.resources[resourceIndex];
+    const std::int64_t e = edge.consumption[edgeConsumptionIndex];
+    next.resources[resourceIndex] =
+        detail::toInt(dir == Direction::Forward ? res + e + detail::at(parentData, vertexConsumptionIndex)
+                                                : res - e - detail::at(nextData, vertexConsumptionIndex));
+  }
+  void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
+    start.resources[resourceIndex] = dir == Direction::Forward ? 0 : startData[boundIndex];
+  }
+};
+
+// Window resource consumed on edges: waiting up to the window is free.
+template <class L, class VD, class ED>
+struct UpdateWindowRuleVE {
+  static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+  std::size_t resourceIndex = 0;
+  std::size_t lowerBoundIndex = 0;
+  std::size_t upperBoundIndex = 0;
+  std::size_t edgeConsumptionIndex = 0;
+  std::string name;
+
+  void calcUpdate(Direction dir, const L& parent, L& next, const VD& /*parentData*/, const VD& nextData,
+                  const ED& edge) const noexcept {
+    const std::int64_t res = parent.resources[resourceIndex];
+    const std::int64_t e = edge.consumption[edgeConsumptionIndex];
+    next.resources[resourceIndex] =
+        detail::toInt(dir == Direction::Forward ? std::max(detail::at(nextData, lowerBoundIndex), res + e)
+                                                : std::min(detail::at(nextData, upperBoundIndex), res - e));
+  }
+  void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
+    start.resources[resourceIndex] = dir == Direction::Forward ? startData[lowerBoundIndex] : startData[upperBoundIndex];
+  }
+};
+
+// Window resource consumed at vertices.
+template <class L, class VD, class ED>
+struct UpdateWindowRuleVV {
+  static constexpr DominanceType kDominanceType = DominanceType::LessEqual;
+  std::size_t resourceIndex = 0;
+  std::size_t vertexConsumptionIndex = 0;
+  std::size_t lowerBoundIndex = 0;
+  std::size_t upperBoundIndex = 0;
+  std::string name;
+
+  void calcUpdate(Direction dir, const L& parent, L& next, const VD& parentData, const VD& nextData,
+                  const ED& /*edge*/) const noexcept {
+    const std::int64_t res = parent.resources[resourceIndex];
+    next.resources[resourceIndex] = detail::toInt(
+        dir == Direction::Forward
+            ? std::max(detail::at(nextData, lowerBoundIndex), res + detail::at(parentData, vertexConsumptionIndex))
+            : std::min(detail::at(nextData, upperBoundIndex), res - detail::at(nextData, vertexConsumptionIndex)));
+  }
+  void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
+    start.resources[resourceIndex] = dir == Direction::Forward ? startData[lowerBoundIndex] : startData[upperBoundIndex];
+  }
+};
+
+// Union of the set bits of the vertices reached, in both directions.
+template <class L, class VD, class ED>
+struct UpdateMutuallyExclusiveSetRuleVV {
+  static constexpr DominanceType kDominanceType = DominanceType::Subset;
+  std::size_t resourceIndex = 0;
+  std::size_t setIndex = 0;
+  std::string name;
+
+  void calcUpdate(Direction /*dir*/, const L& parent, L& next, const VD& /*parentData*/, const VD& nextData,
+                  const ED& /*edge*/) const noexcept {
+    next.resources[resourceIndex] = nextData[setIndex] | parent.resources[resourceIndex];
+  }
+  void initFirst(Direction /*dir*/, L& start, const VD& startData) const noexcept {
+    start.resources[resourceIndex] = startData[setIndex];
+  }
+};
+
+}  // namespace ravlen
