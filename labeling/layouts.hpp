@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <tuple>
+#include <vector>
 
 #include "graph/types.hpp"
+#include "labeling/dominance.hpp"
 #include "labeling/label.hpp"
 #include "labeling/ng_set_rule.hpp"
 #include "labeling/rank1_rule.hpp"
@@ -16,9 +19,24 @@
 
 namespace ravlen {
 
+namespace detail {
+// One dominance type per label int: a fixed array for the array labels, a
+// run-time vector for the vector labels.
+template <class L>
+struct DominanceTypesOf {
+  using type = std::array<DominanceType, std::tuple_size_v<typename L::ResourceContainer>>;
+};
+template <class L>
+  requires L::kIsVector
+struct DominanceTypesOf<L> {
+  using type = std::vector<DominanceType>;
+};
+}  // namespace detail
+
 template <class L, class VD, class ED>
 struct LayoutTypes {
   using Label = L;
+  using DominanceTypes = typename detail::DominanceTypesOf<L>::type;
   using VertexData = VD;
   using EdgeData = ED;
   using HardWindowVE = HardWindowRuleVE<L, VD, ED>;

@@ -24,6 +24,7 @@ template <class L, class VD, class ED>
 class NgSetRule {
  public:
   static constexpr std::size_t kMaxMembers = 32;
+  static constexpr DominanceType kDominanceType = DominanceType::Subset;
 
   NgSetRule(std::size_t index, std::string ruleName, GraphSetupData* data)
       : resourceIndex(index), name(std::move(ruleName)), graphSetupData(data) {}
@@ -99,7 +100,7 @@ class NgSetRule {
     ok = ok && isFeasibleSplice(fw, bw);
   }
 
-  std::vector<DominanceType> getDominanceTypes() const { return {DominanceType::Subset}; }
+  std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
 
   std::uint32_t word(const L& label) const noexcept { return static_cast<std::uint32_t>(label.resources[resourceIndex]); }
 

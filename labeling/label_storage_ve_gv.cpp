@@ -1,0 +1,12 @@
+// The label storages of one layout, with std::vector rows (bucket solver)
+// and std::deque rows (push solver).
+#include "labeling/label_storage_impl.hpp"
+
+namespace ravlen {
+
+template class LabelStorage<LayoutVE_GV::Label, LayoutVE_GV::HardRules, LayoutVE_GV::DominanceTypes,
+                            std::vector>;
+template class LabelStorage<LayoutVE_GV::Label, LayoutVE_GV::HardRules, LayoutVE_GV::DominanceTypes,
+                            std::deque>;
+
+}  // namespace ravlen
