@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs what ravlen needs to build and test: Debian packages through apt-get
 # and a Python 3.12 virtual environment (.venv) with the PyPI build tools.
-# Does nothing when everything is present. Source it or run it.
-set -euo pipefail
+# Does nothing when everything is present. Source it (it then also puts the
+# virtual environment first on PATH) or run it.
 
 RAVLEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 RAVLEN_VENV=${RAVLEN_VENV:-$RAVLEN_ROOT/.venv}
+export RAVLEN_ROOT RAVLEN_VENV
+
+# The work runs in a subshell so that a sourcing shell keeps its own options.
+ravlen_setup() (
+set -euo pipefail
 
 apt_packages=(g++ make pkg-config coinor-libclp-dev libspdlog-dev libfmt-dev
               libgtest-dev libgmock-dev zlib1g-dev)
@@ -54,4 +59,6 @@ then
   "$RAVLEN_VENV/bin/python" -m pip install -q -r "$RAVLEN_ROOT/requirements-dev.txt"
 fi
 
+)
+ravlen_setup || { echo "setup: failed" >&2; return 1 2>/dev/null || exit 1; }
 export PATH="$RAVLEN_VENV/bin:$PATH"
