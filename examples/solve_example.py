@@ -1,18 +1,151 @@
-"""Main example of ravlen.
+"""Vehicle routing with time windows on a Solomon instance.
 
-The solver is not built yet: for now this imports the module and shows
-what it offers.
+Builds the routing model of the shipped instance C101 (depot and first 25
+customers): one graph whose paths from the depot to its copy are vehicle
+routes, a load resource with the vehicle capacity and a time resource with
+the customers' time windows, one subproblem for the fleet, and one
+constraint per customer to visit it exactly once. The model is then written
+to model files, read back into a new model and compared, and solved.
+
+    python examples/solve_example.py [instance.txt] [max_customers]
 """
+
+from __future__ import annotations
+
+import math
+import sys
+import tempfile
+from dataclasses import dataclass
+from pathlib import Path
 
 import ravlen
 
+DATA = Path(__file__).resolve().parent.parent / "data" / "C101_25.txt"
 
-def main() -> None:
-    print(ravlen.__doc__)
-    names = [n for n in dir(ravlen) if not n.startswith("_")]
-    print("Module file:", ravlen.__file__)
-    print("Public names:", ", ".join(names) if names else "(none yet)")
+
+@dataclass
+class Customer:
+    x: float
+    y: float
+    demand: int
+    ready: int
+    due: int
+    service: int
+
+
+@dataclass
+class Instance:
+    name: str
+    vehicles: int
+    capacity: int
+    vertices: list[Customer]  # 0 is the depot
+
+
+def read_solomon(path: Path, max_customers: int | None = None) -> Instance:
+    lines = [line.split() for line in path.read_text().splitlines()]
+    name = lines[0][0]
+    vehicles, capacity = (int(v) for v in lines[4])
+    rows = [row for row in lines[9:] if len(row) == 7]
+    vertices = [Customer(*(float(v) for v in row[1:3]), *(int(float(v)) for v in row[3:])) for row in rows]
+    if max_customers is not None:
+        vertices = vertices[: max_customers + 1]
+    return Instance(name, vehicles, capacity, vertices)
+
+
+def distance(a: Customer, b: Customer) -> float:
+    """Euclidean distance truncated to one decimal, the usual convention."""
+    return math.floor(10 * math.hypot(a.x - b.x, a.y - b.y)) / 10
+
+
+def build_model(inst: Instance) -> ravlen.Model:
+    n = len(inst.vertices) - 1
+    sink = n + 1  # a copy of the depot where every route ends
+    places = inst.vertices + [inst.vertices[0]]
+
+    edges, costs, times = [], [], []
+    for i in range(0, n + 1):
+        for j in range(1, n + 2):
+            if i == j or (i == 0 and j == sink):
+                continue
+            a, b = places[i], places[j]
+            d = distance(a, b)
+            # Leave out arcs that can never be in a feasible route.
+            if a.ready + a.service + d > b.due or a.demand + b.demand > inst.capacity:
+                continue
+            edges.append((i, j))
+            costs.append(d)
+            times.append(round(10 * (a.service + d)))  # resources are integers: tenths
+
+    load = ("V", [p.demand for p in places], "G", inst.capacity, "load")
+    time = ("E", times, "V", [10 * p.ready for p in places], [10 * p.due for p in places], "time")
+
+    model = ravlen.Model()
+    graph = model.addGraph(edges, costs, resources=[load, time], pathSense="S")
+    model.addSubproblem(graph, 0, sink, 0.0, 0.0, float(inst.vehicles), "I",
+                        [("C", ["load"], "load"), ("W", ["time"], "time")])
+    vertices = graph.vertices
+    for j in range(1, n + 1):
+        model += vertices[j] == 1
+    return model
+
+
+def describe(model: ravlen.Model) -> str:
+    (graph,) = model.graphs
+    (fleet,) = model.subproblems
+    return (f"{len(graph.vertices)} vertices, {len(graph.edges)} edges, "
+            f"{len(graph.resources)} resources, {len(fleet.updateRules)} rules, "
+            f"{len(model.constraints)} visit constraints, up to {fleet.ub:g} vehicles")
+
+
+def round_trip(model: ravlen.Model, folder: Path) -> ravlen.Model | None:
+    """Writes the model files and reads them into a new model, or None
+    while model files are not available in this build."""
+    path = str(folder / "vrptw.lp")
+    try:
+        model.write(path)
+    except ValueError as error:
+        if str(error) != "Not implemented!":
+            raise
+        return None
+    again = ravlen.Model()
+    again.read(path)
+    return again
+
+
+def main(argv: list[str]) -> int:
+    path = Path(argv[1]) if len(argv) > 1 else DATA
+    max_customers = int(argv[2]) if len(argv) > 2 else None
+    inst = read_solomon(path, max_customers)
+    model = build_model(inst)
+    print(f"{inst.name}, {len(inst.vertices) - 1} customers, capacity {inst.capacity}")
+    print("Model:", describe(model))
+
+    with tempfile.TemporaryDirectory() as folder:
+        again = round_trip(model, Path(folder))
+    if again is None:
+        print("Model files are not available in this build yet: skipped writing and reading them.")
+    else:
+        print("Read back:", describe(again))
+        if describe(again) != describe(model):
+            print("The model read back differs from the one written.")
+            return 1
+
+    try:
+        model.solve()
+    except ValueError as error:
+        if str(error) != "Not implemented!":
+            raise
+        print("Solving comes later: the solver is not part of this build yet.")
+        return 0
+    best = model.getSolution()
+    if best is None:
+        print("No solution found.")
+        return 1
+    print(f"Total distance {best.cost:.1f} with {len(best.paths)} routes")
+    for path in best.paths:
+        print("  route", [e.target for e in path.edges][:-1])
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv))

@@ -1,0 +1,62 @@
+#include <utility>
+
+#include "python/bindings.hpp"
+
+namespace ravlen::python {
+
+namespace {
+
+std::string range(std::size_t n) { return n == 0 ? std::string() : "0.." + std::to_string(n - 1); }
+
+template <class T>
+std::string termText(const ITerm<T>& t) {
+  return "(" + std::to_string(t.coef) + ", " + idText(t.item.graphId) + ", " + idText(t.item.id) + ")";
+}
+
+template <ModelId Id>
+void registerId(py::module_& m, const char* name) {
+  py::class_<Id>(m, name).def("__repr__", [](const Id& id) { return idText(id); });
+}
+
+}  // namespace
+
+void registerConstraint(py::module_& m) {
+  constexpr auto ref = py::return_value_policy::reference;
+  py::class_<IConstraint> cls(m, "Constraint");
+  cls.def_property_readonly("id", [](const IConstraint& c) { return idValue(c.id); }, ref);
+  cls.def_property_readonly("masterExpr", [](const IConstraint& c) { return idTerms(c.masterExpr); }, ref);
+  cls.def_property_readonly(
+      "subproblemExpr", [](const IConstraint& c) { return idTerms(c.subproblemExpr); }, ref);
+  cls.def_property_readonly("graphExprs", [](const IConstraint& c) { return c.graphExprs; }, ref);
+  cls.def_property_readonly("sense", [](const IConstraint& c) { return c.sense; }, ref);
+  cls.def_property_readonly("rhs", [](const IConstraint& c) { return c.rhs; }, ref);
+  cls.def("__repr__", [](const IConstraint& c) { return "<ravlen.Constraint id=" + idText(c.id) + ">"; });
+
+  py::enum_<IConstraint::Sense>(cls, "Sense")
+      .value("GreaterEqual", IConstraint::Sense::GreaterEqual)
+      .value("LessEqual", IConstraint::Sense::LessEqual)
+      .value("Equal", IConstraint::Sense::Equal);
+}
+
+void registerIdsAndTerms(py::module_& m) {
+  registerId<ConstraintId>(m, "ConstraintId");
+  registerId<VariableId>(m, "VariableId");
+  registerId<SubproblemId>(m, "SubproblemId");
+  registerId<VertexId>(m, "VertexId");
+  registerId<EdgeId>(m, "EdgeId");
+  registerId<GraphId>(m, "GraphId");
+
+  constexpr auto ref = py::return_value_policy::reference;
+  py::class_<LinearGraphExpr>(m, "LinearGraphExpr")
+      .def_property_readonly(
+          "vertexTerms", [](const LinearGraphExpr& g) { return g.vertexTerms; }, ref)
+      .def_property_readonly(
+          "edgeTerms", [](const LinearGraphExpr& g) { return g.edgeTerms; }, ref)
+      .def("__repr__", [](const LinearGraphExpr& g) {
+        return "(v: [" + range(g.vertexTerms.size()) + "], e: [" + range(g.edgeTerms.size()) + "])";
+      });
+  py::class_<ITerm<IVertex>>(m, "Term<Vertex>").def("__repr__", &termText<IVertex>);
+  py::class_<ITerm<IEdge>>(m, "Term<Edge>").def("__repr__", &termText<IEdge>);
+}
+
+}  // namespace ravlen::python

@@ -1,0 +1,85 @@
+#include <Python.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "python/bindings.hpp"
+#include "python/operators.hpp"
+
+namespace ravlen::python {
+
+namespace {
+
+// Appends an item of the model to e in place; false when t is no item.
+bool appendItem(Expression& e, py::handle t, double coef, bool single) {
+  auto add = [&](const auto& item) {
+    if (single)
+      (void)(e + item);
+    else
+      e += coef * item;
+  };
+  if (py::isinstance<IEdge>(t))
+    add(t.cast<const IEdge&>());
+  else if (py::isinstance<IVertex>(t))
+    add(t.cast<const IVertex&>());
+  else if (py::isinstance<ISubproblem>(t))
+    add(t.cast<const ISubproblem&>());
+  else if (py::isinstance<IVariable>(t))
+    add(t.cast<const IVariable&>());
+  else
+    return false;
+  return true;
+}
+
+Expression sumTerms(const py::iterable& terms) {
+  Expression result;
+  for (py::handle t : terms) {
+    if (appendItem(result, t, 1.0, true)) continue;
+    if (py::isinstance<Expression>(t)) {
+      // Copies t's terms; t keeps its data.
+      result += t.cast<const Expression&>();
+      continue;
+    }
+    if (!PyTuple_Check(t.ptr())) throw std::invalid_argument("term must be expr or tuple");
+    const auto pair = py::reinterpret_borrow<py::tuple>(t);
+    if (pair.size() != 2) throw std::invalid_argument("tuple must have length 2");
+    const py::handle first = pair[0];
+    if (!PyFloat_Check(first.ptr()) && !PyLong_Check(first.ptr()))
+      throw std::invalid_argument("fist element in tuple must be of type float");
+    // Direct conversion, so an int too large for a float raises OverflowError.
+    const double coef = PyFloat_AsDouble(first.ptr());
+    if (coef == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (!appendItem(result, pair[1], coef, false)) throw std::invalid_argument("xsum unknown term");
+  }
+  return result;
+}
+
+}  // namespace
+
+void registerSum(py::module_& m) { m.def("sum", &sumTerms, "Sums a list of terms"); }
+
+void registerExpression(py::module_& m) {
+  constexpr auto ref = py::return_value_policy::reference;
+  py::class_<Expression> cls(m, "Expression");
+  // An invalid expression reads as empty.
+  cls.def_property_readonly(
+      "masterExpr", [](const Expression& e) { return e.data ? idTerms(e.data->masterExpr) : IdTerms{}; },
+      ref);
+  cls.def_property_readonly(
+      "subproblemExpr",
+      [](const Expression& e) { return e.data ? idTerms(e.data->subproblemExpr) : IdTerms{}; }, ref);
+  cls.def_property_readonly(
+      "vertexTerms",
+      [](const Expression& e) { return e.data ? e.data->vertexTerms : std::vector<ITerm<IVertex>>{}; }, ref);
+  cls.def_property_readonly(
+      "edgeTerms",
+      [](const Expression& e) { return e.data ? e.data->edgeTerms : std::vector<ITerm<IEdge>>{}; }, ref);
+  cls.def_property_readonly(
+      "constant", [](const Expression& e) { return e.data ? e.data->constant : 0.0; }, ref);
+  cls.def_property_readonly("isValid", [](const Expression& e) { return e.isValid(); }, ref);
+  cls.def("__repr__", [](const Expression&) { return std::string("<ravlen.Expression>"); });
+  cls.def("clone", &Expression::clone, "Clone expression", ref);
+  defOperatorFamily<Expression>(cls);
+}
+
+}  // namespace ravlen::python

@@ -1,0 +1,230 @@
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/settings.hpp"
+#include "python/bindings.hpp"
+
+namespace ravlen::python {
+
+namespace {
+
+void deleteModel(void* model) { delete static_cast<IModel*>(model); }
+
+// The settings survive a read: the freshly read model takes them over.
+void copySettings(const IModel& from, IModel& to) {
+  const Settings& s = from.settings();
+#define RAVLEN_COPY_SETTING(field, key, def, doc) to.setParam(Settings::name_##field, s.field);
+  RAVLEN_SETTINGS_BOOL(RAVLEN_COPY_SETTING)
+  RAVLEN_SETTINGS_UNSIGNED(RAVLEN_COPY_SETTING)
+  RAVLEN_SETTINGS_DOUBLE(RAVLEN_COPY_SETTING)
+#undef RAVLEN_COPY_SETTING
+#define RAVLEN_COPY_TEXT_SETTING(field, key, def, doc) \
+  to.setParam(Settings::name_##field, std::string_view(s.field));
+  RAVLEN_SETTINGS_STRING(RAVLEN_COPY_TEXT_SETTING)
+#undef RAVLEN_COPY_TEXT_SETTING
+}
+
+}  // namespace
+
+PyModel::PyModel() {
+  auto owned = std::make_unique<IModel>();
+  anchor_ = py::capsule(owned.get(), &deleteModel);
+  model_ = owned.release();
+}
+
+void PyModel::read(std::string_view path) {
+  // Read into a new model, so that a failed read changes nothing and the
+  // items of the old one stay alive for the views that still show them.
+  auto owned = std::make_unique<IModel>();
+  IModel* fresh = owned.get();
+  py::object anchor = py::capsule(fresh, &deleteModel);
+  owned.release();
+  copySettings(*model_, *fresh);
+  fresh->read(path);
+  model_ = fresh;
+  anchor_ = std::move(anchor);
+}
+
+py::handle ownerOf(py::handle parent) {
+  if (parent && py::isinstance<PyModel>(parent)) return parent.cast<const PyModel&>().anchor();
+  return parent;
+}
+
+void tie(const py::object& nurse, py::handle patient) {
+  // An object seen before was tied when it was made; only a new one (whose
+  // sole reference is ours) needs it.
+  if (nurse && patient && nurse.ref_count() == 1) py::detail::keep_alive_impl(nurse, patient);
+}
+
+void registerModel(py::module_& m) {
+  using Domain = IVariable::Domain;
+  using Sense = IConstraint::Sense;
+  constexpr auto ref = py::return_value_policy::reference;
+  py::class_<PyModel> cls(m, "Model", "Model object");
+  cls.def(py::init<>());
+
+  const auto edgesArgs = [] {
+    return std::make_tuple(py::arg("edges"), py::arg("edgeCosts") = py::list(),
+                           py::arg("vertexCosts") = py::list(), py::arg("resources") = py::list());
+  };
+  {
+    auto [a, b, c, d] = edgesArgs();
+    cls.def(
+        "addGraph",
+        [](PyModel& self, const py::list& edges, const py::list& edgeCosts, const py::list& vertexCosts,
+           const py::list& resources, IGraph::PathSense pathSense) {
+          return View<IGraph>{&self.addGraph(edges, edgeCosts, vertexCosts, resources, pathSense)};
+        },
+        "Add a graph", a, b, c, d, py::arg("pathSense") = IGraph::PathSense::NoneType, ref);
+  }
+  {
+    auto [a, b, c, d] = edgesArgs();
+    cls.def(
+        "addGraph",
+        [](PyModel& self, const py::list& edges, const py::list& edgeCosts, const py::list& vertexCosts,
+           const py::list& resources, std::string_view pathSense) {
+          const IGraph::PathSense sense = readPathSense(pathSense);
+          return View<IGraph>{&self.addGraph(edges, edgeCosts, vertexCosts, resources, sense)};
+        },
+        "Add a graph", a, b, c, d, py::arg("pathSense") = "N", ref);
+  }
+
+  const auto subArgs = [] {
+    return std::make_tuple(py::arg("graph"), py::arg("source"), py::arg("target"), py::arg("obj"),
+                           py::arg("lb"), py::arg("ub"), py::arg("domain"));
+  };
+  auto defSubproblem = [&](auto body, auto... extra) {
+    std::apply(
+        [&](auto... args) { cls.def("addSubproblem", body, "Add a Subproblem", args..., extra..., ref); },
+        subArgs());
+  };
+  defSubproblem([](PyModel& self, const IGraph& g, uint32_t s, uint32_t t, double obj, double lb, double ub,
+                   Domain domain) {
+    return View<ISubproblem>{&self.addSubproblem(g, s, t, obj, lb, ub, domain, {}, {})};
+  });
+  defSubproblem([](PyModel& self, const IGraph& g, uint32_t s, uint32_t t, double obj, double lb, double ub,
+                   std::string_view domain) {
+    return View<ISubproblem>{&self.addSubproblem(g, s, t, obj, lb, ub, readDomain(domain), {}, {})};
+  });
+  const auto withList = [](PyModel& self, const IGraph& g, uint32_t s, uint32_t t, double obj, double lb,
+                           double ub, Domain domain, const py::list& rules) {
+    std::vector<IRule> update;
+    readRules(true, rules, update);
+    return View<ISubproblem>{&self.addSubproblem(g, s, t, obj, lb, ub, domain, {}, std::move(update))};
+  };
+  const auto withTuple = [](PyModel& self, const IGraph& g, uint32_t s, uint32_t t, double obj, double lb,
+                            double ub, Domain domain, const py::tuple& rules) {
+    return View<ISubproblem>{&self.addSubproblemWithRuleTuple(g, s, t, obj, lb, ub, domain, rules)};
+  };
+  defSubproblem(withList, py::arg("rules"));
+  defSubproblem(withTuple, py::arg("rules"));
+  defSubproblem(
+      [withList](PyModel& self, const IGraph& g, uint32_t s, uint32_t t, double obj, double lb, double ub,
+                 std::string_view domain, const py::list& rules) {
+        return withList(self, g, s, t, obj, lb, ub, readDomain(domain), rules);
+      },
+      py::arg("rules"));
+  defSubproblem(
+      [withTuple](PyModel& self, const IGraph& g, uint32_t s, uint32_t t, double obj, double lb, double ub,
+                  std::string_view domain, const py::tuple& rules) {
+        return withTuple(self, g, s, t, obj, lb, ub, readDomain(domain), rules);
+      },
+      py::arg("rules"));
+
+  cls.def(
+      "addVariable",
+      [](PyModel& self, double obj, double lb, double ub, Domain domain) {
+        return View<IVariable>{&self.model().addVariable(obj, lb, ub, domain)};
+      },
+      "Add a variable", py::arg("obj"), py::arg("lb"), py::arg("ub"), py::arg("domain"), ref);
+  cls.def(
+      "addVariable",
+      [](PyModel& self, double obj, double lb, double ub, std::string_view domain) {
+        return View<IVariable>{&self.model().addVariable(obj, lb, ub, readDomain(domain))};
+      },
+      "Add a variable", py::arg("obj"), py::arg("lb"), py::arg("ub"), py::arg("domain"), ref);
+
+  cls.def(
+      "addConstraint",
+      [](PyModel& self, const py::list& terms, Sense sense, double rhs) {
+        return View<IConstraint>{&self.addConstraint(terms, sense, rhs, false)};
+      },
+      "Add a constraint", py::arg("terms"), py::arg("sense"), py::arg("rhs"), ref);
+  cls.def(
+      "addConstraint",
+      [](PyModel& self, const py::list& terms, Sense sense, double rhs, bool lazy) {
+        return View<IConstraint>{&self.addConstraint(terms, sense, rhs, lazy)};
+      },
+      "Add a constraint", py::arg("terms"), py::arg("sense"), py::arg("rhs"), py::arg("lazy"), ref);
+  cls.def("addConstraints", &PyModel::addConstraints, "Add a series of constraints", py::arg("constraints"));
+
+  cls.def("setParam",
+          [](PyModel& self, std::string_view name, bool value) { self.model().setParam(name, value); });
+  cls.def("setParam",
+          [](PyModel& self, std::string_view name, int value) { self.model().setParam(name, value); });
+  cls.def("setParam",
+          [](PyModel& self, std::string_view name, double value) { self.model().setParam(name, value); });
+
+  cls.def("solve", [](PyModel& self) { return self.model().solve(); }, "Solve the model");
+  cls.def("read", &PyModel::read, "Read model files .lp/.mps and .graph");
+  cls.def(
+      "write", [](const PyModel& self, std::string_view path) { self.model().write(path); },
+      "Write model files .lp/.mps and .graph");
+  cls.def(
+      "getNumSolutions", [](PyModel& self) { return self.model().getNumSolutions(); },
+      "Get number of solutions");
+  cls.def(
+      "getSolution",
+      [](PyModel& self, std::size_t idx) { return View<ISolution>{self.model().getSolution(idx)}; },
+      "Get solution", py::arg("idx") = 0, ref);
+  cls.def(
+      "getSolutions",
+      [](PyModel& self) {
+        ViewList<ISolution> out;
+        for (const ISolution& s : self.model().getSolutions()) out.ptrs.push_back(&s);
+        return out;
+      },
+      "Get solutions", ref);
+
+  auto defItems = [&](const char* name, const char* doc, auto items) {
+    cls.def_property_readonly(
+        name,
+        [items](const PyModel& self) {
+          const auto& queue = items(self.model());
+          using T = typename std::decay_t<decltype(queue)>::value_type;
+          ViewList<T> out;
+          out.ptrs.reserve(queue.size());
+          for (const T& x : queue) out.ptrs.push_back(&x);
+          return out;
+        },
+        doc, ref);
+  };
+  defItems("graphs", "Get graphs", [](const IModel& model) -> const auto& { return model.graphs(); });
+  defItems("subproblems", "Get subproblems",
+           [](const IModel& model) -> const auto& { return model.subproblems(); });
+  defItems("variables", "Get variables",
+           [](const IModel& model) -> const auto& { return model.variables(); });
+  defItems("constraints", "Get constraints",
+           [](const IModel& model) -> const auto& { return model.constraints(); });
+
+  cls.def(
+      "__iadd__",
+      [](PyModel& self, const IConstraint& c) -> PyModel& {
+        self.model() += c;
+        return self;
+      },
+      "Operator iadd", ref);
+  cls.def(
+      "__iadd__",
+      [](PyModel& self, const py::tuple& operand) -> PyModel& {
+        self.addConstraintTuple(operand);
+        return self;
+      },
+      "Operator iadd", ref);
+  cls.def("__repr__", [](const PyModel&) { return std::string("<ravlen.Model>"); });
+}
+
+}  // namespace ravlen::python

@@ -1,0 +1,49 @@
+"""The type stub names what the module has."""
+
+import ast
+from pathlib import Path
+
+import pytest
+
+import ravlen
+
+STUB = Path(__file__).resolve().parents[1] / "ravlen.pyi"
+RENAMED = {"Term_Vertex": "Term<Vertex>", "Term_Edge": "Term<Edge>"}
+
+
+def stub_classes():
+    tree = ast.parse(STUB.read_text())
+    classes = {}
+
+    def walk(body, prefix):
+        for node in body:
+            if isinstance(node, ast.ClassDef) and not node.name.startswith("_"):
+                name = prefix + RENAMED.get(node.name, node.name)
+                members = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
+                members |= {t.target.id for t in node.body if isinstance(t, ast.AnnAssign)}
+                bases = [b.id for b in node.bases if isinstance(b, ast.Name)]
+                classes[name] = (members, bases)
+                walk(node.body, name + ".")
+
+    walk(tree.body, "")
+    functions = {n.name for n in tree.body if isinstance(n, ast.FunctionDef)}
+    return classes, functions, tree
+
+
+def test_stub_covers_module():
+    classes, functions, _ = stub_classes()
+    top = {n for n in classes if "." not in n}
+    assert top | functions == {n for n in dir(ravlen) if not n.startswith("_")}
+
+
+@pytest.mark.parametrize("name", sorted(stub_classes()[0]))
+def test_stub_members_exist(name):
+    members, bases = stub_classes()[0][name]
+    obj = ravlen
+    for part in name.split("."):
+        obj = getattr(obj, part)
+    for member in members - {"__hash__"}:
+        assert hasattr(obj, member), (name, member)
+    if "_Operators" in bases:
+        for op in ("__rmul__", "__mul__", "__add__", "__rsub__", "__sub__", "__le__", "__ge__", "__eq__"):
+            assert op in vars(obj)
