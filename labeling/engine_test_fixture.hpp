@@ -1,0 +1,361 @@
+#pragma once
+
+// Helpers of the engine tests only: small graphs of every layout with
+// their support, rules and setup data, random instances from a seed, and a
+// brute-force oracle over the relaxation the engines solve (ng-routes with
+// limited-memory rank-1 costs, found by plain forward enumeration).
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <type_traits>
+#include <vector>
+
+#include "core/exec.hpp"
+#include "core/logger.hpp"
+#include "core/settings.hpp"
+#include "graph/bidirect_graph.hpp"
+#include "graph/graph_support.hpp"
+#include "labeling/layouts.hpp"
+#include "labeling/rcspp_common.hpp"
+#include "labeling/rule_tuple.hpp"
+#include "labeling/subproblem_instance_data.hpp"
+
+namespace ravlen::testing {
+
+inline Logger& quietLogger() {
+  static Logger log(Logger::Level::Off, Logger::Level::Off, "");
+  return log;
+}
+
+struct Arc {
+  unsigned from;
+  unsigned to;
+  int consumption = 1;
+  int64_t reducedCost = 0;
+  double cost = 0.0;
+};
+
+// One cut given by its shape index, members (numerator 1, or 2 where the
+// shape allows) and memory.
+struct Cut {
+  std::size_t shape = 0;
+  std::vector<uint32_t> members;
+  std::vector<uint32_t> memory;
+  int64_t dual = 0;
+};
+
+struct Instance {
+  // Per vertex: window lb, ub, then (VE_GV layouts) the vertex consumption
+  // and the global bound.
+  std::vector<std::vector<int>> vertices;
+  std::vector<Arc> arcs;
+  unsigned source = 0;
+  unsigned target = 0;
+  int64_t targetDual = 0;  // 1e-6 units
+  std::vector<std::vector<unsigned>> ngSets;
+  std::vector<Cut> cuts;
+};
+
+template <class Layout>
+constexpr bool kHasNgRank1 = std::is_same_v<Layout, LayoutVE_S> || std::is_same_v<Layout, LayoutVE_GV_S> ||
+                             std::is_same_v<Layout, LayoutGeneral_S>;
+template <class Layout>
+constexpr bool kHasBound = std::is_same_v<Layout, LayoutVE_GV> || std::is_same_v<Layout, LayoutVE_GV_S>;
+template <class Layout>
+constexpr bool kIsGeneral = std::is_same_v<Layout, LayoutGeneral> || std::is_same_v<Layout, LayoutGeneral_S>;
+
+// A random instance: source 0 without in-edges, target n - 1 without
+// out-edges, positive consumptions (so every walk is finite), reduced
+// costs and duals in multiples of 100 (so "below minus the edge count" is
+// "below 0" for every path of fewer than 100 edges).
+inline Instance randomInstance(uint32_t seed, bool bound, bool ngRank1) {
+  std::mt19937 rng(seed);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Instance in;
+  const unsigned n = static_cast<unsigned>(uniform(5, 8));
+  in.source = 0;
+  in.target = n - 1;
+  const int horizon = 20;
+  for (unsigned v = 0; v < n; ++v) {
+    int lb = uniform(0, 10), ub = lb + uniform(0, 12);
+    if (v == in.source) lb = uniform(0, 3), ub = lb + uniform(0, 6);
+    if (v == in.target) lb = uniform(0, 8), ub = horizon;
+    if (v != in.source && v != in.target && uniform(0, 9) == 0) ub = lb - 1;  // empty window
+    std::vector<int> data{lb, ub};
+    if (bound) data.insert(data.end(), {uniform(0, 3), 7});
+    in.vertices.push_back(data);
+  }
+  for (unsigned u = 0; u < n; ++u)
+    for (unsigned v = 0; v < n; ++v) {
+      if (u == v || u == in.target || v == in.source || uniform(0, 9) >= 4) continue;
+      in.arcs.push_back(Arc{u, v, uniform(2, 5), 100 * int64_t{uniform(-9, 5)}, uniform(-20, 40) * 0.25});
+    }
+  in.targetDual = 100 * int64_t{uniform(-6, 6)};
+  if (ngRank1) {
+    in.ngSets.resize(n);
+    for (unsigned v = 0; v < n; ++v)
+      for (unsigned w = 0; w < n; ++w)
+        if (w != v && uniform(0, 2) == 0) in.ngSets[v].push_back(w);
+    // Cuts of each state width: members get memory, plus a few more.
+    const std::size_t shapes[] = {0, 1, 3, 4, 6};
+    const std::size_t sizes[] = {1, 3, 4, 5, 5};
+    const int count = uniform(0, 4);
+    for (int k = 0; k < count; ++k) {
+      const int pick = uniform(0, 4);
+      Cut c;
+      c.shape = shapes[pick];
+      // Members are inner vertices, as the separator makes them: the
+      // start labels carry no cut state, so a visit of the source or the
+      // target counts for no cut.
+      std::vector<uint32_t> all;
+      for (unsigned v = 1; v + 1 < n; ++v) all.push_back(v);
+      std::shuffle(all.begin(), all.end(), rng);
+      if (all.size() < sizes[pick]) continue;
+      c.members.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(sizes[pick]));
+      c.memory = c.members;
+      for (std::size_t j = sizes[pick]; j < all.size(); ++j)
+        if (uniform(0, 1) == 0) c.memory.push_back(all[j]);
+      if (uniform(0, 1) == 0) c.memory.push_back(in.target);
+      std::sort(c.memory.begin(), c.memory.end());
+      c.dual = 100 * int64_t{uniform(1, 6)};
+      in.cuts.push_back(c);
+    }
+  }
+  return in;
+}
+
+// Graph, support, rules and setup data of one layout for one instance.
+template <class Layout>
+struct EngineFixture {
+  using G = typename GraphOfLayout<Layout>::type;
+  using L = typename Layout::Label;
+  using VD = typename Layout::VertexData;
+  using ED = typename Layout::EdgeData;
+
+  explicit EngineFixture(const Instance& inst, uint32_t threads = 4) : instance(inst) {
+    settings.NumThreads = threads;
+    exec = std::make_unique<Exec>(quietLogger(), &settings);
+    std::vector<typename G::edge_record> edges;
+    for (unsigned i = 0; i < inst.arcs.size(); ++i) {
+      const Arc& a = inst.arcs[i];
+      ED value{};
+      value.id = i;
+      value.consumption = {a.consumption};
+      value.reducedCost = a.reducedCost;
+      value.cost = a.cost;
+      edges.push_back({a.from, a.to, value});
+    }
+    std::vector<graph::vertex_descriptor<unsigned, VD>> vertices;
+    for (unsigned v = 0; v < inst.vertices.size(); ++v) {
+      VD value{};
+      if constexpr (kIsGeneral<Layout>) {
+        value.assign(inst.vertices[v].begin(), inst.vertices[v].end());
+      } else {
+        for (std::size_t k = 0; k < value.size(); ++k) value[k] = inst.vertices[v][k];
+      }
+      vertices.push_back({v, value});
+    }
+    graph = std::make_unique<G>(edges, vertices, model::GraphId{0}, false);
+    st.source = model::VertexId{inst.source};
+    st.targets = {model::VertexId{inst.target}};
+    support = std::make_unique<GraphSupport<G>>(quietLogger(), *graph, st, false, model::PathSense::Simple);
+    support->setTargetDuals({static_cast<double>(inst.targetDual) / 1e6});
+    support->clear();
+
+    auto& sd = data.setupData;
+    sd.vertexCount = inst.vertices.size();
+    sd.ngSets = inst.ngSets;
+    sd.ngSets.resize(sd.vertexCount);
+    for (const Cut& c : inst.cuts) addCut(c);
+    if constexpr (kIsGeneral<Layout>) {
+      // One window resource (int 0) on the first resource.
+      data.hard.rules.emplace_back(typename Layout::HardWindowVE{0, 0, 1, 0, "hardVE0"});
+      data.update.rules.emplace_back(typename Layout::UpdateWindowVE{0, 0, 1, 0, "updateVE0"});
+      data.dominanceTypesForward = {DominanceType::LessEqual};
+      data.dominanceTypesBackward = {DominanceType::GreaterEqual};
+      if constexpr (kHasNgRank1<Layout>) {
+        data.ngGeneral = std::make_unique<typename Layout::NgSet>(1, "Ng", &sd);
+        data.sr1General = std::make_unique<typename Layout::Rank1Bits1>(2, 3, sd.vertexCount, "Sr1", sd);
+        data.sr2General = std::make_unique<typename Layout::Rank1Bits2>(4, 5, sd.vertexCount, "Sr2", sd);
+        data.sr3General = std::make_unique<typename Layout::Rank1Bits3>(6, 7, sd.vertexCount, "Sr3", sd);
+        data.hardRulesGeneral_S = std::make_unique<typename Layout::HardRules>(
+            data.hard, *data.ngGeneral, *data.sr1General, *data.sr2General, *data.sr3General);
+        data.softRulesGeneral_S =
+            std::make_unique<typename Layout::SoftRules>(*data.sr1General, *data.sr2General, *data.sr3General);
+        data.updateRulesGeneral_S = std::make_unique<typename Layout::UpdateRules>(
+            data.update, *data.ngGeneral, *data.sr1General, *data.sr2General, *data.sr3General);
+        data.setupDataRulesGeneral_S = std::make_unique<typename Layout::SetupDataRules>(
+            *data.ngGeneral, *data.sr1General, *data.sr2General, *data.sr3General);
+        data.dominanceTypesForward.insert(data.dominanceTypesForward.end(), kNgRank1DominanceTypes.begin(),
+                                          kNgRank1DominanceTypes.end());
+        data.dominanceTypesBackward.insert(data.dominanceTypesBackward.end(), kNgRank1DominanceTypes.begin(),
+                                           kNgRank1DominanceTypes.end());
+      }
+    }
+  }
+
+  void addCut(const Cut& c) {
+    auto fill = [&](auto& list) {
+      typename std::remove_reference_t<decltype(list)>::value_type cut{};
+      for (std::size_t k = 0; k < c.members.size(); ++k) cut.members[k] = {c.members[k], 1};
+      cut.neighbours = c.memory;
+      cut.violation = c.dual;
+      list.push_back(cut);
+    };
+    auto& sd = data.setupData;
+    switch (c.shape) {
+      case 0: fill(sd.template cutList<0>()); break;
+      case 1: fill(sd.template cutList<1>()); break;
+      case 3: fill(sd.template cutList<3>()); break;
+      case 4: fill(sd.template cutList<4>()); break;
+      case 6: fill(sd.template cutList<6>()); break;
+      default: break;
+    }
+  }
+
+  std::size_t numResources() const {
+    if constexpr (kIsGeneral<Layout>) return data.dominanceTypesForward.size();
+    return 0;
+  }
+
+  const typename Layout::HardRules& hardRules() const {
+    if constexpr (std::is_same_v<Layout, LayoutVE>) return data.hardRulesVE;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV>) return data.hardRulesVE_GV;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_S>) return data.hardRulesVE_S;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV_S>) return data.hardRulesVE_GV_S;
+    else if constexpr (std::is_same_v<Layout, LayoutGeneral>) return data.hardRulesGeneral;
+    else return *data.hardRulesGeneral_S;
+  }
+  const typename Layout::SoftRules& softRules() const {
+    if constexpr (std::is_same_v<Layout, LayoutVE_S>) return data.softRulesVE_S;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV_S>) return data.softRulesVE_GV_S;
+    else if constexpr (std::is_same_v<Layout, LayoutGeneral_S>) return *data.softRulesGeneral_S;
+    else return instance::SubproblemInstanceData::softRules;
+  }
+  const typename Layout::UpdateRules& updateRules() const {
+    if constexpr (std::is_same_v<Layout, LayoutVE>) return data.updateRulesVE;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV>) return data.updateRulesVE_GV;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_S>) return data.updateRulesVE_S;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV_S>) return data.updateRulesVE_GV_S;
+    else if constexpr (std::is_same_v<Layout, LayoutGeneral>) return data.updateRulesGeneral;
+    else return *data.updateRulesGeneral_S;
+  }
+  const typename Layout::SetupDataRules& setupDataRules() const {
+    if constexpr (std::is_same_v<Layout, LayoutVE_S>) return data.setupDataRulesVE_S;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV_S>) return data.setupDataRulesVE_GV_S;
+    else if constexpr (std::is_same_v<Layout, LayoutGeneral_S>) return *data.setupDataRulesGeneral_S;
+    else return instance::SubproblemInstanceData::setupDataRules;
+  }
+  const typename Layout::DominanceTypes& dominanceTypes(Direction d) const {
+    using S = instance::SubproblemInstanceData;
+    const bool fw = d == Direction::Forward;
+    if constexpr (std::is_same_v<Layout, LayoutVE>) return fw ? S::dominanceTypesForward_VE : S::dominanceTypesBackward_VE;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV>)
+      return fw ? S::dominanceTypesForward_VE_GV : S::dominanceTypesBackward_VE_GV;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_S>)
+      return fw ? S::dominanceTypesForward_VE_S : S::dominanceTypesBackward_VE_S;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV_S>)
+      return fw ? S::dominanceTypesForward_VE_GV_S : S::dominanceTypesBackward_VE_GV_S;
+    else return fw ? data.dominanceTypesForward : data.dominanceTypesBackward;
+  }
+
+  // Forward enumeration of every walk from the source that the hard rules
+  // accept (the start and every vertex with a non-empty window), calling
+  // visit(label, edges) at each arrival at the target.
+  template <class Visit>
+  void enumerate(Visit&& visit) const {
+    const auto& g = *graph;
+    const VD& sData = g.out_graph[instance.source].value;
+    if (labeling::emptyWindow(sData)) return;
+    const L start = makeStartLabel<L>(updateRules(), Direction::Forward, instance.source, sData, numResources());
+    std::vector<unsigned> path;
+    if (instance.source == instance.target) visit(start, path);
+    walk(start, path, visit);
+  }
+
+  // The best cost minus target dual of any walk the oracle finds (the
+  // ng-set and rank-1 tables must be set up).
+  std::optional<int64_t> oracleBest() const {
+    std::optional<int64_t> best;
+    enumerate([&](const L& l, const std::vector<unsigned>&) {
+      const int64_t rc = l.cost - instance.targetDual;
+      if (!best || rc < *best) best = rc;
+    });
+    return best;
+  }
+
+  // Whether the path runs from the source to the target over accepted
+  // extensions (the oracle's feasibility).
+  bool feasible(const std::vector<unsigned>& edges) const {
+    const auto& g = *graph;
+    const VD& sData = g.out_graph[instance.source].value;
+    if (labeling::emptyWindow(sData)) return false;
+    L cur = makeStartLabel<L>(updateRules(), Direction::Forward, instance.source, sData, numResources());
+    for (const unsigned id : edges) {
+      const auto& e = *g.edge_table[id];
+      if (e.source_id != cur.vertex) return false;
+      const VD& from = g.out_graph[e.source_id].value;
+      const VD& to = g.out_graph[e.target_id].value;
+      if (labeling::emptyWindow(to)) return false;
+      if (!all_of([&](const auto& r) { return r.isFeasible(Direction::Forward, e.target_id, cur, from, to, e.value); },
+                  hardRules()))
+        return false;
+      L next = extendLabel<L>(updateRules(), Direction::Forward, cur, e.target_id, from, to, e.value);
+      next.parent = nullptr;
+      cur = std::move(next);
+    }
+    return cur.vertex == instance.target;
+  }
+
+  Instance instance;
+  Settings settings;
+  std::unique_ptr<Exec> exec;
+  instance::SubproblemInstanceData data;
+  std::unique_ptr<G> graph;
+  model::GraphSourceTargets st;
+  std::unique_ptr<GraphSupport<G>> support;
+
+ private:
+  template <class Visit>
+  void walk(const L& label, std::vector<unsigned>& path, Visit& visit) const {
+    const auto& g = *graph;
+    const VD& from = g.out_graph[label.vertex].value;
+    for (const auto& e : g.out_graph[label.vertex].edges) {
+      const uint32_t w = e.target_id;
+      const VD& to = g.out_graph[w].value;
+      if (labeling::emptyWindow(to)) continue;
+      if (!all_of([&](const auto& r) { return r.isFeasible(Direction::Forward, w, label, from, to, e.value); },
+                  hardRules()))
+        continue;
+      const L next = extendLabel<L>(updateRules(), Direction::Forward, label, w, from, to, e.value);
+      path.push_back(e.value.id);
+      if (w == instance.target) visit(next, path);
+      walk(next, path, visit);
+      path.pop_back();
+    }
+  }
+};
+
+// The first seed from `from` on whose instance some path prices out.
+template <class Layout>
+uint32_t pricedSeed(uint32_t from = 1) {
+  for (uint32_t seed = from;; ++seed) {
+    EngineFixture<Layout> f(randomInstance(seed, kHasBound<Layout>, kHasNgRank1<Layout>), 1);
+    labeling::setupAll(f.setupDataRules());
+    if (const auto best = f.oracleBest(); best && *best < 0) return seed;
+  }
+}
+
+// An engine of the layout over a fixture.
+template <class Engine, class Layout>
+std::unique_ptr<Engine> makePush(EngineFixture<Layout>& f, bool parallel = true) {
+  return std::make_unique<Engine>(quietLogger(), *f.exec, *f.support, f.hardRules(), f.softRules(), f.updateRules(),
+                                  f.setupDataRules(), f.dominanceTypes(Direction::Forward),
+                                  f.dominanceTypes(Direction::Backward), f.numResources(), parallel);
+}
+
+}  // namespace ravlen::testing

@@ -1,0 +1,345 @@
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "labeling/engine_test_fixture.hpp"
+#include "labeling/rcspp_basic_push.hpp"
+
+namespace ravlen {
+namespace {
+
+using testing::Arc;
+using testing::EngineFixture;
+using testing::Instance;
+
+template <class Layout>
+class PushLayoutTest : public ::testing::Test {};
+using Layouts = ::testing::Types<LayoutVE, LayoutVE_S, LayoutVE_GV, LayoutVE_GV_S, LayoutGeneral, LayoutGeneral_S>;
+TYPED_TEST_SUITE(PushLayoutTest, Layouts);
+
+template <class Layout>
+std::optional<int64_t> bestStored(const EngineFixture<Layout>& f) {
+  std::optional<int64_t> best;
+  for (const auto& p : f.support->paths)
+    if (!best || p.reducedCost < *best) best = p.reducedCost;
+  return best;
+}
+
+// Every stored path is a feasible walk whose replayed reduced cost is the
+// stored one, with target index 0.
+template <class Layout, class Engine>
+void expectPathsSound(const EngineFixture<Layout>& f, const Engine& engine, uint32_t seed) {
+  for (const auto& p : f.support->paths) {
+    EXPECT_TRUE(f.feasible(p.edges)) << "seed " << seed;
+    EXPECT_EQ(engine.calculateReducedCost(p.edges, 0), p.reducedCost) << "seed " << seed;
+    EXPECT_EQ(p.targetIndex, 0u);
+    EXPECT_LT(p.reducedCost, -static_cast<int64_t>(p.edges.size()));
+  }
+}
+
+TYPED_TEST(PushLayoutTest, BestStoredCostMatchesOracle) {
+  using Layout = TypeParam;
+  using Engine = RcsppBasicPushOf<Layout>;
+  int priced = 0;
+  for (uint32_t seed = 1; seed <= 50; ++seed) {
+    const Instance inst = testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>);
+    EngineFixture<Layout> f(inst, 1);
+    auto engine = testing::makePush<Engine>(f);
+    engine->setupData();
+    engine->initialize();
+    engine->clearGraphSupport();
+    engine->solve();
+    const std::optional<int64_t> oracle = f.oracleBest();
+    const std::optional<int64_t> best = bestStored(f);
+    if (oracle && *oracle < 0) {
+      ++priced;
+      ASSERT_TRUE(best.has_value()) << "seed " << seed;
+      EXPECT_EQ(*best, *oracle) << "seed " << seed;
+    } else {
+      EXPECT_FALSE(best.has_value()) << "seed " << seed;
+    }
+    expectPathsSound(f, *engine, seed);
+
+    // Soft dominance charges every cut state a stored label is ahead in,
+    // so it must not lose the best path either.
+    engine->enableSoftDominance();
+    engine->clearGraphSupport();
+    engine->solve();
+    EXPECT_TRUE(engine->labelStorage(Direction::Forward, inst.source).softDominance());
+    EXPECT_EQ(bestStored(f), best) << "seed " << seed << " with soft dominance";
+    expectPathsSound(f, *engine, seed);
+  }
+  EXPECT_GT(priced, 10);  // the generator must produce instances that price out
+}
+
+TYPED_TEST(PushLayoutTest, InterfaceBasics) {
+  using Layout = TypeParam;
+  using Engine = RcsppBasicPushOf<Layout>;
+  EngineFixture<Layout> f(
+      testing::randomInstance(testing::pricedSeed<Layout>(), testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>),
+      1);
+  auto engine = testing::makePush<Engine>(f);
+  EXPECT_TRUE(engine->hasResources());
+  EXPECT_FALSE(engine->initialized());
+  engine->setupData();
+  engine->initialize();
+  const RcsppInterface& constView = *engine;
+  EXPECT_EQ(&constView.getPaths(), &engine->getPaths());
+  EXPECT_EQ(&engine->getPaths(), &f.support->paths);
+  EXPECT_FALSE(engine->setFilter(0));
+  EXPECT_FALSE(engine->setFilter(0xFFFFFFFFu));
+  EXPECT_EQ(engine->filter().num_existing_edges(), f.graph->num_edges());
+
+  engine->solve();
+  const std::vector<FoundPath> first = f.support->paths;
+  ASSERT_FALSE(first.empty());
+  // No clear in between: the first run's paths stay, and the second run
+  // starts from the lowered bound, so it adds nothing as cheap.
+  engine->solve();
+  ASSERT_GE(f.support->paths.size(), first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(f.support->paths[i].edges, first[i].edges);
+  engine->clearGraphSupport();
+  EXPECT_TRUE(f.support->paths.empty());
+  EXPECT_EQ(f.support->costBound, f.support->maxPathCost);
+  EXPECT_EQ(engine->calculateReducedCost({}, 3), -f.instance.targetDual);
+  EXPECT_EQ(engine->calculateOriginalCost({}), 0.0);
+}
+
+TYPED_TEST(PushLayoutTest, EmptyWindowsHoldNoLabel) {
+  using Layout = TypeParam;
+  using Engine = RcsppBasicPushOf<Layout>;
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    Instance inst = testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>);
+    EngineFixture<Layout> f(inst, 1);
+    auto engine = testing::makePush<Engine>(f);
+    engine->setupData();
+    engine->solve();
+    for (unsigned v = 0; v < inst.vertices.size(); ++v) {
+      if (inst.vertices[v][1] >= inst.vertices[v][0]) continue;
+      EXPECT_TRUE(engine->labelStorage(Direction::Forward, v).empty()) << "seed " << seed;
+      EXPECT_TRUE(engine->labelStorage(Direction::Backward, v).empty()) << "seed " << seed;
+    }
+  }
+  // An empty window at the source or the target: no start label, no path.
+  for (const bool atSource : {true, false}) {
+    Instance inst = testing::randomInstance(3, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>);
+    auto& w = inst.vertices[atSource ? inst.source : inst.target];
+    w[1] = w[0] - 1;
+    for (auto& a : inst.arcs) a.reducedCost = -1000;
+    EngineFixture<Layout> f(inst, 1);
+    auto engine = testing::makePush<Engine>(f);
+    engine->setupData();
+    engine->solve();
+    EXPECT_TRUE(f.support->paths.empty());
+    const unsigned end = atSource ? inst.source : inst.target;
+    EXPECT_TRUE(engine->labelStorage(atSource ? Direction::Forward : Direction::Backward, end).empty());
+  }
+}
+
+// s -> a -> t with unit consumptions.
+Instance chain(std::vector<int64_t> costs, int64_t targetDual) {
+  Instance in;
+  in.vertices = {{0, 10}, {0, 10}, {0, 10}};
+  in.source = 0;
+  in.target = 2;
+  in.arcs = {Arc{0, 1, 1, costs[0], 0.0}, Arc{1, 2, 1, costs[1], 0.0}};
+  in.targetDual = targetDual;
+  return in;
+}
+
+TEST(PushKeepRule, ExactAtMinusEdgeCount) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  struct Case {
+    std::vector<int64_t> costs;
+    int64_t dual;
+    bool kept;
+  };
+  // c - d = -2 with 2 edges is dropped; -3 is kept.
+  for (const Case& c : {Case{{-1, -1}, 0, false}, Case{{-2, -1}, 0, true}, Case{{0, 0}, 2, false},
+                        Case{{0, 0}, 3, true}}) {
+    EngineFixture<LayoutVE> f(chain(c.costs, c.dual), 1);
+    auto engine = testing::makePush<Engine>(f);
+    engine->solve();
+    ASSERT_EQ(f.support->paths.size(), c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_EQ(f.support->paths[0].reducedCost, -3);
+      EXPECT_EQ(f.support->paths[0].edges, (std::vector<unsigned>{0, 1}));
+      EXPECT_EQ(f.support->costBound, c.costs[0] + c.costs[1]);
+    } else {
+      EXPECT_EQ(f.support->costBound, f.support->maxPathCost);
+    }
+  }
+}
+
+TEST(PushStoreSolution, LowersTheBoundToTheCostNotTheReducedCost) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  EngineFixture<LayoutVE> f(chain({0, 0}, 100), 1);
+  auto engine = testing::makePush<Engine>(f);
+  engine->initialize();
+  engine->clear();
+  engine->storeSolution(97, {0, 1, 2});  // d = -3: dropped
+  EXPECT_TRUE(f.support->paths.empty());
+  EXPECT_EQ(f.support->costBound, 100);
+  engine->storeSolution(96, {0, 1, 2});  // d = -4: kept
+  ASSERT_EQ(f.support->paths.size(), 1u);
+  EXPECT_EQ(f.support->paths[0].reducedCost, -4);
+  EXPECT_EQ(f.support->costBound, 96);
+  engine->storeSolution(-50, {0});
+  EXPECT_EQ(f.support->costBound, -50);
+}
+
+TEST(PushBestCost, LoweredAtTheTargetAndResetByClear) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  // Split value 5: the forward search reaches the target (first resource
+  // 2) with cost -3, below the starting bound 0.
+  EngineFixture<LayoutVE> f(chain({-2, -1}, 0), 1);
+  auto engine = testing::makePush<Engine>(f);
+  engine->solve();
+  EXPECT_FALSE(engine->labelStorage(Direction::Forward, 2).empty());
+  EXPECT_EQ(engine->bestCost(), -3);
+  engine->clearGraphSupport();
+  engine->clear();
+  EXPECT_EQ(engine->bestCost(), f.support->costBound);
+  EXPECT_TRUE(engine->labelStorage(Direction::Forward, 2).empty());
+}
+
+TEST(PushSplit, HalfTheSpanTruncatedTowardZero) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  struct Case {
+    int sourceLb, targetUb, split;
+  };
+  for (const Case& c : {Case{0, 100, 50}, Case{10, 100, 45}, Case{0, 7, 3}, Case{8, 5, -1}, Case{0, 3, 1}}) {
+    Instance in = chain({0, 0}, 0);
+    in.vertices[0] = {c.sourceLb, std::max(c.sourceLb, 20)};
+    in.vertices[2] = {0, c.targetUb};
+    EngineFixture<LayoutVE> f(in, 1);
+    auto engine = testing::makePush<Engine>(f);
+    engine->initialize();
+    EXPECT_EQ(engine->splitValue(), c.split);
+    engine->initialize();  // a second call changes nothing
+    EXPECT_EQ(engine->splitValue(), c.split);
+  }
+}
+
+TEST(PushSplit, ExtensionsStopAtTheSplitValue) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  // s -(49)-> a -(1)-> t and s -(50)-> b -(1)-> t, split value 50: the
+  // forward search reaches a (0 + 49 < 50) but not b (0 + 50); both paths
+  // are joins of the source's start label with backward labels.
+  Instance in;
+  in.vertices = {{0, 0}, {0, 100}, {0, 100}, {0, 100}};
+  in.source = 0;
+  in.target = 3;
+  in.arcs = {Arc{0, 1, 49, -100, 0}, Arc{1, 3, 1, -100, 0}, Arc{0, 2, 50, -300, 0}, Arc{2, 3, 1, -100, 0}};
+  EngineFixture<LayoutVE> f(in, 1);
+  auto engine = testing::makePush<Engine>(f);
+  engine->solve();
+  EXPECT_EQ(engine->splitValue(), 50);
+  EXPECT_FALSE(engine->labelStorage(Direction::Forward, 1).empty());
+  EXPECT_TRUE(engine->labelStorage(Direction::Forward, 2).empty());
+  EXPECT_TRUE(engine->labelStorage(Direction::Backward, 0).empty());  // never at the source
+  ASSERT_FALSE(f.support->paths.empty());
+  int64_t best = 0;
+  for (const auto& p : f.support->paths) best = std::min(best, p.reducedCost);
+  EXPECT_EQ(best, -400);
+}
+
+TEST(PushFilter, SearchesSkipFilteredEdgesJoinsDoNot) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  // s -> a -> t and s -> b -> t with a -> t filtered out.
+  Instance in;
+  in.vertices = {{0, 0}, {0, 100}, {0, 100}, {0, 100}};
+  in.target = 3;
+  in.arcs = {Arc{0, 1, 1, -100}, Arc{1, 3, 1, -100}, Arc{0, 2, 1, -100}, Arc{2, 3, 1, -50}};
+  EngineFixture<LayoutVE> f(in, 1);
+  auto engine = testing::makePush<Engine>(f);
+  engine->initialize();
+  engine->filter().is_existing_edges()[1] = false;
+  engine->solve();
+  EXPECT_TRUE(engine->labelStorage(Direction::Backward, 1).empty());
+  EXPECT_FALSE(engine->labelStorage(Direction::Backward, 2).empty());
+  // The join across a -> t still reads the edge: a holds a forward label
+  // and t its backward start label.
+  bool viaA = false;
+  for (const auto& p : f.support->paths) viaA |= p.edges == std::vector<unsigned>{0, 1};
+  EXPECT_TRUE(viaA);
+  engine->clearFilter();
+  engine->clearGraphSupport();
+  engine->solve();
+  EXPECT_FALSE(engine->labelStorage(Direction::Backward, 1).empty());
+}
+
+TEST(PushSetupData, SearchWithoutSetUpTablesIsRefused) {
+  using Engine = RcsppBasicPushOf<LayoutVE_S>;
+  EngineFixture<LayoutVE_S> f(testing::randomInstance(5, false, true), 1);
+  auto engine = testing::makePush<Engine>(f);
+  EXPECT_THROW(engine->solve(), std::logic_error);
+  engine->setupData();
+  EXPECT_NO_THROW(engine->solve());
+}
+
+// ------------------------------------------------------------ path costs
+
+TEST(PathCost, OriginalCostRoundsEachEdge) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  Instance in;
+  in.vertices = {{0, 10}, {0, 10}, {0, 10}, {0, 10}};
+  in.target = 3;
+  in.arcs = {Arc{0, 1, 1, 0, 1.0000004}, Arc{1, 2, 1, 0, 2.5}, Arc{2, 3, 1, 0, -0.0000005},
+             Arc{0, 2, 1, 0, 0.0000004}, Arc{1, 3, 1, 0, 0.0000004}, Arc{2, 1, 1, 0, 0.0000004},
+             Arc{0, 3, 1, 0, 0.0000005}, Arc{3, 0, 1, 0, 0.0000025}};
+  EngineFixture<LayoutVE> f(in, 1);
+  auto engine = testing::makePush<Engine>(f);
+  EXPECT_DOUBLE_EQ(engine->calculateOriginalCost({0, 1, 2}), 3.499999);
+  EXPECT_DOUBLE_EQ(engine->calculateOriginalCost({3, 5, 4}), 0.0);  // rounding is per edge
+  EXPECT_DOUBLE_EQ(engine->calculateOriginalCost({6}), 0.000001);
+  EXPECT_DOUBLE_EQ(engine->calculateOriginalCost({2}), -0.000001);
+  EXPECT_DOUBLE_EQ(engine->calculateOriginalCost({7}), 0.000003);
+  EXPECT_THROW(engine->calculateOriginalCost({99}), std::domain_error);
+}
+
+TEST(PathCost, RankOneDualsEnterTheReducedCostNotTheOriginalCost) {
+  using Engine = RcsppBasicPushOf<LayoutVE_S>;
+  // s -> a -> b -> t; a <3,2> cut over {a, b, t} remembering them: the
+  // visits of a and b bring its state to 2 and charge its dual.
+  Instance in;
+  in.vertices = {{0, 10}, {0, 10}, {0, 10}, {0, 10}};
+  in.target = 3;
+  in.arcs = {Arc{0, 1, 1, -100, 1.0}, Arc{1, 2, 1, -200, 2.0}, Arc{2, 3, 1, -300, 3.0}};
+  in.targetDual = 50;
+  in.ngSets.assign(4, {});
+  in.cuts = {testing::Cut{1, {1, 2, 3}, {1, 2, 3}, 700}};
+  EngineFixture<LayoutVE_S> f(in, 1);
+  auto engine = testing::makePush<Engine>(f);
+  engine->setupData();
+  const std::vector<unsigned> path{0, 1, 2};
+  EXPECT_EQ(engine->calculateReducedCost(path, 0), -600 + 700 - 50);
+  EXPECT_EQ(engine->calculateReducedCost(path, 5), -600 + 700 - 50);  // the index is not read
+  EXPECT_DOUBLE_EQ(engine->calculateOriginalCost(path), 6.0);
+  // The current target dual, whatever the engine read at its last solve.
+  engine->solve();
+  f.support->setTargetDuals({0.0001});
+  EXPECT_EQ(engine->calculateReducedCost(path, 0), -600 + 700 - 100);
+}
+
+TEST(PathCost, ReplayIgnoresHardRules) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  // The window at a is closed for a consumption of 5: the path still has
+  // a cost.
+  Instance in;
+  in.vertices = {{0, 10}, {0, 2}, {0, 10}};
+  in.target = 2;
+  in.arcs = {Arc{0, 1, 5, -100, 0}, Arc{1, 2, 1, -200, 0}};
+  EngineFixture<LayoutVE> f(in, 1);
+  auto engine = testing::makePush<Engine>(f);
+  EXPECT_EQ(engine->calculateReducedCost({0, 1}, 0), -300);
+  engine->solve();
+  EXPECT_TRUE(f.support->paths.empty());
+}
+
+}  // namespace
+}  // namespace ravlen

@@ -1,0 +1,384 @@
+#pragma once
+
+// RcsppBasicPush: the push solver, an exact pricing engine. A forward
+// search from the source and a backward search from the target each pop
+// labels off a binary heap in first-resource order, settle the ones that
+// no settled label dominates and push their extensions; the forward search
+// stays below the split value of the first resource, the backward search
+// at or above it. Afterwards forward labels at the target and forward and
+// backward labels joined across an edge become paths in the graph
+// support's path store.
+//
+// Threading: one thread at a time calls an engine. Inside solve() the two
+// searches, and then the per-vertex joins, run on the first pool of Exec
+// when the subproblem allows it and NumThreads is at least 2. Each search
+// owns its direction's storages and label queues; the searches share only
+// bestCost_, the joins only the support's cost bound and path store. Bounds
+// are pre-tested with a relaxed atomic read, confirmed under mutex_ shared
+// and lowered under mutex_ exclusive; paths are appended under pathMutex_.
+// The two locks are never held together.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/exec.hpp"
+#include "core/logger.hpp"
+#include "graph/graph_filter.hpp"
+#include "graph/graph_support.hpp"
+#include "graph/rcspp_interface.hpp"
+#include "labeling/label_storage.hpp"
+#include "labeling/rcspp_common.hpp"
+#include "labeling/rule_tuple.hpp"
+
+namespace ravlen {
+
+template <class G, class L, class DT, class HardRules, class SoftRules, class UpdateRules, class SetupDataRules>
+class RcsppBasicPush final : public RcsppInterface {
+ public:
+  using Graph = G;
+  using Label = L;
+  using Storage = LabelStorage<L, HardRules, DT, std::deque>;
+  using VertexData = typename G::vertex_value_type;
+  using EdgeData = typename G::edge_value_type;
+  // The labeling engines serve the first target of their graph model.
+  static constexpr std::size_t targetIdIndex_ = 0;
+
+  RcsppBasicPush(Logger& log, Exec& exec, GraphSupport<G>& support, const HardRules& hardRules,
+                 const SoftRules& softRules, const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
+                 const DT& dominanceTypesForward, const DT& dominanceTypesBackward, std::size_t numResources,
+                 bool parallel)
+      : logger_(log),
+        exec_(exec),
+        graphSupport_(support),
+        graph_(support.graph),
+        source_(support.sourceTargets.source),
+        target_(support.sourceTargets.targets.front()),
+        costBound_(support.costBound),
+        bestCost_(support.costBound),
+        hardRules_(hardRules),
+        softRules_(softRules),
+        updateRules_(updateRules),
+        setupDataRules_(setupDataRules),
+        dominanceTypes_{&dominanceTypesForward, &dominanceTypesBackward},
+        numResources_(numResources),
+        parallel_(parallel) {}
+
+  // --- RcsppInterface -------------------------------------------------------
+
+  void solve() override {
+    initialize();
+    clear();
+    const std::size_t n = graph_.num_vertices();
+    if (n == 0) return;
+    if (model::value(source_) >= n || model::value(target_) >= n)
+      throw std::logic_error("Source or target is not a vertex of the graph");
+    if (!labeling::setupReady(setupDataRules_, n))
+      throw std::logic_error("Ng-set and rank-1 tables are not set up for this graph: run setupData() first");
+    auto search = [this](std::size_t i) { solve(i == 0 ? Direction::Backward : Direction::Forward); };
+    if (runsPooled()) {
+      exec_.runBatch(Exec::Pool::First, 2, search);
+    } else {
+      search(0);
+      search(1);
+    }
+    splice();
+  }
+
+  void clearGraphSupport() override { graphSupport_.clear(); }
+  const std::vector<FoundPath>& getPaths() const override { return graphSupport_.paths; }
+  std::vector<FoundPath>& getPaths() override { return graphSupport_.paths; }
+
+  // The ng-set positions, then the three rank-1 families; nothing in the
+  // layouts without these rules.
+  void setupData() override { labeling::setupAll(setupDataRules_); }
+
+  double calculateOriginalCost(const std::vector<unsigned>& edges) const override {
+    return labeling::originalPathCost(graph_, edges);
+  }
+
+  // Subtracts the target dual the support holds now, not the one of the
+  // last solve.
+  int64_t calculateReducedCost(const std::vector<unsigned>& edges, std::size_t /*targetIndex*/) const override {
+    return calculateCost(edges, [](const EdgeData& e) { return e.reducedCost; }) - currentTargetDual();
+  }
+
+  void initialize() override {
+    if (initialized_) return;
+    const std::size_t n = graph_.num_vertices();
+    filter_.resize_vertices(n);
+    filter_.resize_edges(graph_.num_edges());
+    for (auto& labels : labels_) {
+      labels.clear();
+      labels.resize(n);
+    }
+    if (!graphSupport_.stepSizesSetUp) graphSupport_.initializeStepSize();
+    for (std::size_t d = 0; d < 2; ++d) {
+      auto& storages = labelStorages_[d];
+      storages.clear();
+      storages.reserve(n);
+      for (std::size_t v = 0; v < n; ++v) {
+        const VertexData& data = vertexData(static_cast<uint32_t>(v));
+        storages.emplace_back(data[0], std::max(data[0], data[1]), graphSupport_.stepSizes[v],
+                              d == 0 ? Direction::Forward : Direction::Backward, *dominanceTypes_[d], hardRules_);
+      }
+    }
+    if (n > 0 && model::value(source_) < n && model::value(target_) < n) {
+      const int64_t span = int64_t{vertexData(model::value(target_))[1]} - vertexData(model::value(source_))[0];
+      splitValue_ = static_cast<int>(span / 2);
+    }
+    initialized_ = true;
+  }
+
+  bool hasResources() const override { return true; }
+
+  void enableSoftDominance() override {
+    for (auto& storages : labelStorages_)
+      for (auto& s : storages) s.enableSoftDominance();
+  }
+
+  void clearFilter() override { filter_.reset(); }
+  bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }
+
+  // --- the search -------------------------------------------------------------
+
+  // Empties the storages and label queues, reads the target dual and
+  // starts the searches' bound from the support's cost bound.
+  void clear() {
+    for (auto& storages : labelStorages_)
+      for (auto& s : storages) s.clear();
+    for (auto& labels : labels_)
+      for (auto& q : labels) q.clear();
+    targetDual_ = currentTargetDual();
+    labeling::storeRelaxed(bestCost_, labeling::loadRelaxed(costBound_));
+  }
+
+  // One directional search; its settled labels stay in its storages.
+  void solve(Direction d) {
+    const bool forward = d == Direction::Forward;
+    const std::size_t di = forward ? 0 : 1;
+    const uint32_t source = model::value(source_);
+    const uint32_t start = forward ? source : model::value(target_);
+    const uint32_t other = forward ? model::value(target_) : source;
+    const VertexData& startData = vertexData(start);
+    if (labeling::emptyWindow(startData)) return;
+    auto& labels = labels_[di];
+    auto& storages = labelStorages_[di];
+    const auto& completion = forward ? graphSupport_.forwardCompletionBounds : graphSupport_.backwardCompletionBounds;
+    auto completionAt = [&](uint32_t v) {
+      return v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
+    };
+    // A max-heap under "comes later", so the front is the label to pop.
+    auto later = [forward](const L* a, const L* b) {
+      return forward ? *b < *a : typename L::BackwardCompare{}(*b, *a);
+    };
+
+    labels[start].push_back(makeStartLabel<L>(updateRules_, d, start, startData, numResources_));
+    std::vector<const L*> heap{&labels[start].back()};
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const L* f = heap.back();
+      heap.pop_back();
+      if (!belowBestCost(labeling::addSaturated(f->cost, completionAt(f->vertex)))) continue;
+      Storage& here = storages[f->vertex];
+      const auto position = here.dominateHard(*f);
+      if (!position || here.dominateSoft(*f)) continue;
+      const L& s = *here.insert(*position, L(*f));
+      const VertexData& sData = vertexData(s.vertex);
+      const auto& edges = forward ? graph_.out_graph[s.vertex].edges : graph_.in_graph[s.vertex].edges;
+      for (const auto& e : edges) {
+        const uint32_t w = e.target_id;
+        const EdgeData& ed = e.value;
+        if (!filter_.is_existing_edge(ed.id)) continue;
+        if (!forward && w == source) continue;
+        const VertexData& wData = vertexData(w);
+        if (labeling::emptyWindow(wData)) continue;
+        const int64_t pushCost = labeling::addSaturated(labeling::addSaturated(s.cost, ed.reducedCost), completionAt(w));
+        if (!belowBestCost(labeling::addSaturated(pushCost, -1))) continue;
+        const int64_t r0 = s.resources[0];
+        const int64_t c0 = ed.consumption[0];
+        if (forward ? !(r0 + c0 < splitValue_) : !(r0 - c0 >= splitValue_)) continue;
+        if (!all_of([&](const auto& rule) { return rule.isFeasible(d, w, s, sData, wData, ed); }, hardRules_))
+          continue;
+        L n = extendLabel<L>(updateRules_, d, s, w, sData, wData, ed);
+        const Storage& there = storages[w];
+        if (!there.dominateHard(n) || there.dominateSoft(n)) continue;
+        if (w == other && n.cost < labeling::loadRelaxed(bestCost_)) {
+          std::unique_lock lock(mutex_);
+          if (n.cost < bestCost_) labeling::storeRelaxed(bestCost_, n.cost);
+        }
+        labels[w].push_back(std::move(n));
+        heap.push_back(&labels[w].back());
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+    }
+  }
+
+  // --- joining ----------------------------------------------------------------
+
+  // Every vertex in turn, or one pool task per vertex; returns when all
+  // are done and rethrows the first failure (in vertex order) after that.
+  void splice() {
+    const std::size_t n = graph_.num_vertices();
+    if (n == 0) return;
+    auto work = [this](std::size_t v) { spliceVertexWork(static_cast<uint32_t>(v)); };
+    if (runsPooled()) {
+      exec_.runBatch(Exec::Pool::First, n, work);
+    } else {
+      for (std::size_t v = 0; v < n; ++v) work(v);
+    }
+  }
+
+  // Joins the backward labels at head a with the forward labels at the
+  // tail of each in-edge of a (every in-edge: the filter is not read).
+  void splice(uint32_t a) {
+    const Storage& backward = labelStorages_[1][a];
+    if (backward.empty()) return;
+    const VertexData& aData = vertexData(a);
+    for (const auto& e : graph_.in_graph[a].edges) {
+      const uint32_t w = e.target_id;
+      const Storage& forward = labelStorages_[0][w];
+      if (forward.empty()) continue;
+      const VertexData& wData = vertexData(w);
+      const int64_t c = e.value.consumption[0];
+      const int64_t low = c + wData[0];
+      // Forward rows ascend and backward rows descend in the first
+      // resource, so both scans stop at the first label that cannot fit.
+      for (auto b = backward.rows().begin(); b != backward.rows().end(); ++b) {
+        if (b->resources[0] < low) break;
+        for (auto f = forward.rows().begin(); f != forward.rows().end(); ++f) {
+          if (f->resources[0] + c > b->resources[0]) break;
+          splice(*f, *b, wData, aData, e.value);
+        }
+      }
+    }
+  }
+
+  // One forward label at the tail and one backward label at the head of an
+  // edge: bound, joint rules, rank-1 joining cost, bound again, then store.
+  void splice(const L& fw, const L& bw, const VertexData& tailData, const VertexData& headData, const EdgeData& edge) {
+    int64_t x = labeling::addSaturated(labeling::addSaturated(fw.cost, bw.cost), edge.reducedCost);
+    if (!belowCostBound(x)) return;
+    bool ok = true;
+    isFeasibleSpliceAll(hardRules_, ok, fw, bw, tailData, headData, edge);
+    if (!ok) return;
+    std::apply([&](const auto&... r) { ((x = labeling::addSaturated(x, r.calcSpliceCost(fw, bw))), ...); },
+               softRules_);
+    if (!belowCostBound(x)) return;
+    std::vector<unsigned> path = forwardEdges(fw);
+    path.push_back(edge.id);
+    for (const L* p = &bw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
+    storeSolution(x, std::move(path));
+  }
+
+  // The keep rule: cost - target dual below minus the edge count. A kept
+  // path lowers the support's cost bound to its cost (not to the reduced
+  // cost) and is appended to the path store.
+  void storeSolution(int64_t cost, std::vector<unsigned>&& edges) {
+    const int64_t d = labeling::subSaturated(cost, targetDual_);
+    if (!(d < -static_cast<int64_t>(edges.size()))) return;
+    if (cost < labeling::loadRelaxed(costBound_)) {
+      std::unique_lock lock(mutex_);
+      if (cost < costBound_) labeling::storeRelaxed(costBound_, cost);
+    }
+    std::lock_guard lock(pathMutex_);
+    graphSupport_.paths.push_back(FoundPath{d, targetIdIndex_, std::move(edges)});
+  }
+
+  // The path's cost replayed from the source with cost(edge value) per edge
+  // plus the rank-1 cut duals of the layout's update rules.
+  template <class CostFn>
+  int64_t calculateCost(const std::vector<unsigned>& edges, CostFn cost) const {
+    return labeling::replayPathCost<L>(graph_, model::value(source_), updateRules_, numResources_, edges, cost);
+  }
+
+  // Read access for tests and diagnostics.
+  int splitValue() const noexcept { return splitValue_; }
+  int64_t bestCost() const noexcept { return labeling::loadRelaxed(bestCost_); }
+  int64_t targetDual() const noexcept { return targetDual_; }
+  const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
+  const graph::GraphFilter& filter() const noexcept { return filter_; }
+  graph::GraphFilter& filter() noexcept { return filter_; }
+  bool initialized() const noexcept { return initialized_; }
+
+ private:
+  bool runsPooled() const { return parallel_ && exec_.settings->NumThreads >= 2; }
+
+  const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
+
+  // The dual of target 0 as the support holds it now; 0 before any duals
+  // were written.
+  int64_t currentTargetDual() const {
+    return graphSupport_.targetDuals.empty() ? 0 : graphSupport_.getTargetDual(targetIdIndex_);
+  }
+
+  bool belowBestCost(int64_t x) {
+    if (!(x < labeling::loadRelaxed(bestCost_))) return false;
+    std::shared_lock lock(mutex_);
+    return x < bestCost_;
+  }
+  bool belowCostBound(int64_t x) {
+    if (!(x < labeling::loadRelaxed(costBound_))) return false;
+    std::shared_lock lock(mutex_);
+    return x < costBound_;
+  }
+
+  // At the target its complete forward labels first, then its joins.
+  void spliceVertexWork(uint32_t v) {
+    if (v == model::value(target_)) {
+      const Storage& atTarget = labelStorages_[0][v];
+      for (auto f = atTarget.rows().begin(); f != atTarget.rows().end(); ++f)
+        if (belowCostBound(f->cost)) storeSolution(f->cost, forwardEdges(*f));
+    }
+    splice(v);
+  }
+
+  // The edge ids of a forward label's chain, from the source.
+  static std::vector<unsigned> forwardEdges(const L& fw) {
+    std::vector<unsigned> path;
+    for (const L* p = &fw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
+    std::reverse(path.begin(), path.end());
+    return path;
+  }
+
+  Logger& logger_;
+  Exec& exec_;
+  GraphSupport<G>& graphSupport_;
+  const G& graph_;
+  graph::GraphFilter filter_;
+  const model::VertexId& source_;
+  const model::VertexId& target_;
+  int64_t& costBound_;
+  int64_t bestCost_;
+  int64_t targetDual_ = 0;
+  int splitValue_ = 0;
+  std::shared_mutex mutex_;
+  std::mutex pathMutex_;
+  const HardRules& hardRules_;
+  const SoftRules& softRules_;
+  const UpdateRules& updateRules_;
+  const SetupDataRules& setupDataRules_;
+  std::array<std::vector<Storage>, 2> labelStorages_;
+  std::array<std::vector<std::deque<L>>, 2> labels_;
+  std::array<const DT*, 2> dominanceTypes_;
+  std::size_t numResources_;
+  bool parallel_;
+  bool initialized_ = false;
+};
+
+// The push solver of a layout.
+template <class Layout>
+using RcsppBasicPushOf =
+    RcsppBasicPush<typename GraphOfLayout<Layout>::type, typename Layout::Label, typename Layout::DominanceTypes,
+                   typename Layout::HardRules, typename Layout::SoftRules, typename Layout::UpdateRules,
+                   typename Layout::SetupDataRules>;
+
+}  // namespace ravlen
