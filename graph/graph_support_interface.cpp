@@ -17,6 +17,8 @@ std::string targetName(const GraphInterface& g, const model::GraphSourceTargets&
 }  // namespace
 
 int64_t GraphSupportInterface::getTargetDual(std::size_t i) const {
+  // A target without a dual (none set yet) costs nothing.
+  if (i >= targetDuals.size()) return 0;
   const double dual = targetDuals[i];
   if (const auto r = graph::roundToInt64(static_cast<double>(graphInterface.getScaleFactor()) * dual))
     return *r;

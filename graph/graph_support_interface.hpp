@@ -48,9 +48,8 @@ class GraphSupportInterface {
   // The heuristic arc filter.
   virtual bool setFilter(uint32_t k, graph::GraphFilter& filter) = 0;
 
-  // The dual of target i times 1000000, rounded half away from zero; i must
-  // be below the number of target duals. std::domain_error when it does not
-  // fit in 64 bits.
+  // The dual of target i times 1000000, rounded half away from zero; 0 for a
+  // target without a dual. std::domain_error when it does not fit in 64 bits.
   int64_t getTargetDual(std::size_t i) const;
 
   // costBound = maxPathCost; paths emptied (their edge vectors released).

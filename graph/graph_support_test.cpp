@@ -257,6 +257,7 @@ TEST(GraphSupport, NewSupportAndTargetDuals) {
   sup.setTargetDuals({});
   EXPECT_EQ(sup.maxPathCost, 2'000'000);
   EXPECT_TRUE(sup.targetDuals.empty());
+  EXPECT_EQ(sup.getTargetDual(0), 0);  // no dual set: costs nothing
 
   sup.setTargetDuals({5e-7, -2.5e-6});
   EXPECT_EQ(sup.getTargetDual(0), 1);

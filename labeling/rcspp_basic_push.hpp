@@ -317,7 +317,7 @@ class RcsppBasicPush final : public RcsppInterface {
   // The dual of target 0 as the support holds it now; 0 before any duals
   // were written.
   int64_t currentTargetDual() const {
-    return graphSupport_.targetDuals.empty() ? 0 : graphSupport_.getTargetDual(targetIdIndex_);
+    return graphSupport_.getTargetDual(targetIdIndex_);
   }
 
   bool belowBestCost(int64_t x) {

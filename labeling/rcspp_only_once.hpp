@@ -57,7 +57,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
     // skipped initialize() gets it done here rather than an out-of-range
     // read.
     initialize();
-    targetDual_ = graphSupport_.targetDuals.empty() ? 0 : graphSupport_.getTargetDual(targetIdIndex_);
+    targetDual_ = graphSupport_.getTargetDual(targetIdIndex_);
     const std::size_t n = graph_.num_vertices();
     if (n == 0) return;
     const uint32_t source = model::value(source_);
