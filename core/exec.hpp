@@ -28,9 +28,7 @@ class Exec {
   Exec& operator=(const Exec&) = delete;
 
   // The second pool's scheduler for Second, the first pool's for any other value.
-  ThreadPool::Scheduler getScheduler(Pool pool) {
-    return static_cast<uint32_t>(pool) == 1 ? secondPool.getScheduler() : firstPool.getScheduler();
-  }
+  ThreadPool::Scheduler getScheduler(Pool which) { return pool(which).getScheduler(); }
 
   ThreadPool& pool(Pool which) { return static_cast<uint32_t>(which) == 1 ? secondPool : firstPool; }
 

@@ -33,17 +33,14 @@ ThreadPool::ThreadPool(uint32_t numThreads, int rank) : rank_(rank) {
   try {
     for (uint32_t i = 0; i < numThreads; ++i) workers_.emplace_back([this] { workerLoop(); });
   } catch (...) {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (auto& t : workers_) t.join();
+    stopAndJoin();
     throw;
   }
 }
 
-ThreadPool::~ThreadPool() {
+ThreadPool::~ThreadPool() { stopAndJoin(); }
+
+void ThreadPool::stopAndJoin() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

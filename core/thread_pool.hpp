@@ -53,6 +53,8 @@ class ThreadPool {
  private:
   friend class RankScope;
   void workerLoop();
+  // Lets the workers drain the queue, then joins them.
+  void stopAndJoin();
 
   int rank_;
   std::mutex mutex_;

@@ -100,23 +100,12 @@ IConstraint& IModel::addConstraint(std::vector<ITerm<VariableId>> masterExpr,
 }
 
 IModel& IModel::operator+=(IConstraint&& c) {
-  const auto id = nextId<ConstraintId>(constraints_, "constraints");
-  checkConstraint(c.masterExpr, c.subproblemExpr, c.graphExprs);
-  constraints_.emplace_back(id, std::move(c.masterExpr), std::move(c.subproblemExpr),
-                            std::move(c.graphExprs), c.sense, c.rhs, c.lazy);
+  addConstraint(std::move(c.masterExpr), std::move(c.subproblemExpr), std::move(c.graphExprs), c.sense, c.rhs,
+                c.lazy);
   return *this;
 }
 
-IModel& IModel::operator+=(const IConstraint& c) {
-  const auto id = nextId<ConstraintId>(constraints_, "constraints");
-  checkConstraint(c.masterExpr, c.subproblemExpr, c.graphExprs);
-  auto masterExpr = c.masterExpr;
-  auto subproblemExpr = c.subproblemExpr;
-  auto graphExprs = c.graphExprs;
-  constraints_.emplace_back(id, std::move(masterExpr), std::move(subproblemExpr), std::move(graphExprs),
-                            c.sense, c.rhs, c.lazy);
-  return *this;
-}
+IModel& IModel::operator+=(const IConstraint& c) { return *this += IConstraint(c); }
 
 void IModel::setParam(std::string_view name, bool value) { settings_->setParam(name, value); }
 void IModel::setParam(std::string_view name, int value) { settings_->setParam(name, value); }
