@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -92,6 +93,14 @@ class LabelStorage {
   Direction direction() const noexcept { return direction_; }
   const DominanceTypes& dominanceTypes() const noexcept { return dominanceTypes_; }
   std::size_t columnCount() const noexcept { return resourceColumns_.size(); }
+  // The row that holds a first-resource value; a value outside the buckets
+  // maps to the nearest row. Needs at least one row.
+  std::uint32_t rowOfValue(int value) const noexcept {
+    const std::int64_t last = std::int64_t{rowCount()} - 1;
+    std::int64_t k = 0;
+    if (value >= lowerBound_) k = std::min(bucketOf(value), last);
+    return static_cast<std::uint32_t>(direction_ == Direction::Forward ? k : last - k);
+  }
   // The rows, for the engines' walks and row locks.
   const Rows& rows() const noexcept { return rows_; }
   // The label at cost position `position` (below size()).
@@ -101,7 +110,9 @@ class LabelStorage {
 
  private:
   // The bucket of a first-resource value at or above lowerBound_.
-  std::int64_t bucketOf(int value) const noexcept;
+  std::int64_t bucketOf(int value) const noexcept {
+    return step_ > 0 ? (std::int64_t{value} - lowerBound_) / step_ : 0;
+  }
   // The row of a stored label; a value outside the buckets goes to the
   // nearest one.
   std::uint32_t rowOf(const L& label) const noexcept;

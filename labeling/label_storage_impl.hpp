@@ -95,16 +95,8 @@ LabelStorage<L, RT, DT, RC>::LabelStorage(int lo, int hi, int step, Direction di
 }
 
 template <class L, class RT, class DT, template <class...> class RC>
-std::int64_t LabelStorage<L, RT, DT, RC>::bucketOf(int value) const noexcept {
-  return step_ > 0 ? (std::int64_t{value} - lowerBound_) / step_ : 0;
-}
-
-template <class L, class RT, class DT, template <class...> class RC>
 std::uint32_t LabelStorage<L, RT, DT, RC>::rowOf(const L& label) const noexcept {
-  const std::int64_t last = std::int64_t{rowCount()} - 1;
-  std::int64_t k = 0;
-  if (!label.resources.empty() && label.resources[0] >= lowerBound_) k = std::min(bucketOf(label.resources[0]), last);
-  return static_cast<std::uint32_t>(direction_ == Direction::Forward ? k : last - k);
+  return rowOfValue(label.resources.empty() ? lowerBound_ : label.resources[0]);
 }
 
 template <class L, class RT, class DT, template <class...> class RC>

@@ -61,7 +61,7 @@ class RcsppBasicPush final : public RcsppInterface {
         graphSupport_(support),
         graph_(support.graph),
         source_(support.sourceTargets.source),
-        target_(support.sourceTargets.targets.front()),
+        sourceTargets_(support.sourceTargets),
         costBound_(support.costBound),
         bestCost_(support.costBound),
         hardRules_(hardRules),
@@ -79,7 +79,7 @@ class RcsppBasicPush final : public RcsppInterface {
     clear();
     const std::size_t n = graph_.num_vertices();
     if (n == 0) return;
-    if (model::value(source_) >= n || model::value(target_) >= n)
+    if (model::value(source_) >= n || model::value(target()) >= n)
       throw std::logic_error("Source or target is not a vertex of the graph");
     if (!labeling::setupReady(setupDataRules_, n))
       throw std::logic_error("Ng-set and rank-1 tables are not set up for this graph: run setupData() first");
@@ -131,8 +131,8 @@ class RcsppBasicPush final : public RcsppInterface {
                               d == 0 ? Direction::Forward : Direction::Backward, *dominanceTypes_[d], hardRules_);
       }
     }
-    if (n > 0 && model::value(source_) < n && model::value(target_) < n) {
-      const int64_t span = int64_t{vertexData(model::value(target_))[1]} - vertexData(model::value(source_))[0];
+    if (n > 0 && model::value(source_) < n && model::value(target()) < n) {
+      const int64_t span = int64_t{vertexData(model::value(target()))[1]} - vertexData(model::value(source_))[0];
       splitValue_ = static_cast<int>(span / 2);
     }
     initialized_ = true;
@@ -166,8 +166,8 @@ class RcsppBasicPush final : public RcsppInterface {
     const bool forward = d == Direction::Forward;
     const std::size_t di = forward ? 0 : 1;
     const uint32_t source = model::value(source_);
-    const uint32_t start = forward ? source : model::value(target_);
-    const uint32_t other = forward ? model::value(target_) : source;
+    const uint32_t start = forward ? source : model::value(target());
+    const uint32_t other = forward ? model::value(target()) : source;
     const VertexData& startData = vertexData(start);
     if (labeling::emptyWindow(startData)) return;
     auto& labels = labels_[di];
@@ -310,6 +310,7 @@ class RcsppBasicPush final : public RcsppInterface {
   bool initialized() const noexcept { return initialized_; }
 
  private:
+  model::VertexId target() const { return sourceTargets_.targets.front(); }
   bool runsPooled() const { return parallel_ && exec_.settings->NumThreads >= 2; }
 
   const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
@@ -333,7 +334,7 @@ class RcsppBasicPush final : public RcsppInterface {
 
   // At the target its complete forward labels first, then its joins.
   void spliceVertexWork(uint32_t v) {
-    if (v == model::value(target_)) {
+    if (v == model::value(target())) {
       const Storage& atTarget = labelStorages_[0][v];
       for (auto f = atTarget.rows().begin(); f != atTarget.rows().end(); ++f)
         if (belowCostBound(f->cost)) storeSolution(f->cost, forwardEdges(*f));
@@ -355,7 +356,9 @@ class RcsppBasicPush final : public RcsppInterface {
   const G& graph_;
   graph::GraphFilter filter_;
   const model::VertexId& source_;
-  const model::VertexId& target_;
+  // The target is read through the record each time: its list may still
+  // grow, so no reference into it is kept.
+  const model::GraphSourceTargets& sourceTargets_;
   int64_t& costBound_;
   int64_t bestCost_;
   int64_t targetDual_ = 0;

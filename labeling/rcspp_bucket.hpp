@@ -1,10 +1,20 @@
 #pragma once
 
-// The building blocks of the bucket solver: its task identity, the rule
-// that says which bucket of a neighbour a bucket notifies across an edge,
-// and the refusal of graphs whose buckets cannot be ordered.
+// Rcspp, the bucket solver: the exact labeling engine. The first resource
+// of every vertex is cut into buckets of the vertex's step; a forward
+// search from the source and a backward search from the target extend one
+// bucket of one vertex per task, every bucket in one direction only, and a
+// splice task joins each backward bucket with the forward labels at the
+// tails of its vertex's in-edges. Tasks are released by dependency counts
+// (BucketTaskGraph) and run on the first pool, or inline at one thread.
+//
+// Below the engine: its task identity, the rule that says which bucket of
+// a neighbour a bucket notifies across an edge, the refusal of graphs
+// whose buckets cannot be ordered, and the task graph.
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,15 +23,22 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/exec.hpp"
+#include "core/logger.hpp"
 #include "graph/graph_filter.hpp"
 #include "graph/graph_support.hpp"
+#include "graph/rcspp_interface.hpp"
 #include "labeling/blocking_queue.hpp"
+#include "labeling/label_storage.hpp"
+#include "labeling/rcspp_common.hpp"
+#include "labeling/rule_tuple.hpp"
 
 namespace ravlen::labeling {
 
@@ -120,21 +137,32 @@ class BucketTaskGraph {
   void run(Exec& exec, Work&& work) {
     requirePositiveSteps(support_, g_);
     dependencies_.clear();
-    released_.clear();
+    releasedBuckets_.clear();
     runs_.clear();
     failure_ = nullptr;
-    outstanding_ = 0;
+    doneQueue_.clear();
+    numOutstanding_ = 0;
     underflows_ = 0;
-    count();
-    start();
+    initializeDependencies();
+    enterStartTasks();
     const bool inline_ = exec.settings->NumThreads <= 1;
     std::vector<Task> ready;
-    while (outstanding_ > 0) {
-      const Task t = done_.pop();
-      ready.clear();
-      notify(t, ready);
-      for (const Task& r : ready) add(exec, inline_, r, work);
-      --outstanding_;
+    try {
+      releaseChainHeads(ready);
+      for (const Task& r : ready) addTask(exec, inline_, r, work);
+    } catch (...) {
+      recordFailure();
+    }
+    while (numOutstanding_ > 0) {
+      const Task t = doneQueue_.pop();
+      try {
+        ready.clear();
+        processCompletion(t, ready);
+        for (const Task& r : ready) addTask(exec, inline_, r, work);
+      } catch (...) {  // the bookkeeping itself failed: drain, then report
+        recordFailure();
+      }
+      --numOutstanding_;
     }
     if (failed()) std::rethrow_exception(failure_);
   }
@@ -143,8 +171,8 @@ class BucketTaskGraph {
   const std::unordered_map<Task, unsigned, TaskHash>& dependencies() const noexcept { return dependencies_; }
   const std::vector<Task>& runs() const noexcept { return runs_; }
   std::size_t underflows() const noexcept { return underflows_; }
-  std::size_t outstanding() const noexcept { return outstanding_; }
-  std::size_t doneSize() const { return done_.size(); }
+  std::size_t outstanding() const noexcept { return numOutstanding_; }
+  std::size_t doneSize() const { return doneQueue_.size(); }
 
   // The bucket values of a vertex, empty for an empty window.
   template <class F>
@@ -189,7 +217,7 @@ class BucketTaskGraph {
     emit(Task{b, x, TaskType::Splice});
   }
 
-  void count() {
+  void initializeDependencies() {
     auto add = [this](const Task& t) { ++dependencies_[t]; };
     for (uint32_t v = 0; v < g_.num_vertices(); ++v)
       forEachBucket(v, [&](int32_t x) {
@@ -200,7 +228,26 @@ class BucketTaskGraph {
 
   // Every bucket of the source as done forward, then every bucket of the
   // target, top down, as done backward.
-  void start() {
+  // The lowest bucket of a vertex that no neighbour bucket reaches forward,
+  // and the highest that none reaches backward, wait for nothing: nothing
+  // would ever release them, and the vertex's whole chain in that
+  // direction would wait for them. They get no label, but run at once so
+  // that the chain moves on.
+  void releaseChainHeads(std::vector<Task>& ready) {
+    for (uint32_t v = 0; v < g_.num_vertices(); ++v)
+      forEachBucket(v, [&](int32_t x) {
+        for (const TaskType type : {TaskType::Forward, TaskType::Backward}) {
+          const Task t{v, x, type};
+          const auto it = dependencies_.find(t);
+          if (it != dependencies_.end() && it->second != 0) continue;
+          if (!releasedBuckets_.emplace(v, x).second) continue;
+          dependencies_[t] = 0;
+          ready.push_back(t);
+        }
+      });
+  }
+
+  void enterStartTasks() {
     forEachBucket(source_, [&](int32_t x) { enter(Task{source_, x, TaskType::Forward}); });
     std::vector<int32_t> top;
     const auto& d = g_.out_graph[target_].value;
@@ -209,55 +256,59 @@ class BucketTaskGraph {
     for (const int32_t e : top) enter(Task{target_, e, TaskType::Backward});
   }
   void enter(const Task& t) {
-    released_.emplace(t.vertex, t.bucket);
-    ++outstanding_;
-    done_.push(t);
+    releasedBuckets_.emplace(t.vertex, t.bucket);
+    ++numOutstanding_;
+    doneQueue_.push(t);
   }
 
-  void notify(const Task& done, std::vector<Task>& ready) {
-    auto dec = [&](const Task& t) {
-      auto& c = dependencies_[t];
-      if (c == 0) {
-        ++underflows_;  // a notification nobody counted: never a release
-        return;
-      }
-      if (--c != 0) return;
-      if (t.type != TaskType::Splice && !released_.emplace(t.vertex, t.bucket).second) return;
-      ready.push_back(t);
-    };
+  // One notification; a task whose counter steps from 1 to 0 is released
+  // (an extension task only when its bucket has no extension yet).
+  void decreaseDependency(const Task& t, std::vector<Task>& ready) {
+    auto& c = dependencies_[t];
+    if (c == 0) {
+      ++underflows_;  // a notification nobody counted: never a release
+      return;
+    }
+    if (--c != 0) return;
+    if (t.type != TaskType::Splice && !releasedBuckets_.emplace(t.vertex, t.bucket).second) return;
+    ready.push_back(t);
+  }
+
+  void processCompletion(const Task& done, std::vector<Task>& ready) {
+    auto dec = [&](const Task& t) { decreaseDependency(t, ready); };
     if (done.type == TaskType::Backward) backwardSuccessors(done.vertex, done.bucket, dec);
     else forwardSuccessors(done.vertex, done.bucket, dec, done.type == TaskType::Splice);
   }
 
   template <class Work>
-  void add(Exec& exec, bool inline_, const Task& t, Work& work) {
-    ++outstanding_;
+  void addTask(Exec& exec, bool inline_, const Task& t, Work& work) {
+    ++numOutstanding_;
     runs_.push_back(t);
     if (failed()) {  // after a failure, tasks only complete the bookkeeping
-      done_.push(t);
+      doneQueue_.push(t);
       return;
     }
     auto job = [this, t, &work] {
       try {
         work(t);
       } catch (...) {
-        std::lock_guard lock(failureMutex_);
-        if (!failure_) failure_ = std::current_exception();
+        recordFailure();
       }
-      done_.push(t);
+      doneQueue_.push(t);
     };
     if (inline_) return job();
     try {
       exec.getScheduler(Exec::Pool::First).schedule(job);
     } catch (...) {  // never leave an outstanding task without completion
-      {
-        std::lock_guard lock(failureMutex_);
-        if (!failure_) failure_ = std::current_exception();
-      }
-      done_.push(t);
+      recordFailure();
+      doneQueue_.push(t);
     }
   }
 
+  void recordFailure() {
+    std::lock_guard lock(failureMutex_);
+    if (!failure_) failure_ = std::current_exception();
+  }
   bool failed() {
     std::lock_guard lock(failureMutex_);
     return failure_ != nullptr;
@@ -269,13 +320,388 @@ class BucketTaskGraph {
   uint32_t source_;
   uint32_t target_;
   std::unordered_map<Task, unsigned, TaskHash> dependencies_;
-  std::set<std::tuple<uint32_t, int32_t>> released_;
+  std::set<std::tuple<uint32_t, int32_t>> releasedBuckets_;
   std::vector<Task> runs_;
-  BlockingQueue<Task> done_;
+  BlockingQueue<Task> doneQueue_;
   std::mutex failureMutex_;
   std::exception_ptr failure_;
-  std::size_t outstanding_ = 0;
+  std::size_t numOutstanding_ = 0;
   std::size_t underflows_ = 0;
 };
 
 }  // namespace ravlen::labeling
+
+namespace ravlen {
+
+// Threading: one thread at a time calls an engine; it coordinates the
+// tasks of its solve() and returns when all have ended. A row of a label
+// storage is written by exactly one task, under its write lock, and never
+// grows afterwards, so parents in it stay in place. Extension tasks read
+// neighbour rows under their read locks; a splice reads only rows that
+// are complete when it is released (its own backward bucket, and the
+// forward buckets of the tails that can reach it), so it takes no row
+// lock. The cost bound only falls: its pre-tests are relaxed atomic reads,
+// a path is confirmed under mutex_ shared and lowers the bound under
+// mutex_ exclusive; paths are appended under pathMutex_.
+//
+// Edges into the source: the source's buckets belong to its start labels,
+// so no label is ever extended into the source and no walk that returns
+// to it is found (a vehicle-routing source has no in-edges).
+template <class G, class L, class DT, class HardRules, class SoftRules, class UpdateRules, class SetupDataRules>
+class Rcspp final : public RcsppInterface {
+ public:
+  using Graph = G;
+  using Label = L;
+  using Storage = LabelStorage<L, HardRules, DT, std::vector>;
+  using Position = typename Storage::Iterator;
+  using VertexData = typename G::vertex_value_type;
+  using EdgeData = typename G::edge_value_type;
+  using Task = labeling::Task;
+  using TaskType = labeling::TaskType;
+  // The labeling engines serve the first target of their graph model.
+  static constexpr std::size_t targetIdIndex_ = 0;
+
+  Rcspp(Logger& log, Exec& exec, GraphSupport<G>& support, const HardRules& hardRules, const SoftRules& softRules,
+        const UpdateRules& updateRules, const SetupDataRules& setupDataRules, const DT& dominanceTypesForward,
+        const DT& dominanceTypesBackward, std::size_t numResources)
+      : logger_(log),
+        exec_(exec),
+        graphSupport_(support),
+        graph_(support.graph),
+        source_(support.sourceTargets.source),
+        sourceTargets_(support.sourceTargets),
+        costBound_(support.costBound),
+        hardRules_(hardRules),
+        softRules_(softRules),
+        updateRules_(updateRules),
+        setupDataRules_(setupDataRules),
+        dominanceTypes_{&dominanceTypesForward, &dominanceTypesBackward},
+        numResources_(numResources) {}
+
+  // --- RcsppInterface -------------------------------------------------------
+
+  void solve() override {
+    initialize();
+    const std::size_t n = graph_.num_vertices();
+    if (n == 0) return;
+    const uint32_t source = model::value(source_), targetVertex = model::value(target());
+    if (source >= n || targetVertex >= n) throw std::logic_error("Source or target is not a vertex of the graph");
+    if (!labeling::setupReady(setupDataRules_, n))
+      throw std::logic_error("Ng-set and rank-1 tables are not set up for this graph: run setupData() first");
+    for (auto& storages : labelStorages_)
+      for (auto& st : storages) st.clear();
+    targetDual_ = graphSupport_.getTargetDual(targetIdIndex_);
+    initializeNextIndex();
+    createInitialLabels();
+    tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
+    tasks_->run(exec_, [this](const Task& t) { doTask(t); });
+  }
+
+  void clearGraphSupport() override { graphSupport_.clear(); }
+  const std::vector<FoundPath>& getPaths() const override { return graphSupport_.paths; }
+  std::vector<FoundPath>& getPaths() override { return graphSupport_.paths; }
+
+  // The ng-set positions, then the three rank-1 families; nothing in the
+  // layouts without these rules.
+  void setupData() override { labeling::setupAll(setupDataRules_); }
+
+  double calculateOriginalCost(const std::vector<unsigned>& edges) const override {
+    return labeling::originalPathCost(graph_, edges);
+  }
+
+  // Subtracts the target dual the support holds now, not the one of the
+  // last solve.
+  int64_t calculateReducedCost(const std::vector<unsigned>& edges, std::size_t /*targetIndex*/) const override {
+    return labeling::replayPathCost<L>(graph_, model::value(source_), updateRules_, numResources_, edges,
+                                       [](const EdgeData& e) { return e.reducedCost; }) -
+           graphSupport_.getTargetDual(targetIdIndex_);
+  }
+
+  // Sizes the filter, sets up the support's steps once per support and
+  // builds the storages. A graph on which the first resource does not grow
+  // along some cycle is refused here, and again at every solve.
+  void initialize() override {
+    if (initialized_) return;
+    const std::size_t n = graph_.num_vertices();
+    filter_.resize_vertices(n);
+    filter_.resize_edges(graph_.num_edges());
+    if (!graphSupport_.stepSizesSetUp) graphSupport_.initializeStepSize();
+    labeling::requirePositiveSteps(graphSupport_, graph_);
+    initializeLabelStorage();
+    initialized_ = true;
+  }
+
+  bool hasResources() const override { return true; }
+
+  void enableSoftDominance() override {
+    for (auto& storages : labelStorages_)
+      for (auto& st : storages) st.enableSoftDominance();
+  }
+
+  void clearFilter() override { filter_.reset(); }
+  bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }
+
+  // --- set-up of a solve ------------------------------------------------------
+
+  void initializeLabelStorage() {
+    const std::size_t n = graph_.num_vertices();
+    for (std::size_t d = 0; d < 2; ++d) {
+      auto& storages = labelStorages_[d];
+      storages.clear();
+      storages.reserve(n);
+      for (std::size_t v = 0; v < n; ++v) {
+        if (!filter_.is_existing_vertex(v)) {
+          storages.emplace_back();
+          continue;
+        }
+        const VertexData& data = vertexData(static_cast<uint32_t>(v));
+        storages.emplace_back(data[0], std::max(data[0], data[1]), graphSupport_.stepSizes[v],
+                              d == 0 ? Direction::Forward : Direction::Backward, *dominanceTypes_[d], hardRules_);
+      }
+    }
+  }
+
+  // Every active edge gets an empty resume position in both directions.
+  // Entries are only reset, never erased, so the maps keep their shape.
+  void initializeNextIndex() {
+    for (auto& map : nextIndex_)
+      for (auto& [id, position] : map) position.reset();
+    for (uint32_t v = 0; v < graph_.num_vertices(); ++v)
+      for (const auto& e : graph_.in_graph[v].edges)
+        if (filter_.is_existing_edge(e.value.id))
+          for (auto& map : nextIndex_) map[e.value.id].reset();
+  }
+
+  // The start labels: at the source one per bucket (the lowest dominates
+  // the others), at the target one per bucket from the top down, its first
+  // resource lowered to the bucket's top. A vertex with an empty window is
+  // unreachable and gets none. The task graph enters the start buckets.
+  void createInitialLabels() {
+    const uint32_t source = model::value(source_), targetVertex = model::value(target());
+    const VertexData& sData = vertexData(source);
+    if (!labeling::emptyWindow(sData)) {
+      const int64_t s = graphSupport_.stepSizes[source];
+      for (int64_t x = sData[0]; x <= sData[1]; x += s) {
+        L start = makeStartLabel<L>(updateRules_, Direction::Forward, source, sData, numResources_);
+        start.resources[0] = static_cast<int>(x);
+        labelStorages_[0][source].tryInsert(std::move(start));
+      }
+    }
+    const VertexData& tData = vertexData(targetVertex);
+    if (!labeling::emptyWindow(tData)) {
+      const int64_t s = graphSupport_.stepSizes[targetVertex];
+      for (int64_t e = graphSupport_.roundToStep(graph_, targetVertex, tData[1]); e >= tData[0]; e -= s) {
+        L start = makeStartLabel<L>(updateRules_, Direction::Backward, targetVertex, tData, numResources_);
+        start.resources[0] = static_cast<int>(std::min<int64_t>(start.resources[0], e + s - 1));
+        labelStorages_[1][targetVertex].tryInsert(std::move(start));
+      }
+    }
+  }
+
+  // --- tasks ------------------------------------------------------------------
+
+  void doTask(const Task& t) {
+    switch (t.type) {
+      case TaskType::Forward: extend(Direction::Forward, t.vertex, t.bucket); break;
+      case TaskType::Backward: extend(Direction::Backward, t.vertex, t.bucket); break;
+      case TaskType::Splice: splice(t.vertex, t.bucket); break;
+    }
+  }
+
+  std::optional<int32_t> getOptStep(TaskType t, int32_t x, uint32_t u, uint32_t w, const EdgeData& edge) const {
+    return labeling::optStep(graphSupport_, graph_, t, x, u, w, edge);
+  }
+
+  // The labels of bucket b at v in direction d, pulled from the neighbours'
+  // storages across v's in-edges (forward) or out-edges (backward). Each
+  // neighbour label crosses each edge at most once per solve: the edge's
+  // resume position marks the last one taken.
+  void extend(Direction d, uint32_t v, int32_t b) {
+    const bool forward = d == Direction::Forward;
+    const std::size_t di = forward ? 0 : 1;
+    const int64_t s = graphSupport_.stepSizes[v];
+    const int64_t bucketEnd = int64_t{b} + s;  // forward: r0 + c below it
+    const VertexData& vData = vertexData(v);
+    const auto& completion = forward ? graphSupport_.forwardCompletionBounds : graphSupport_.backwardCompletionBounds;
+    const int64_t completionHere = v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
+    const auto& edges = forward ? graph_.in_graph[v].edges : graph_.out_graph[v].edges;
+    auto& nextIndex = nextIndex_[di];
+    std::vector<L> fresh;
+    for (const auto& e : edges) {
+      const EdgeData& ed = e.value;
+      if (!filter_.is_existing_edge(ed.id)) continue;
+      const uint32_t u = e.target_id;
+      const Storage& from = labelStorages_[di][u];
+      if (from.rowCount() == 0) continue;
+      const auto entry = nextIndex.find(ed.id);
+      if (entry == nextIndex.end()) throw std::logic_error("Edge without resume position in the bucket solver");
+      std::optional<Position>& resume = entry->second;
+      const VertexData& uData = vertexData(u);
+      const int64_t c = ed.consumption[0];
+      const auto& rows = from.rows();
+      uint32_t row = 0, position = 0;
+      if (resume) row = resume->row(), position = resume->position() + 1;
+      while (row < rows.rowCount()) {
+        std::shared_lock lock(rows.rowLock(row));
+        const auto& labels = rows.row(row);
+        bool stop = false;
+        for (; position < labels.size(); ++position) {
+          const L& l = labels[position];
+          const int64_t r0 = l.resources[0];
+          if (forward ? !(r0 + c < bucketEnd) : !(r0 >= int64_t{b} + c)) {
+            stop = true;
+            break;
+          }
+          resume = Position(&rows, row, position);
+          const int64_t bound = labeling::addSaturated(labeling::addSaturated(l.cost, ed.reducedCost), completionHere);
+          if (!(bound < labeling::loadRelaxed(costBound_))) continue;
+          if (!all_of([&](const auto& rule) { return rule.isFeasible(d, v, l, uData, vData, ed); }, hardRules_))
+            continue;
+          fresh.push_back(extendLabel<L>(updateRules_, d, l, v, uData, vData, ed));
+        }
+        if (stop) break;
+        row = rows.nextRow(row);
+        position = 0;
+      }
+    }
+    if (fresh.empty()) return;
+    if (forward) std::sort(fresh.begin(), fresh.end());
+    else std::sort(fresh.begin(), fresh.end(), typename L::BackwardCompare{});
+    Storage& own = labelStorages_[di][v];
+    const uint32_t row = own.rowOfValue(b);
+    std::unique_lock lock(own.rows().rowLock(row));
+    for (L& n : fresh) {
+      assert(own.rowOfValue(n.resources[0]) == row);
+      const auto position = own.dominateHard(n);
+      if (!position || own.dominateSoft(n)) continue;
+      own.insert(*position, std::move(n));
+    }
+  }
+
+  // Joins the backward labels of bucket b at v with the forward labels at
+  // the tails of v's in-edges. Only rows that are complete are read: the
+  // backward row of b itself, and per edge the forward rows up to the one
+  // of the last value that can still reach the backward label.
+  void splice(uint32_t v, int32_t b) {
+    const Storage& backward = labelStorages_[1][v];
+    if (backward.rowCount() == 0) return;
+    const VertexData& vData = vertexData(v);
+    const auto& backwardLabels = backward.rows().row(backward.rowOfValue(b));
+    for (const L& bw : backwardLabels) {
+      const int64_t r0 = bw.resources[0];
+      for (const auto& e : graph_.in_graph[v].edges) {
+        const EdgeData& ed = e.value;
+        if (!filter_.is_existing_edge(ed.id)) continue;
+        const uint32_t u = e.target_id;
+        const Storage& fwStorage = labelStorages_[0][u];
+        if (fwStorage.rowCount() == 0) continue;
+        const VertexData& uData = vertexData(u);
+        const int64_t c = ed.consumption[0], lb = uData[0], ub = uData[1], t = graphSupport_.stepSizes[u];
+        if (r0 - c < lb) continue;
+        const int64_t h = std::min(ub, r0 - c);
+        const int64_t g = h <= lb ? lb : h - (h - lb) % t;
+        const uint32_t lastRow = fwStorage.rowOfValue(static_cast<int>(g));
+        const auto& rows = fwStorage.rows();
+        bool stop = false;
+        for (uint32_t row = rows.row(0).empty() ? rows.nextRow(0) : 0; row <= lastRow && !stop;
+             row = rows.nextRow(row)) {
+          for (const L& fw : rows.row(row)) {
+            if (fw.resources[0] + c > r0) {
+              stop = true;
+              break;
+            }
+            splice(fw, bw, uData, vData, ed);
+          }
+        }
+      }
+    }
+  }
+
+  // One forward label at the tail and one backward label at the head of an
+  // edge: bound, joining rules, rank-1 joining cost, bound again, store.
+  void splice(const L& fw, const L& bw, const VertexData& tailData, const VertexData& headData, const EdgeData& edge) {
+    int64_t x = labeling::addSaturated(labeling::addSaturated(fw.cost, bw.cost), edge.reducedCost);
+    if (!(x < labeling::loadRelaxed(costBound_))) return;
+    bool ok = true;
+    isFeasibleSpliceAll(hardRules_, ok, fw, bw, tailData, headData, edge);
+    if (!ok) return;
+    std::apply([&](const auto&... r) { ((x = labeling::addSaturated(x, r.calcSpliceCost(fw, bw))), ...); },
+               softRules_);
+    if (!belowCostBound(x)) return;
+    std::vector<unsigned> path;
+    for (const L* p = &fw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
+    std::reverse(path.begin(), path.end());
+    path.push_back(edge.id);
+    for (const L* p = &bw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
+    storePath(x, std::move(path));
+  }
+
+  // The keep rule: cost - target dual below minus the edge count. A kept
+  // path lowers the cost bound to its cost and is appended to the store.
+  void storePath(int64_t cost, std::vector<unsigned>&& edges) {
+    const int64_t d = labeling::subSaturated(cost, targetDual_);
+    if (!(d < -static_cast<int64_t>(edges.size()))) return;
+    if (cost < labeling::loadRelaxed(costBound_)) {
+      std::unique_lock lock(mutex_);
+      if (cost < costBound_) labeling::storeRelaxed(costBound_, cost);
+    }
+    std::lock_guard lock(pathMutex_);
+    graphSupport_.paths.push_back(FoundPath{d, targetIdIndex_, std::move(edges)});
+  }
+
+  // Read access for tests and diagnostics.
+  int64_t targetDual() const noexcept { return targetDual_; }
+  const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
+  const graph::GraphFilter& filter() const noexcept { return filter_; }
+  graph::GraphFilter& filter() noexcept { return filter_; }
+  bool initialized() const noexcept { return initialized_; }
+  // The task graph of the last solve.
+  const labeling::BucketTaskGraph<G>& taskGraph() const {
+    if (!tasks_) throw std::logic_error("The bucket solver has not run yet");
+    return *tasks_;
+  }
+
+ private:
+  model::VertexId target() const { return sourceTargets_.targets.front(); }
+  const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
+
+  bool belowCostBound(int64_t x) {
+    if (!(x < labeling::loadRelaxed(costBound_))) return false;
+    std::shared_lock lock(mutex_);
+    return x < costBound_;
+  }
+
+  std::shared_mutex mutex_;
+  std::mutex pathMutex_;
+  Logger& logger_;
+  Exec& exec_;
+  GraphSupport<G>& graphSupport_;
+  const G& graph_;
+  graph::GraphFilter filter_;
+  const model::VertexId& source_;
+  // The target is read through the record each time: its list may still
+  // grow, so no reference into it is kept.
+  const model::GraphSourceTargets& sourceTargets_;
+  int64_t& costBound_;
+  int64_t targetDual_ = 0;
+  const HardRules& hardRules_;
+  const SoftRules& softRules_;
+  const UpdateRules& updateRules_;
+  const SetupDataRules& setupDataRules_;
+  bool initialized_ = false;
+  // Dependency counts, released buckets, the done queue and the count of
+  // outstanding tasks of the current solve.
+  std::optional<labeling::BucketTaskGraph<G>> tasks_;
+  std::array<std::vector<Storage>, 2> labelStorages_;
+  std::array<std::unordered_map<unsigned, std::optional<Position>>, 2> nextIndex_;
+  std::array<const DT*, 2> dominanceTypes_;
+  std::size_t numResources_;
+};
+
+// The bucket solver of a layout.
+template <class Layout>
+using RcsppOf = Rcspp<typename GraphOfLayout<Layout>::type, typename Layout::Label, typename Layout::DominanceTypes,
+                      typename Layout::HardRules, typename Layout::SoftRules, typename Layout::UpdateRules,
+                      typename Layout::SetupDataRules>;
+
+}  // namespace ravlen

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <atomic>
 #include <map>
@@ -188,8 +189,10 @@ using labeling::BucketTaskGraph;
 struct GraphRun {
   explicit GraphRun(uint32_t seed, uint32_t threads) : f(makeInstance(seed), threads) {
     std::mt19937 rng(seed * 31 + 5);
+    // Any positive step up to the support's keeps the buckets ordered
+    // along every cycle; smaller ones give more tasks.
     f.support->initializeStepSize();
-    for (auto& s : f.support->stepSizes) s = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (auto& s : f.support->stepSizes) s = std::min(s, std::uniform_int_distribution<int>(1, 4)(rng));
     filter.resize_vertices(f.graph->num_vertices());
     filter.resize_edges(f.graph->num_edges());
   }
@@ -229,6 +232,14 @@ void expectSoundRun(uint32_t seed, uint32_t threads) {
     } else {
       EXPECT_NE(t.vertex, r.f.instance.source);
     }
+  }
+  // No chain is left stuck: every bucket of every other vertex is extended
+  // in one direction.
+  for (uint32_t v = 0; v < r.f.graph->num_vertices(); ++v) {
+    if (v == r.f.instance.source || v == r.f.instance.target) continue;
+    tg.forEachBucket(v, [&](int32_t x) {
+      EXPECT_EQ(extended.count({v, x}), 1u) << "bucket " << v << "/" << x << " never extended, seed " << seed;
+    });
   }
   // Along a vertex's own buckets: forward in increasing, backward in
   // decreasing value, each after its neighbour bucket of the same kind.

@@ -44,7 +44,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
         graphSupport_(support),
         graph_(support.graph),
         source_(support.sourceTargets.source),
-        target_(support.sourceTargets.targets.front()),
+        sourceTargets_(support.sourceTargets),
         hardRules_(hardRules),
         softRules_(softRules),
         updateRules_(updateRules),
@@ -61,8 +61,8 @@ class RcsppOnlyOnce final : public RcsppInterface {
     const std::size_t n = graph_.num_vertices();
     if (n == 0) return;
     const uint32_t source = model::value(source_);
-    const uint32_t target = model::value(target_);
-    if (source >= n || target >= n) throw std::logic_error("Source or target is not a vertex of the graph");
+    const uint32_t targetVertex = model::value(target());
+    if (source >= n || targetVertex >= n) throw std::logic_error("Source or target is not a vertex of the graph");
 
     std::array<std::vector<L>, 2> labels{std::vector<L>(n), std::vector<L>(n)};
     for (auto& side : labels)
@@ -70,7 +70,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
     std::array<std::vector<bool>, 2> reached{std::vector<bool>(n, false), std::vector<bool>(n, false)};
 
     pass(Direction::Forward, source, labels[0], reached[0]);
-    pass(Direction::Backward, target, labels[1], reached[1]);
+    pass(Direction::Backward, targetVertex, labels[1], reached[1]);
 
     for (uint32_t i = 0; i < n; ++i) {
       if (!reached[0][i]) continue;
@@ -117,6 +117,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
   int64_t targetDual() const noexcept { return targetDual_; }
 
  private:
+  model::VertexId target() const { return sourceTargets_.targets.front(); }
   const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
 
   // Breadth-first from s: every vertex gets the first accepted extension
@@ -172,7 +173,9 @@ class RcsppOnlyOnce final : public RcsppInterface {
   const G& graph_;
   graph::GraphFilter filter_;
   const model::VertexId& source_;
-  const model::VertexId& target_;
+  // The target is read through the record each time: its list may still
+  // grow, so no reference into it is kept.
+  const model::GraphSourceTargets& sourceTargets_;
   int64_t targetDual_ = 0;
   HardRules hardRules_;
   SoftRules softRules_;

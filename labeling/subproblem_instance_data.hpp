@@ -1,13 +1,17 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "labeling/dominance.hpp"
 #include "labeling/graph_setup_data.hpp"
 #include "labeling/layouts.hpp"
+#include "labeling/rule_vectors.hpp"
 
 namespace ravlen::instance {
 
@@ -16,6 +20,15 @@ namespace ravlen::instance {
 // engines keep references into it for the whole solve, so it never moves.
 // Instance building picks one layout's rule tuples per graph model and
 // fills the vector layouts' lists and tables.
+//
+// What the graph-model creators call:
+//   - hardRulesOf<Layout>(), softRulesOf<Layout>(), updateRulesOf<Layout>(),
+//     setupDataRulesOf<Layout>(), dominanceTypesOf<Layout>(direction): the
+//     tuples and dominance table to hand to the engines of a layout
+//     (LayoutVE ... LayoutGeneral_S of labeling/layouts.hpp).
+//   - for the vector layouts, after appending the resource rules to `hard`
+//     and `update`: createNgRank1RulesGeneral(U) for Simple graphs, then
+//     setDominanceTablesGeneral(withNgRank1, labelInts).
 struct SubproblemInstanceData {
   SubproblemInstanceData() = default;
   SubproblemInstanceData(const SubproblemInstanceData&) = delete;
@@ -127,6 +140,120 @@ struct SubproblemInstanceData {
   // and rank-1 rules.
   static constexpr std::tuple<> softRules{};
   static constexpr std::tuple<> setupDataRules{};
+
+  // Makes the ng-set rule (label int `first`), the rank-1 rules with one,
+  // two and three state bits (ints first + 1 to first + 6, two each) and the
+  // four tuples of the vector layout with ng-set and rank-1 rules, replacing
+  // earlier ones. The rank-1 rules read the setup data's vertex count, so
+  // their per-vertex tables follow the graph model's set-up. Returns the
+  // label int count, first + 7.
+  std::size_t createNgRank1RulesGeneral(std::size_t first) {
+    using L = LayoutGeneral_S;
+    // Tuples first: they refer to the rules about to be replaced.
+    setupDataRulesGeneral_S.reset();
+    hardRulesGeneral_S.reset();
+    softRulesGeneral_S.reset();
+    updateRulesGeneral_S.reset();
+    ngGeneral = std::make_unique<L::NgSet>(first, "Ng", &setupData);
+    sr1General =
+        std::make_unique<L::Rank1Bits1>(first + 1, first + 2, setupData.vertexCount, "Sr1", setupData);
+    sr2General =
+        std::make_unique<L::Rank1Bits2>(first + 3, first + 4, setupData.vertexCount, "Sr2", setupData);
+    sr3General =
+        std::make_unique<L::Rank1Bits3>(first + 5, first + 6, setupData.vertexCount, "Sr3", setupData);
+    setupDataRulesGeneral_S =
+        std::make_unique<L::SetupDataRules>(*ngGeneral, *sr1General, *sr2General, *sr3General);
+    hardRulesGeneral_S =
+        std::make_unique<L::HardRules>(hard, *ngGeneral, *sr1General, *sr2General, *sr3General);
+    softRulesGeneral_S = std::make_unique<L::SoftRules>(*sr1General, *sr2General, *sr3General);
+    updateRulesGeneral_S =
+        std::make_unique<L::UpdateRules>(update, *ngGeneral, *sr1General, *sr2General, *sr3General);
+    return first + 7;
+  }
+
+  // Fills the dominance tables of the vector layouts in place (engines keep
+  // pointers to them): one entry per label int that the update rules write,
+  // at that int, whatever the order of the feasibility rules; an int tested
+  // and written as a set compares as a set (Subset) in both directions.
+  // With withNgRank1 the seven ng-set and rank-1 entries follow. Throws
+  // std::domain_error unless the update rules write the ints 0 to U - 1 once
+  // each, every hard rule tests one of them, and the tables end with
+  // labelInts entries (the count handed to the engines).
+  void setDominanceTablesGeneral(bool withNgRank1, std::size_t labelInts) {
+    DominanceTables t =
+        withNgRank1 ? makeDominanceTablesWithNgRank1(hard, update) : makeDominanceTables(hard, update);
+    checkDominanceTable(t.forward.size(), labelInts);
+    dominanceTypesForward = std::move(t.forward);
+    dominanceTypesBackward = std::move(t.backward);
+  }
+
+  // The rule tuples and dominance tables of one layout.
+  template <class Layout>
+  const typename Layout::HardRules& hardRulesOf() const {
+    if constexpr (std::is_same_v<Layout, LayoutVE>)
+      return hardRulesVE;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV>)
+      return hardRulesVE_GV;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_S>)
+      return hardRulesVE_S;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV_S>)
+      return hardRulesVE_GV_S;
+    else if constexpr (std::is_same_v<Layout, LayoutGeneral>)
+      return hardRulesGeneral;
+    else
+      return *hardRulesGeneral_S;
+  }
+  template <class Layout>
+  const typename Layout::SoftRules& softRulesOf() const {
+    if constexpr (std::is_same_v<Layout, LayoutVE_S>)
+      return softRulesVE_S;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV_S>)
+      return softRulesVE_GV_S;
+    else if constexpr (std::is_same_v<Layout, LayoutGeneral_S>)
+      return *softRulesGeneral_S;
+    else
+      return softRules;
+  }
+  template <class Layout>
+  const typename Layout::UpdateRules& updateRulesOf() const {
+    if constexpr (std::is_same_v<Layout, LayoutVE>)
+      return updateRulesVE;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV>)
+      return updateRulesVE_GV;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_S>)
+      return updateRulesVE_S;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV_S>)
+      return updateRulesVE_GV_S;
+    else if constexpr (std::is_same_v<Layout, LayoutGeneral>)
+      return updateRulesGeneral;
+    else
+      return *updateRulesGeneral_S;
+  }
+  template <class Layout>
+  const typename Layout::SetupDataRules& setupDataRulesOf() const {
+    if constexpr (std::is_same_v<Layout, LayoutVE_S>)
+      return setupDataRulesVE_S;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV_S>)
+      return setupDataRulesVE_GV_S;
+    else if constexpr (std::is_same_v<Layout, LayoutGeneral_S>)
+      return *setupDataRulesGeneral_S;
+    else
+      return setupDataRules;
+  }
+  template <class Layout>
+  const typename Layout::DominanceTypes& dominanceTypesOf(Direction d) const {
+    const bool fw = d == Direction::Forward;
+    if constexpr (std::is_same_v<Layout, LayoutVE>)
+      return fw ? dominanceTypesForward_VE : dominanceTypesBackward_VE;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV>)
+      return fw ? dominanceTypesForward_VE_GV : dominanceTypesBackward_VE_GV;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_S>)
+      return fw ? dominanceTypesForward_VE_S : dominanceTypesBackward_VE_S;
+    else if constexpr (std::is_same_v<Layout, LayoutVE_GV_S>)
+      return fw ? dominanceTypesForward_VE_GV_S : dominanceTypesBackward_VE_GV_S;
+    else
+      return fw ? dominanceTypesForward : dominanceTypesBackward;
+  }
 };
 
 }  // namespace ravlen::instance

@@ -13,7 +13,7 @@ ravlen_setup() (
 set -euo pipefail
 
 apt_packages=(g++ make pkg-config coinor-libclp-dev libspdlog-dev libfmt-dev
-              libgtest-dev libgmock-dev zlib1g-dev)
+              libgtest-dev libgmock-dev zlib1g-dev libboost-graph-dev)
 missing=()
 for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
