@@ -1,0 +1,387 @@
+#include "instance/graph_model_creators.hpp"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "graph/bidirect_graph.hpp"
+#include "graph/graph_mapper.hpp"
+#include "graph/graph_preprocessor.hpp"
+#include "graph/graph_preprocessor_no_resource.hpp"
+#include "graph/graph_support.hpp"
+#include "graph/graph_support_no_resource.hpp"
+#include "graph/shortest_path_engines.hpp"
+#include "labeling/layouts.hpp"
+#include "labeling/rcspp_basic_push.hpp"
+#include "labeling/rcspp_bucket.hpp"
+#include "labeling/rcspp_common.hpp"
+#include "labeling/rcspp_only_once.hpp"
+
+namespace ravlen::instance {
+
+namespace {
+
+template <class G>
+G& graphAs(GraphInterface& graph) {
+  auto* g = dynamic_cast<G*>(&graph);
+  if (g == nullptr) throw std::logic_error("Graph does not match the instance type of its subproblem");
+  return *g;
+}
+
+// Buckets, step sizes, label storage and the preprocessing's propagation
+// all order labels by the first resource and assume it never decreases
+// along an edge.
+template <class G>
+void checkFirstResourceConsumption(const G& g) {
+  for (const auto& e : g.edge_table)
+    if (!std::empty(e->value.consumption) && e->value.consumption[0] < 0)
+      throw std::domain_error("Negative consumption of the first resource is not supported (edge " +
+                              std::to_string(e->value.id) + ")");
+}
+
+// What every creator starts with.
+struct CommonParts {
+  model::Variable::Domain domain;
+  std::vector<double> objective;
+  std::vector<double> lowerBounds;
+  std::vector<double> upperBounds;
+  std::unique_ptr<model::GraphSourceTargets> sourceTargets;
+  model::PathSense pathSense;
+  GraphSetupData* setupData;
+};
+
+CommonParts commonParts(const ISubproblem& sp, IGraph::PathSense sense, GraphSetupData& setup) {
+  CommonParts c;
+  c.domain = model::Variable::convert(sp.domain);
+  double obj = sp.obj;
+  const auto& costs = sp.graph->vertexCosts;
+  const uint32_t target = idValue(sp.target);
+  // The target's own cost lies on no edge of the built graph.
+  if (target < costs.size() && std::abs(costs[target]) > 1e-6) obj += costs[target];
+  c.objective = {obj};
+  c.lowerBounds = {sp.lb};
+  c.upperBounds = {sp.ub};
+  c.sourceTargets = std::make_unique<model::GraphSourceTargets>();
+  c.sourceTargets->targets = {model::VertexId{target}};
+  c.sourceTargets->source = model::VertexId{idValue(sp.source)};
+  const bool none = sense == IGraph::PathSense::NoneType;
+  c.pathSense = none ? model::PathSense::NoneType : model::PathSense::Simple;
+  c.setupData = none ? nullptr : &setup;
+  return c;
+}
+
+template <class T>
+std::string indexedName(const char* prefix, T index) {
+  return std::string(prefix) + std::to_string(index);
+}
+
+}  // namespace
+
+SubproblemInstance::SubproblemInstance(Logger& logger, const Settings* settings, Exec* exec,
+                                       const GraphInstance& graphInstance, bool sharedGraph)
+    : SubproblemInstance(logger, settings, exec, graphInstance.getInstanceType(),
+                         &graphInstance.getVertexSlotMap(), &graphInstance.getEdgeSlotMap(),
+                         &graphInstance.getResourceMap(), sharedGraph) {}
+
+SubproblemInstance::SubproblemInstance(Logger& logger, const Settings* settings, Exec* exec,
+                                       InstanceType type, const SlotMap* vertexSlots,
+                                       const SlotMap* edgeSlots, const ResourceMap* resources,
+                                       bool sharedGraph)
+    : logger_(logger),
+      settings_(settings),
+      exec_(exec),
+      instanceType_(type),
+      vertexSlots_(vertexSlots),
+      edgeSlots_(edgeSlots),
+      resources_(resources),
+      multiThreading_(settings != nullptr && settings->Pricer_MultiThreading),
+      sharedGraph_(sharedGraph) {
+  if (settings == nullptr || exec == nullptr)
+    throw std::logic_error("Subproblem instance needs settings and Exec");
+}
+
+void SubproblemInstance::setRuleProps() {
+  checkInstanceType(instanceType_);
+  switch (instanceType_) {
+    case InstanceType::NonNegativeGE:
+      data_.ruleProperties = {0};
+      break;
+    case InstanceType::GV:
+      data_.ruleProperties = {1};
+      break;
+    case InstanceType::GE:
+      data_.ruleProperties = {0};
+      break;
+    case InstanceType::VV:
+      data_.ruleProperties = {3};
+      break;
+    case InstanceType::VE:
+      data_.ruleProperties = {2};
+      break;
+    case InstanceType::VE_GV:
+      data_.ruleProperties = {2, 1};
+      break;
+    default:
+      break;
+  }
+}
+
+int SubproblemInstance::getNegativeCostPropType() const {
+  checkInstanceType(instanceType_);
+  return static_cast<uint8_t>(instanceType_) <= static_cast<uint8_t>(InstanceType::NonNegativeGE) ? 0 : 2;
+}
+
+model::GraphModel SubproblemInstance::createGraphModel(const ISubproblem& sp, GraphInterface& graph) {
+  setRuleProps();
+  checkInstanceType(instanceType_);
+  const IGraph::PathSense sense = sp.graph->pathSense;
+  switch (instanceType_) {
+    case InstanceType::DirectedAcyclicNoResource:
+      return createGraphModelDirectedAcyclicNoResource(sp, graph, IGraph::PathSense::Simple);
+    case InstanceType::NoResource:
+      return createGraphModelNoResource(sp, graph, IGraph::PathSense::Simple);
+    case InstanceType::VE_GV:
+      return createGraphModel_VE_GV(sp, graph, sense);
+    case InstanceType::General:
+      return createGraphModel_General(sp, graph, sense);
+    default:
+      return createGraphModel_VE(sp, graph, sense);
+  }
+}
+
+// --- resource-free graphs -----------------------------------------------------
+
+template <class Engine>
+model::GraphModel SubproblemInstance::buildNoResource(const ISubproblem& sp, GraphInterface& graph,
+                                                      IGraph::PathSense sense) {
+  using G = graph::G0;
+  CommonParts c = commonParts(sp, sense, data_.setupData);
+  G& g = graphAs<G>(graph);
+  auto support =
+      std::make_unique<GraphSupportNoResource<G>>(logger_, g, *c.sourceTargets, sharedGraph_, c.pathSense);
+  auto mapper = std::make_unique<GraphMapper<G>>(support.get(), &g);
+  auto preprocessor = std::make_unique<GraphPreprocessorNoResource<G>>(
+      *exec_, support.get(), mapper.get(), g, *c.sourceTargets, getNegativeCostPropType(),
+      std::move(data_.ruleProperties), multiThreading_);
+  data_.ruleProperties.clear();
+  model::ShortestPaths engines;
+  engines[model::ShortestPaths::Exact].engine = std::make_unique<Engine>(logger_, *support, *c.sourceTargets);
+  engines[model::ShortestPaths::Exact].filter = model::ShortestPaths::kNoFilter;
+  return model::GraphModel(model::GraphModelId{idValue(sp.id)}, g, std::move(support), std::move(mapper),
+                           std::move(preprocessor), std::move(engines), std::move(c.sourceTargets),
+                           c.setupData, c.domain, c.pathSense, std::move(c.objective),
+                           std::move(c.lowerBounds), std::move(c.upperBounds));
+}
+
+model::GraphModel SubproblemInstance::createGraphModelDirectedAcyclicNoResource(const ISubproblem& sp,
+                                                                                GraphInterface& graph,
+                                                                                IGraph::PathSense sense) {
+  return buildNoResource<DirectedAcyclic<graph::G0>>(sp, graph, sense);
+}
+
+model::GraphModel SubproblemInstance::createGraphModelNoResource(const ISubproblem& sp, GraphInterface& graph,
+                                                                 IGraph::PathSense sense) {
+  return buildNoResource<Dijkstra<graph::G0>>(sp, graph, sense);
+}
+
+// --- graphs with resources ------------------------------------------------------
+
+template <class Layout>
+model::GraphModel SubproblemInstance::buildWithResources(const ISubproblem& sp, GraphInterface& graph,
+                                                         IGraph::PathSense sense) {
+  using G = typename GraphOfLayout<Layout>::type;
+  CommonParts c = commonParts(sp, sense, data_.setupData);
+  G& g = graphAs<G>(graph);
+  checkFirstResourceConsumption(g);
+
+  auto support = std::make_unique<GraphSupport<G>>(logger_, g, *c.sourceTargets, sharedGraph_, c.pathSense);
+  auto mapper = std::make_unique<GraphMapper<G>>(support.get(), &g);
+  auto preprocessor = std::make_unique<GraphPreprocessor<G>>(
+      *exec_, support.get(), mapper.get(), g, *c.sourceTargets, getNegativeCostPropType(),
+      std::move(data_.ruleProperties), multiThreading_, support.get(), support->earliest, support->latest);
+  data_.ruleProperties.clear();
+
+  // The fixed layouts carry their ints in the label type; only the vector
+  // layouts need the count.
+  const std::size_t numResources = std::is_same_v<typename Layout::Label, LabelGeneral> ? numResources_ : 0;
+  model::ShortestPaths engines;
+  auto& slot0 = engines[model::ShortestPaths::OnlyOnce];
+  slot0.engine = std::make_unique<RcsppOnlyOnceOf<Layout>>(logger_, *support, data_.hardRulesOf<Layout>(),
+                                                           data_.softRulesOf<Layout>(),
+                                                           data_.updateRulesOf<Layout>(), numResources);
+  slot0.filter = model::ShortestPaths::kNoFilter;
+  engines[model::ShortestPaths::Low].filter = settings_->Pricer_HeuristicLowFilter;
+  engines[model::ShortestPaths::Medium].filter = settings_->Pricer_HeuristicMediumFilter;
+  engines[model::ShortestPaths::High].filter = settings_->Pricer_HeuristicHighFilter;
+  auto& exact = engines[model::ShortestPaths::Exact];
+  switch (settings_->Pricer_Algorithm) {
+    case 0:
+    case 1:
+      exact.engine = std::make_unique<RcsppOf<Layout>>(
+          logger_, *exec_, *support, data_.hardRulesOf<Layout>(), data_.softRulesOf<Layout>(),
+          data_.updateRulesOf<Layout>(), data_.setupDataRulesOf<Layout>(),
+          data_.dominanceTypesOf<Layout>(Direction::Forward),
+          data_.dominanceTypesOf<Layout>(Direction::Backward), numResources);
+      break;
+    case 2:
+      exact.engine = std::make_unique<RcsppBasicPushOf<Layout>>(
+          logger_, *exec_, *support, data_.hardRulesOf<Layout>(), data_.softRulesOf<Layout>(),
+          data_.updateRulesOf<Layout>(), data_.setupDataRulesOf<Layout>(),
+          data_.dominanceTypesOf<Layout>(Direction::Forward),
+          data_.dominanceTypesOf<Layout>(Direction::Backward), numResources, multiThreading_);
+      break;
+    default:
+      throw std::logic_error("Unknown pricer algorithm setting");
+  }
+  exact.filter = model::ShortestPaths::kNoFilter;
+  return model::GraphModel(model::GraphModelId{idValue(sp.id)}, g, std::move(support), std::move(mapper),
+                           std::move(preprocessor), std::move(engines), std::move(c.sourceTargets),
+                           c.setupData, c.domain, c.pathSense, std::move(c.objective),
+                           std::move(c.lowerBounds), std::move(c.upperBounds));
+}
+
+model::GraphModel SubproblemInstance::createGraphModel_VE(const ISubproblem& sp, GraphInterface& graph,
+                                                          IGraph::PathSense sense) {
+  if (sense == IGraph::PathSense::Simple) return buildWithResources<LayoutVE_S>(sp, graph, sense);
+  return buildWithResources<LayoutVE>(sp, graph, sense);
+}
+
+model::GraphModel SubproblemInstance::createGraphModel_VE_GV(const ISubproblem& sp, GraphInterface& graph,
+                                                             IGraph::PathSense sense) {
+  if (sense == IGraph::PathSense::Simple) return buildWithResources<LayoutVE_GV_S>(sp, graph, sense);
+  return buildWithResources<LayoutVE_GV>(sp, graph, sense);
+}
+
+// --- general rules ----------------------------------------------------------------
+
+const IResource& SubproblemInstance::ruleResource(const IRule& rule) const {
+  if (rule.resources.empty()) throw std::domain_error("Rule '" + rule.name + "' names no resource");
+  const std::string& name = rule.resources.front();
+  const auto it = resources_->find(name);
+  if (it == resources_->end()) throw std::domain_error("Resource id '" + name + "' is invalid ");
+  return *it->second;
+}
+
+void SubproblemInstance::createWindowCapacityRule(bool update, bool first, const IRule& rule,
+                                                  std::size_t index) {
+  using L = LayoutGeneral;
+  const IResource& r = ruleResource(rule);
+  const std::string& name = rule.resources.front();
+  const std::size_t v = vertexSlots_->at(name);
+  const bool vertexCons = Factory::isVertexConsumption(r);
+  const bool edgeCons = Factory::isEdgeConsumption(r);
+  const bool global = Factory::isGlobalBound(r);
+  const bool vertexBound = Factory::isVertexBound(r);
+  if (!first && global && vertexCons) {
+    if (update) {
+      data_.update.rules.emplace_back(L::UpdateVertex{index, v, v + 1, indexedName("updateGV", index)});
+    } else {
+      data_.hard.rules.emplace_back(L::HardBoundGV{index, v, v + 1, indexedName("hardGV", index)});
+      data_.ruleProperties.push_back(1);
+    }
+    return;
+  }
+  if (!first && vertexBound && vertexCons) {
+    if (update) {
+      data_.update.rules.emplace_back(UpdateWindowRuleVV<LabelGeneral, VertexDataV, EdgeDataV>{
+          index, v, v + 1, v + 2, indexedName("updateVV", index)});
+    } else {
+      data_.hard.rules.emplace_back(HardWindowRuleVV<LabelGeneral, VertexDataV, EdgeDataV>{
+          index, v, v + 1, v + 2, indexedName("hardVV", index)});
+      data_.ruleProperties.push_back(3);
+    }
+    return;
+  }
+  if (first || (global && edgeCons) || (vertexBound && edgeCons)) {
+    const std::size_t e = edgeSlots_->at(name);
+    if (update) {
+      data_.update.rules.emplace_back(L::UpdateWindowVE{index, v, v + 1, e, indexedName("updateVE", index)});
+    } else {
+      data_.hard.rules.emplace_back(L::HardWindowVE{index, v, v + 1, e, indexedName("hardVE", index)});
+      // The code follows the resource's kind; bounds per edge have none.
+      if (global && vertexCons)
+        data_.ruleProperties.push_back(1);
+      else if (vertexBound && vertexCons)
+        data_.ruleProperties.push_back(3);
+      else if (global && edgeCons)
+        data_.ruleProperties.push_back(0);
+      else if (vertexBound && edgeCons)
+        data_.ruleProperties.push_back(2);
+    }
+    return;
+  }
+  throw std::domain_error("Rule 'Window' or 'Capacity' invalid");
+}
+
+void SubproblemInstance::createMutuallyExclusiveSetsRule(bool update, bool first, const IRule& rule,
+                                                         std::size_t index) {
+  const IResource& r = ruleResource(rule);
+  const std::size_t v = vertexSlots_->at(rule.resources.front());
+  if (!Factory::isVertexBound(r) || first || !Factory::isVertexConsumption(r))
+    throw std::domain_error(
+        "Rule 'MutuallyExclusiveSets' invalid - is first resource or have edge consumption or bounds");
+  if (update) {
+    data_.update.rules.emplace_back(UpdateMutuallyExclusiveSetRuleVV<LabelGeneral, VertexDataV, EdgeDataV>{
+        index, v, indexedName("updateMaxVV", index)});
+  } else {
+    data_.hard.rules.emplace_back(HardMutuallyExclusiveSetRuleVV<LabelGeneral, VertexDataV, EdgeDataV>{
+        index, v, indexedName("hardMaxVV", index)});
+    data_.ruleProperties.push_back(4);
+  }
+}
+
+void SubproblemInstance::createAdditionalResources(const ISubproblem& sp) {
+  const auto& updates = sp.updateRules;
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    const IRule& rule = updates[i];
+    switch (rule.type) {
+      case IRule::Type::Window:
+      case IRule::Type::Capacity:
+        createWindowCapacityRule(true, i == 0, rule, i);
+        break;
+      case IRule::Type::MutuallyExclusiveSets:
+        createMutuallyExclusiveSetsRule(true, i == 0, rule, i);
+        break;
+    }
+    updateRuleIndex_.try_emplace(rule.name, i);
+  }
+  const auto& feasibility = sp.feasibilityRules;
+  for (std::size_t i = 0; i < feasibility.size(); ++i) {
+    const IRule& rule = feasibility[i];
+    if (rule.rules.empty()) throw std::domain_error("Update rule id '' is invalid ");
+    const auto it = updateRuleIndex_.find(rule.rules.front());
+    if (it == updateRuleIndex_.end())
+      throw std::domain_error("Update rule id '" + rule.rules.front() + "' is invalid ");
+    switch (rule.type) {
+      case IRule::Type::Window:
+      case IRule::Type::Capacity:
+        createWindowCapacityRule(false, i == 0, rule, it->second);
+        break;
+      case IRule::Type::MutuallyExclusiveSets:
+        createMutuallyExclusiveSetsRule(false, i == 0, rule, it->second);
+        break;
+    }
+  }
+  numResources_ = updates.size();
+  // One entry per label int, by the int each rule writes and tests: the
+  // label storages compare int k with entry k.
+  data_.setDominanceTablesGeneral(false, numResources_);
+}
+
+model::GraphModel SubproblemInstance::createGraphModel_General(const ISubproblem& sp, GraphInterface& graph,
+                                                               IGraph::PathSense sense) {
+  createAdditionalResources(sp);
+  if (sense == IGraph::PathSense::Simple) {
+    // The ng word and the rank-1 states follow the resource ints.
+    numResources_ = data_.createNgRank1RulesGeneral(numResources_);
+    data_.setDominanceTablesGeneral(true, numResources_);
+    return buildWithResources<LayoutGeneral_S>(sp, graph, sense);
+  }
+  return buildWithResources<LayoutGeneral>(sp, graph, sense);
+}
+
+}  // namespace ravlen::instance
