@@ -266,12 +266,26 @@ const IResource& SubproblemInstance::ruleResource(const IRule& rule) const {
   return *it->second;
 }
 
+namespace {
+
+// The first int of a rule's resource in the built graph's vertex or edge
+// values; a resource that has none there cannot be read by the rule.
+std::size_t slotOf(const SubproblemInstance::SlotMap& slots, const IRule& rule, const char* where) {
+  const std::string& name = rule.resources.front();
+  const auto it = slots.find(name);
+  if (it == slots.end())
+    throw std::domain_error("Rule '" + rule.name + "' cannot read resource '" + name + "': it has no " + where +
+                            " data in this graph");
+  return it->second;
+}
+
+}  // namespace
+
 void SubproblemInstance::createWindowCapacityRule(bool update, bool first, const IRule& rule,
                                                   std::size_t index) {
   using L = LayoutGeneral;
   const IResource& r = ruleResource(rule);
-  const std::string& name = rule.resources.front();
-  const std::size_t v = vertexSlots_->at(name);
+  const std::size_t v = slotOf(*vertexSlots_, rule, "vertex");
   const bool vertexCons = Factory::isVertexConsumption(r);
   const bool edgeCons = Factory::isEdgeConsumption(r);
   const bool global = Factory::isGlobalBound(r);
@@ -297,7 +311,7 @@ void SubproblemInstance::createWindowCapacityRule(bool update, bool first, const
     return;
   }
   if (first || (global && edgeCons) || (vertexBound && edgeCons)) {
-    const std::size_t e = edgeSlots_->at(name);
+    const std::size_t e = slotOf(*edgeSlots_, rule, "edge");
     if (update) {
       data_.update.rules.emplace_back(L::UpdateWindowVE{index, v, v + 1, e, indexedName("updateVE", index)});
     } else {
@@ -320,7 +334,7 @@ void SubproblemInstance::createWindowCapacityRule(bool update, bool first, const
 void SubproblemInstance::createMutuallyExclusiveSetsRule(bool update, bool first, const IRule& rule,
                                                          std::size_t index) {
   const IResource& r = ruleResource(rule);
-  const std::size_t v = vertexSlots_->at(rule.resources.front());
+  const std::size_t v = slotOf(*vertexSlots_, rule, "vertex");
   if (!Factory::isVertexBound(r) || first || !Factory::isVertexConsumption(r))
     throw std::domain_error(
         "Rule 'MutuallyExclusiveSets' invalid - is first resource or have edge consumption or bounds");

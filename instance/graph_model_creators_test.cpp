@@ -518,6 +518,10 @@ TEST(GraphModelCreators, GeneralRuleErrors) {
         spi.createWindowCapacityRule(false, false, IRule(RT::Window, std::vector<std::string>{}, "u"), 0);
       },
       "Rule 'u' names no resource");
+  // In first position a rule reads edge int data, which a set resource
+  // does not have.
+  expectError([&] { spi.createWindowCapacityRule(true, true, IRule(RT::Window, {"s"}, "w"), 0); },
+              "Rule 'w' cannot read resource 's': it has no edge data in this graph");
   // A capacity with edge consumption after the first is a window on edges.
   spi.createWindowCapacityRule(false, false, IRule(RT::Capacity, {"b"}, "u"), 0);
   EXPECT_EQ(std::get<0>(spi.getData().hard.rules.back()).name, "hardVE0");
