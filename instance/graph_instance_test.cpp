@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "instance/test_util.hpp"
+
 #include <deque>
 #include <random>
 #include <set>
@@ -15,14 +17,11 @@
 namespace ravlen::instance {
 namespace {
 
-using CT = IResource::ConsumptionType;
-using BT = IResource::BoundsType;
-using RT = IRule::Type;
+using testing::BT;
+using testing::CT;
+using testing::RT;
+using testing::edge;
 using T = InstanceType;
-
-IEdge edge(uint32_t id, uint32_t s, uint32_t t) {
-  return IEdge{makeId<EdgeId>(id), makeId<VertexId>(s), makeId<VertexId>(t), makeId<GraphId>(0)};
-}
 
 // Four vertices; edges 0: 0->1, 1: 1->2, 2: 2->3, 3: 3->0, listed out of
 // id order.

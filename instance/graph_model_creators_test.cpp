@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "instance/test_util.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -29,23 +31,16 @@
 namespace ravlen::instance {
 namespace {
 
-using CT = IResource::ConsumptionType;
-using BT = IResource::BoundsType;
-using RT = IRule::Type;
+using testing::BT;
+using testing::CT;
+using testing::RT;
+using testing::edge;
 using PS = IGraph::PathSense;
 using model::ShortestPaths;
 
 Logger& quietLogger() {
   static Logger log(Logger::Level::Off, Logger::Level::Off, "");
   return log;
-}
-
-IEdge edge(uint32_t id, uint32_t s, uint32_t t) {
-  IEdge e;
-  e.id = makeId<EdgeId>(id);
-  e.source = makeId<VertexId>(s);
-  e.target = makeId<VertexId>(t);
-  return e;
 }
 
 // Everything one created graph model refers to, destroyed graph model first.

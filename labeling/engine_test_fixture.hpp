@@ -128,6 +128,18 @@ inline Instance randomInstance(uint32_t seed, bool bound, bool ngRank1) {
   return in;
 }
 
+// s -> a -> t with unit consumptions, edge reduced costs and target dual
+// as given.
+inline Instance chain(std::vector<int64_t> costs, int64_t targetDual) {
+  Instance in;
+  in.vertices = {{0, 10}, {0, 10}, {0, 10}};
+  in.source = 0;
+  in.target = 2;
+  in.arcs = {Arc{0, 1, 1, costs[0], 0.0}, Arc{1, 2, 1, costs[1], 0.0}};
+  in.targetDual = targetDual;
+  return in;
+}
+
 // Graph, support, rules and setup data of one layout for one instance.
 template <class Layout>
 struct EngineFixture {

@@ -29,6 +29,7 @@ using labeling::TaskType;
 using testing::Arc;
 using testing::EngineFixture;
 using testing::Instance;
+using testing::chain;
 
 template <class Engine, class Layout>
 std::unique_ptr<Engine> makeBucket(EngineFixture<Layout>& f) {
@@ -127,17 +128,6 @@ TYPED_TEST(BucketLayoutTest, EmptyWindowsHoldNoLabel) {
     EXPECT_TRUE(f.support->paths.empty());
     EXPECT_EQ(engine->taskGraph().outstanding(), 0u);
   }
-}
-
-// s -> a -> t with unit consumptions.
-Instance chain(std::vector<int64_t> costs, int64_t targetDual) {
-  Instance in;
-  in.vertices = {{0, 10}, {0, 10}, {0, 10}};
-  in.source = 0;
-  in.target = 2;
-  in.arcs = {Arc{0, 1, 1, costs[0], 0.0}, Arc{1, 2, 1, costs[1], 0.0}};
-  in.targetDual = targetDual;
-  return in;
 }
 
 TEST(BucketKeepRule, ExactAtMinusEdgeCount) {

@@ -15,6 +15,7 @@ namespace {
 using testing::Arc;
 using testing::EngineFixture;
 using testing::Instance;
+using testing::chain;
 
 template <class Layout>
 class PushLayoutTest : public ::testing::Test {};
@@ -138,17 +139,6 @@ TYPED_TEST(PushLayoutTest, EmptyWindowsHoldNoLabel) {
     const unsigned end = atSource ? inst.source : inst.target;
     EXPECT_TRUE(engine->labelStorage(atSource ? Direction::Forward : Direction::Backward, end).empty());
   }
-}
-
-// s -> a -> t with unit consumptions.
-Instance chain(std::vector<int64_t> costs, int64_t targetDual) {
-  Instance in;
-  in.vertices = {{0, 10}, {0, 10}, {0, 10}};
-  in.source = 0;
-  in.target = 2;
-  in.arcs = {Arc{0, 1, 1, costs[0], 0.0}, Arc{1, 2, 1, costs[1], 0.0}};
-  in.targetDual = targetDual;
-  return in;
 }
 
 TEST(PushKeepRule, ExactAtMinusEdgeCount) {

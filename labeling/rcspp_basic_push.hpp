@@ -273,24 +273,14 @@ class RcsppBasicPush final : public RcsppInterface {
     std::apply([&](const auto&... r) { ((x = labeling::addSaturated(x, r.calcSpliceCost(fw, bw))), ...); },
                softRules_);
     if (!belowCostBound(x)) return;
-    std::vector<unsigned> path = forwardEdges(fw);
-    path.push_back(edge.id);
-    for (const L* p = &bw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
+    std::vector<unsigned> path = labeling::joinedEdges(fw, edge.id, bw);
     storeSolution(x, std::move(path));
   }
 
-  // The keep rule: cost - target dual below minus the edge count. A kept
-  // path lowers the support's cost bound to its cost (not to the reduced
-  // cost) and is appended to the path store.
+  // The keep rule (labeling::keepPath).
   void storeSolution(int64_t cost, std::vector<unsigned>&& edges) {
-    const int64_t d = labeling::subSaturated(cost, targetDual_);
-    if (!(d < -static_cast<int64_t>(edges.size()))) return;
-    if (cost < labeling::loadRelaxed(costBound_)) {
-      std::unique_lock lock(mutex_);
-      if (cost < costBound_) labeling::storeRelaxed(costBound_, cost);
-    }
-    std::lock_guard lock(pathMutex_);
-    graphSupport_.paths.push_back(FoundPath{d, targetIdIndex_, std::move(edges)});
+    labeling::keepPath(graphSupport_.paths, mutex_, pathMutex_, costBound_, targetDual_, targetIdIndex_, cost,
+                       std::move(edges));
   }
 
   // The path's cost replayed from the source with cost(edge value) per edge
@@ -337,17 +327,9 @@ class RcsppBasicPush final : public RcsppInterface {
     if (v == model::value(target())) {
       const Storage& atTarget = labelStorages_[0][v];
       for (auto f = atTarget.rows().begin(); f != atTarget.rows().end(); ++f)
-        if (belowCostBound(f->cost)) storeSolution(f->cost, forwardEdges(*f));
+        if (belowCostBound(f->cost)) storeSolution(f->cost, labeling::forwardEdges(*f));
     }
     splice(v);
-  }
-
-  // The edge ids of a forward label's chain, from the source.
-  static std::vector<unsigned> forwardEdges(const L& fw) {
-    std::vector<unsigned> path;
-    for (const L* p = &fw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
-    std::reverse(path.begin(), path.end());
-    return path;
   }
 
   Logger& logger_;

@@ -628,25 +628,14 @@ class Rcspp final : public RcsppInterface {
     std::apply([&](const auto&... r) { ((x = labeling::addSaturated(x, r.calcSpliceCost(fw, bw))), ...); },
                softRules_);
     if (!belowCostBound(x)) return;
-    std::vector<unsigned> path;
-    for (const L* p = &fw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
-    std::reverse(path.begin(), path.end());
-    path.push_back(edge.id);
-    for (const L* p = &bw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
+    std::vector<unsigned> path = labeling::joinedEdges(fw, edge.id, bw);
     storePath(x, std::move(path));
   }
 
-  // The keep rule: cost - target dual below minus the edge count. A kept
-  // path lowers the cost bound to its cost and is appended to the store.
+  // The keep rule (labeling::keepPath).
   void storePath(int64_t cost, std::vector<unsigned>&& edges) {
-    const int64_t d = labeling::subSaturated(cost, targetDual_);
-    if (!(d < -static_cast<int64_t>(edges.size()))) return;
-    if (cost < labeling::loadRelaxed(costBound_)) {
-      std::unique_lock lock(mutex_);
-      if (cost < costBound_) labeling::storeRelaxed(costBound_, cost);
-    }
-    std::lock_guard lock(pathMutex_);
-    graphSupport_.paths.push_back(FoundPath{d, targetIdIndex_, std::move(edges)});
+    labeling::keepPath(graphSupport_.paths, mutex_, pathMutex_, costBound_, targetDual_, targetIdIndex_, cost,
+                       std::move(edges));
   }
 
   // Read access for tests and diagnostics.

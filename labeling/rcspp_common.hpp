@@ -5,10 +5,13 @@
 // costs onto the integer cost scale, the after-the-fact replay of a path's
 // cost, and the guarded arithmetic and bound reads of the searches.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "graph/bidirect_graph.hpp"
+#include "graph/rcspp_interface.hpp"
 #include "labeling/layouts.hpp"
 #include "labeling/rule_tuple.hpp"
 
@@ -92,6 +96,43 @@ inline int64_t loadRelaxed(const int64_t& v) noexcept {
 }
 inline void storeRelaxed(int64_t& v, int64_t x) noexcept {
   std::atomic_ref<int64_t>(v).store(x, std::memory_order_relaxed);
+}
+
+// The keep rule of the labeling engines: a path is stored when its cost
+// minus the target dual is below minus its edge count. A kept path lowers
+// the cost bound to its cost (not to its reduced cost) under the bound
+// lock's write side, then is appended under the path mutex; the two locks
+// are never held together.
+inline void keepPath(std::vector<FoundPath>& store, std::shared_mutex& boundMutex, std::mutex& pathMutex,
+                     int64_t& costBound, int64_t targetDual, std::size_t targetIndex, int64_t cost,
+                     std::vector<unsigned>&& edges) {
+  const int64_t d = subSaturated(cost, targetDual);
+  if (!(d < -static_cast<int64_t>(edges.size()))) return;
+  if (cost < loadRelaxed(costBound)) {
+    std::unique_lock lock(boundMutex);
+    if (cost < costBound) storeRelaxed(costBound, cost);
+  }
+  std::lock_guard lock(pathMutex);
+  store.push_back(FoundPath{d, targetIndex, std::move(edges)});
+}
+
+// The edge ids of a forward label's chain, from the source.
+template <class L>
+std::vector<unsigned> forwardEdges(const L& fw) {
+  std::vector<unsigned> path;
+  for (const L* p = &fw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// The edges of a forward label at an edge's tail joined across the edge
+// with a backward label at its head, from the source to the target.
+template <class L>
+std::vector<unsigned> joinedEdges(const L& fw, unsigned edge, const L& bw) {
+  std::vector<unsigned> path = forwardEdges(fw);
+  path.push_back(edge);
+  for (const L* p = &bw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
+  return path;
 }
 
 // A vertex whose window is empty can hold no label: no engine creates,

@@ -157,11 +157,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
     bool ok = true;
     isFeasibleSpliceAll(hardRules_, ok, fw, bw, tailData, headData, edge);
     if (!ok) return;
-    std::vector<unsigned> path;
-    for (const L* p = &fw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
-    std::reverse(path.begin(), path.end());
-    path.push_back(edge.id);
-    for (const L* p = &bw; p->parent != nullptr; p = p->parent) path.push_back(p->edge);
+    std::vector<unsigned> path = labeling::joinedEdges(fw, edge.id, bw);
     const int64_t c = labeling::addSaturated(labeling::addSaturated(fw.cost, bw.cost), edge.reducedCost);
     const int64_t d = labeling::subSaturated(c, targetDual_);
     if (!(d < -static_cast<int64_t>(path.size()))) return;
