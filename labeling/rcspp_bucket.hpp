@@ -147,21 +147,21 @@ class BucketTaskGraph {
     enterStartTasks();
     const bool inline_ = exec.settings->NumThreads <= 1;
     std::vector<Task> ready;
-    try {
-      releaseChainHeads(ready);
-      for (const Task& r : ready) addTask(exec, inline_, r, work);
-    } catch (...) {
-      recordFailure();
-    }
-    while (numOutstanding_ > 0) {
-      const Task t = doneQueue_.pop();
+    // Finds the released tasks and submits them; a failure of the
+    // bookkeeping itself is kept like a task's: drain, then report.
+    auto release = [&](auto&& find) {
       try {
         ready.clear();
-        processCompletion(t, ready);
+        find();
         for (const Task& r : ready) addTask(exec, inline_, r, work);
-      } catch (...) {  // the bookkeeping itself failed: drain, then report
+      } catch (...) {
         recordFailure();
       }
+    };
+    release([&] { releaseChainHeads(ready); });
+    while (numOutstanding_ > 0) {
+      const Task t = doneQueue_.pop();
+      release([&] { processCompletion(t, ready); });
       --numOutstanding_;
     }
     if (failed()) std::rethrow_exception(failure_);
