@@ -1,0 +1,313 @@
+#include "master/lp_clp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/exec.hpp"
+#include "core/logger.hpp"
+#include "core/settings.hpp"
+
+namespace ravlen::lp {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+using Status = LpInterface::LpStatus;
+
+Logger& quietLog() {
+  static Logger log(Logger::Level::Off, Logger::Level::Off, "");
+  return log;
+}
+
+struct Fixture {
+  Settings settings;
+  std::unique_ptr<Exec> exec;
+  std::unique_ptr<LpClp> lp;
+  explicit Fixture(unsigned recover = 10) {
+    settings.NumThreads = 1;
+    settings.Lp_MaxIterationsRecover = recover;
+    exec = std::make_unique<Exec>(quietLog(), &settings);
+    lp = std::make_unique<LpClp>(quietLog(), settings, *exec);
+  }
+};
+
+struct Col {
+  double cost, lower, upper;
+};
+struct RowSpec {
+  double lower, upper;
+  std::vector<int> cols;
+  std::vector<double> values;
+};
+
+void load(LpInterface& lp, const std::vector<Col>& cols, const std::vector<RowSpec>& rows) {
+  std::vector<double> c, lo, up;
+  for (const Col& col : cols) {
+    c.push_back(col.cost);
+    lo.push_back(col.lower);
+    up.push_back(col.upper);
+  }
+  lp.addCols(static_cast<int>(cols.size()), c.data(), lo.data(), up.data(), 0, nullptr, nullptr, nullptr);
+  for (const RowSpec& r : rows)
+    lp.addRow(r.lower, r.upper, static_cast<int>(r.cols.size()), r.cols.data(), r.values.data());
+}
+
+struct LpCase {
+  const char* name;
+  std::vector<Col> cols;
+  std::vector<RowSpec> rows;
+  Status status;
+  bool unbounded;
+  double objective;
+  std::vector<double> x, duals, reduced;
+};
+
+std::vector<LpCase> lpCases() {
+  return {
+      {"feasible",
+       {{-1, 0, kInf}, {-2, 0, kInf}},
+       {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}},
+       Status::Optimal, false, -5, {3, 1}, {-0.5, -0.5}, {0, 0}},
+      {"infeasible", {{0, 0, kInf}, {0, 0, kInf}}, {{5, kInf, {0, 1}, {1, 1}}, {-kInf, 3, {0, 1}, {1, 1}}},
+       Status::NotOptimal, false, 0, {}, {}, {}},
+      {"unbounded", {{-1, 0, kInf}, {0, 0, kInf}}, {{-kInf, 1, {0, 1}, {1, -1}}}, Status::NotOptimal, true, 0, {},
+       {}, {}},
+      {"free and equality rows, free column",
+       {{1, -kInf, kInf}, {1, 0, kInf}},
+       {{1, 1, {0, 1}, {1, -1}}, {-kInf, kInf, {0, 1}, {1, 1}}, {-3, kInf, {0}, {1}}},
+       Status::Optimal, false, 1, {1, 0}, {1, 0, 0}, {0, 2}},
+      {"ranged row", {{-1, 0, kInf}, {0, 0.5, 2}}, {{1, 3, {0, 1}, {1, 1}}}, Status::Optimal, false, -2.5,
+       {2.5, 0.5}, {-1}, {0, 1}},
+      {"column unbounded below", {{1, -kInf, 5}}, {{-2, kInf, {0}, {1}}}, Status::Optimal, false, -2, {-2}, {1},
+       {0}},
+      {"empty", {}, {}, Status::Optimal, false, 0, {}, {}, {}},
+  };
+}
+
+TEST(LpClp, HandSolvedTable) {
+  for (const LpCase& c : lpCases()) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    load(*f.lp, c.cols, c.rows);
+    EXPECT_EQ(f.lp->solve(), c.status);
+    EXPECT_EQ(f.lp->isUnbounded(), c.unbounded);
+    if (c.status != Status::Optimal) continue;
+    EXPECT_NEAR(f.lp->getObjectiveValue(), c.objective, 1e-9);
+    ASSERT_EQ(f.lp->getColSol().size(), c.x.size());
+    ASSERT_EQ(f.lp->getDualSol().size(), c.duals.size());
+    for (std::size_t j = 0; j < c.x.size(); ++j) {
+      EXPECT_NEAR(f.lp->getColSol()[j], c.x[j], 1e-9) << "column " << j;
+      EXPECT_NEAR(f.lp->getReducedSol()[j], c.reduced[j], 1e-9) << "column " << j;
+    }
+    for (std::size_t i = 0; i < c.duals.size(); ++i) EXPECT_NEAR(f.lp->getDualSol()[i], c.duals[i], 1e-9);
+  }
+}
+
+TEST(LpClp, InfiniteBoundsReadBackAsInfinity) {
+  Fixture f;
+  load(*f.lp, {{1, -kInf, kInf}, {0, 0, kInf}}, {{-kInf, 3, {0}, {1}}, {-1, kInf, {1}, {1}}});
+  EXPECT_EQ(f.lp->getInfinity(), kInf);
+  EXPECT_EQ(f.lp->getColLower(0), -kInf);
+  EXPECT_EQ(f.lp->getColUpper(0), kInf);
+  EXPECT_EQ(f.lp->getRowLower(), (std::vector<double>{-kInf, -1}));
+  EXPECT_EQ(f.lp->getRowUpper(), (std::vector<double>{3, kInf}));
+  f.lp->setColBounds(1, -kInf, 2);
+  EXPECT_EQ(f.lp->getColLower(1), -kInf);
+  EXPECT_EQ(f.lp->getColUpper(1), 2);
+}
+
+TEST(LpClp, RepeatedIndicesAreSummedAndBadInputRefused) {
+  Fixture f;
+  load(*f.lp, {{-1, 0, kInf}}, {{-kInf, 6, {0, 0}, {1, 2}}});
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  EXPECT_NEAR(f.lp->getColSol()[0], 2.0, 1e-9);
+
+  const int bad[] = {3};
+  const double one[] = {1.0};
+  EXPECT_THROW(f.lp->addRow(0, 1, 1, bad, one), std::domain_error);
+  const double nan[] = {std::nan("")};
+  const int zero[] = {0};
+  EXPECT_THROW(f.lp->addRow(0, 1, 1, zero, nan), std::domain_error);
+  EXPECT_THROW(f.lp->setColBounds(0, std::nan(""), 1), std::domain_error);
+  EXPECT_THROW(f.lp->deleteCols(0, 4), std::domain_error);
+  std::vector<int> shortMask{1, 0};
+  EXPECT_THROW(f.lp->deleteRows(shortMask), std::domain_error);
+  EXPECT_EQ(f.lp->getNumRows(), 1);
+  EXPECT_EQ(f.lp->getNumCols(), 1);
+}
+
+TEST(LpClp, ColumnsWithoutEntriesAndCompressedAdds) {
+  Fixture f;
+  load(*f.lp, {{1, 0, kInf}}, {{1, kInf, {0}, {1}}, {-kInf, 4, {}, {}}});
+  // Two columns in one call, the first without entries.
+  const double c[] = {5, -1}, lo[] = {0, 0}, up[] = {kInf, kInf};
+  const int starts[] = {0, 0}, idx[] = {0, 1};
+  const double val[] = {1, 1};
+  f.lp->addCols(2, c, lo, up, 2, starts, idx, val);
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  // Column 2 covers row 0 and pays -1 per unit up to row 1's bound 4.
+  EXPECT_NEAR(f.lp->getObjectiveValue(), -4, 1e-9);
+  EXPECT_NEAR(f.lp->getColSol()[2], 4, 1e-9);
+}
+
+TEST(LpClp, MaskDeletionRenumbers) {
+  Fixture f;
+  std::vector<RowSpec> rows;
+  for (int i = 0; i < 5; ++i) rows.push_back({-kInf, double(i + 10), {0}, {1}});
+  load(*f.lp, {{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}}, rows);
+  std::vector<int> rowMask{0, 1, 0, 1, 0};
+  f.lp->deleteRows(rowMask);
+  EXPECT_EQ(rowMask, (std::vector<int>{0, -1, 1, -1, 2}));
+  EXPECT_EQ(f.lp->getRowUpper(), (std::vector<double>{10, 12, 14}));
+
+  std::vector<int> colMask{1, 0, 0, 0};
+  f.lp->deleteCols(colMask);
+  EXPECT_EQ(colMask, (std::vector<int>{-1, 0, 1, 2}));
+  f.lp->deleteCols(1, 1);
+  ASSERT_EQ(f.lp->getNumCols(), 2);
+  EXPECT_EQ(f.lp->getColUpper(0), 2);
+  EXPECT_EQ(f.lp->getColUpper(1), 4);
+  std::vector<int> none{0, 0, 0};
+  f.lp->deleteRows(none);
+  EXPECT_EQ(none, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(LpClp, BasisRoundTripAndWrongSizeRefused) {
+  Fixture f;
+  load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
+  EXPECT_TRUE(f.lp->getBasicVariables().empty());  // slacks only
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  EXPECT_EQ(f.lp->getBasicVariables(), (std::vector<int>{0, 1}));
+
+  Fixture g;
+  load(*g.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
+  g.lp->setBasis(f.lp->getBasis());
+  EXPECT_EQ(g.lp->getBasicVariables(), (std::vector<int>{0, 1}));
+  ASSERT_EQ(g.lp->solve(), Status::Optimal);
+  EXPECT_NEAR(g.lp->getObjectiveValue(), -5, 1e-9);
+
+  const int idx[] = {0};
+  const double one[] = {1};
+  g.lp->addRow(-kInf, 10, 1, idx, one);
+  EXPECT_THROW(g.lp->setBasis(f.lp->getBasis()), std::domain_error);
+  EXPECT_THROW(g.lp->setBasis(nullptr), std::domain_error);
+}
+
+// Failure injected by the run hook: the first `failures` runs fail.
+struct RecoverCase {
+  unsigned setting;
+  unsigned failures;
+  Status status;
+  unsigned runs;
+  unsigned firstCleared;  // attempt index of the first cleared run; runs when none
+};
+
+TEST(LpClp, RecoveryRetriesWithFreshSeedsAndClearsLast) {
+  const std::vector<RecoverCase> cases{
+      {0, 100, Status::Error, 1, 1},  {1, 100, Status::Error, 2, 1},  {10, 100, Status::Error, 11, 9},
+      {10, 3, Status::Optimal, 4, 4}, {10, 9, Status::Optimal, 10, 9}, {1, 1, Status::Optimal, 2, 1},
+  };
+  for (const RecoverCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "setting " << c.setting << " failures " << c.failures);
+    Fixture f(c.setting);
+    load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
+    std::vector<LpClp::Attempt> seen;
+    f.lp->setRunHook([&](const LpClp::Attempt& a) {
+      seen.push_back(a);
+      return seen.size() <= c.failures;
+    });
+    EXPECT_EQ(f.lp->solve(), c.status);
+    ASSERT_EQ(seen.size(), c.runs);
+    for (unsigned k = 0; k < seen.size(); ++k) {
+      EXPECT_EQ(seen[k].index, k);
+      EXPECT_EQ(seen[k].cleared, k >= c.firstCleared) << "attempt " << k;
+      if (k == 0) {
+        EXPECT_EQ(seen[k].seed, -1);
+      } else {
+        EXPECT_GE(seen[k].seed, 0);
+      }
+    }
+    if (c.status == Status::Optimal) {
+      EXPECT_NEAR(f.lp->getObjectiveValue(), -5, 1e-9);
+      // A later solve starts clean.
+      seen.clear();
+      EXPECT_EQ(f.lp->solve(), Status::Optimal);
+    }
+  }
+}
+
+TEST(LpClp, InfeasibleAndUnboundedAreNotRetried) {
+  Fixture f;
+  load(*f.lp, {{0, 0, kInf}}, {{5, kInf, {0}, {1}}, {-kInf, 3, {0}, {1}}});
+  unsigned runs = 0;
+  f.lp->setRunHook([&](const LpClp::Attempt&) {
+    ++runs;
+    return false;
+  });
+  EXPECT_EQ(f.lp->solve(), Status::NotOptimal);
+  EXPECT_EQ(runs, 1u);
+}
+
+// Warm re-solves after new columns and new rows.
+TEST(LpClp, WarmResolvesAfterChanges) {
+  Fixture f;
+  load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  const int idx[] = {0, 1};
+  const double val[] = {1, 1};
+  f.lp->addRow(-kInf, 3, 2, idx, val);  // x + y <= 3
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  EXPECT_NEAR(f.lp->getObjectiveValue(), -4.5, 1e-9);  // (1.5, 1.5)
+  const double c[] = {-3}, lo[] = {0}, up[] = {1};
+  f.lp->addCols(1, c, lo, up, 0, nullptr, nullptr, nullptr);
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  EXPECT_NEAR(f.lp->getObjectiveValue(), -7.5, 1e-9);
+  const double costs[] = {0, 0};
+  f.lp->setColObjs(0, 1, costs);
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  EXPECT_NEAR(f.lp->getObjectiveValue(), -3, 1e-9);
+}
+
+// Clones of one programme are made and solved on several threads at once.
+TEST(LpClp, ClonesSolveInParallel) {
+  Fixture f;
+  const int n = 30;
+  std::vector<Col> cols;
+  std::vector<RowSpec> rows;
+  for (int j = 0; j < n; ++j) cols.push_back({-1.0 - (j % 7), 0, 10});
+  for (int i = 0; i < n; ++i) {
+    RowSpec r{-kInf, 5.0 + i % 4, {}, {}};
+    for (int j = 0; j < n; ++j)
+      if ((i * 7 + j * 3) % 5 < 2) {
+        r.cols.push_back(j);
+        r.values.push_back(1.0 + (i + j) % 3);
+      }
+    rows.push_back(r);
+  }
+  load(*f.lp, cols, rows);
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  const double expected = f.lp->getObjectiveValue();
+  f.lp->setColBounds(0, 0, 0);
+
+  std::vector<double> got(8, 0.0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < got.size(); ++t)
+    threads.emplace_back([&, t] {
+      std::unique_ptr<LpInterface> copy = f.lp->clone();
+      copy->setColBounds(0, 0, 10);
+      got[t] = copy->solve() == Status::Optimal ? copy->getObjectiveValue() : 1e30;
+    });
+  for (auto& th : threads) th.join();
+  for (double v : got) EXPECT_NEAR(v, expected, 1e-7);
+  EXPECT_EQ(f.lp->getColUpper(0), 0);
+}
+
+}  // namespace
+}  // namespace ravlen::lp

@@ -1,0 +1,70 @@
+#pragma once
+
+// LpInterface: every operation on the master linear programme. Rows and
+// columns are addressed by their current position (0-based); matrix
+// arguments are compressed (count + 1 starts are not required: starts[i] is
+// the first entry of item i, the last item ends at the nonzero count).
+// Infinite bounds are +-getInfinity(), which is +-infinity.
+//
+// Threading: one object is used by one thread at a time; clone() may be
+// called by several threads at once while nobody changes the object.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ravlen::lp {
+
+class LpInterface {
+ public:
+  enum class LpStatus : int { Ok = 0, Error = 1, Optimal = 2, NotOptimal = 3 };
+
+  virtual ~LpInterface() = default;
+
+  virtual void addRows(int count, const double* lower, const double* upper, int nonzeros, const int* starts,
+                       const int* indices, const double* values) = 0;
+  virtual void addRow(double lower, double upper, int nonzeros, const int* indices, const double* values) = 0;
+  virtual void addCols(int count, const double* costs, const double* lower, const double* upper, int nonzeros,
+                       const int* starts, const int* indices, const double* values) = 0;
+  virtual int getNumRows() const = 0;
+  virtual int getNumCols() const = 0;
+  // On entry 1 marks a row (column) to delete and 0 one to keep, one entry
+  // per current row (column); on return each entry holds the new position of
+  // a kept row (column) or -1.
+  virtual void deleteRows(std::vector<int>& mask) = 0;
+  virtual void deleteCols(std::vector<int>& mask) = 0;
+  // Both ends included.
+  virtual void deleteCols(int first, int last) = 0;
+  virtual void setColObjs(int first, int last, const double* costs) = 0;
+  virtual void setColBounds(int column, double lower, double upper) = 0;
+  virtual double getColLower(int column) const = 0;
+  virtual double getColUpper(int column) const = 0;
+  // Values of the last solve.
+  virtual const std::vector<double>& getColSol() const = 0;
+  // Positions of the basic columns; shorter than the row count when slacks
+  // are basic.
+  virtual std::vector<int> getBasicVariables() const = 0;
+  virtual const std::vector<double>& getReducedSol() const = 0;
+  // Row duals of the last solve, minimisation sign convention: a binding
+  // <= row has a dual <= 0, a binding >= row a dual >= 0.
+  virtual const std::vector<double>& getDualSol() const = 0;
+  virtual const std::vector<double>& getRowLower() const = 0;
+  virtual const std::vector<double>& getRowUpper() const = 0;
+  // Optimal, NotOptimal (infeasible, unbounded, limits) or Error (numerical
+  // failure after the retries); never throws on solver failure.
+  virtual LpStatus solve() = 0;
+  // An independent copy with the same model, basis and options.
+  virtual std::unique_ptr<LpInterface> clone() = 0;
+  virtual void writeModel(const std::string& fileName) const = 0;
+  virtual double getInfinity() = 0;
+  virtual double getObjectiveValue() const = 0;
+  // An opaque basis record, valid until the next call on this object.
+  virtual const void* getBasis() const = 0;
+  // A record from getBasis of any instance with the same dimensions.
+  virtual void setBasis(const void* basis) = 0;
+  // True when the last solve proved the programme unbounded (dual
+  // infeasible); its status was then NotOptimal.
+  virtual bool isUnbounded() const = 0;
+};
+
+}  // namespace ravlen::lp
