@@ -1,0 +1,347 @@
+#include "master/lp_builder.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+namespace ravlen {
+namespace {
+
+constexpr double kZero = 1e-6;
+
+bool isListed(const std::vector<std::vector<unsigned>>& cutRows, model::GraphId g, unsigned r) {
+  const auto gi = static_cast<std::size_t>(model::value(g));
+  if (gi >= cutRows.size()) return false;
+  const auto& list = cutRows[gi];
+  return std::find(list.begin(), list.end(), r) != list.end();
+}
+
+}  // namespace
+
+LpBuilder::LpBuilder(DataMapper& mapper, lp::LpInterface& lp, std::vector<model::GraphModel>& graphModels)
+    : mapper_(mapper), lp_(lp), graphModels_(graphModels) {}
+
+const model::GraphModel& LpBuilder::getGraphModel(model::GraphModelId id) const {
+  return graphModels_[model::value(id)];
+}
+
+unsigned LpBuilder::poolIndexOf(const Row& row) const {
+  const Pool<Row>& pool = mapper_.getRowPool();
+  for (std::size_t i = 0; i < pool.size(); ++i)
+    if (&pool[i] == &row) return static_cast<unsigned>(i);
+  return 0xFFFFFFFFu;
+}
+
+int LpBuilder::getSrCoef(const Column& col, const cuts::SrCutVariant& cut) const {
+  const GraphInterface& graph = *getGraphModel(*col.graphModel).graph;
+  return std::visit(
+      [&](const auto& c) {
+        constexpr unsigned m = std::decay_t<decltype(c)>::kDenominator;
+        unsigned state = 0;
+        int sum = 0;
+        for (unsigned e : col.edges) {
+          const uint32_t v = graph.getFromVertex(static_cast<model::EdgeId>(e));
+          if (std::find(c.neighbours.begin(), c.neighbours.end(), v) == c.neighbours.end()) {
+            state = 0;
+            continue;
+          }
+          for (const cuts::SrCutMember& member : c.members) {
+            if (member.vertex != v) continue;
+            state += member.numerator;
+            if (state >= m) {
+              sum += static_cast<int>(state / m);
+              state %= m;
+            }
+            break;
+          }
+        }
+        return sum;
+      },
+      cut);
+}
+
+double LpBuilder::pathCoef(RowView& view, const Column& col) const {
+  const model::GraphModel& gm = getGraphModel(*col.graphModel);
+  assert(gm.graph != nullptr);
+  const GraphInterface& graph = *gm.graph;
+  const model::GraphId g = graph.graph_id;
+  const uint32_t gi = model::value(g);
+
+  auto it = view.graphs.find(gi);
+  if (it == view.graphs.end()) {
+    GraphTerms terms;
+    if (auto expr = view.row.getGraphExpr(g)) {
+      for (const auto& t : expr->get().vertexTerms.terms) terms.vertex[model::value(t.id)] += t.coef;
+      for (const auto& t : expr->get().edgeTerms.terms) terms.edge[model::value(t.id)] += t.coef;
+    }
+    it = view.graphs.emplace(gi, std::move(terms)).first;
+  }
+  const GraphTerms& terms = it->second;
+  double d = 0.0;
+  if (!terms.vertex.empty() || !terms.edge.empty()) {
+    for (unsigned e : col.edges) {
+      if (!terms.vertex.empty()) {
+        auto v = terms.vertex.find(graph.getFromVertex(static_cast<model::EdgeId>(e)));
+        if (v != terms.vertex.end()) d += v->second;
+      }
+      if (!terms.edge.empty()) {
+        auto ed = terms.edge.find(e);
+        if (ed != terms.edge.end()) d += ed->second;
+      }
+    }
+  }
+  if (auto coefs = view.row.getSubproblemExpr(*col.graphModel)) {
+    const std::vector<double>& v = coefs->get();
+    if (*col.targetIndex < v.size()) d += v[*col.targetIndex];
+  }
+  if (view.row.type == Row::Type::Cut) {
+    if (!view.index) view.index = poolIndexOf(view.row);
+    if (isListed(mapper_.getSrCutInfos(), g, *view.index)) d += getSrCoef(col, view.row.cut);
+  }
+  return d;
+}
+
+void LpBuilder::addMasterRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values,
+                             int lpCol, unsigned colIndex) {
+  const model::VariableId id = mapper_.colIndexToVarId(colIndex);
+  double d = 0.0;
+  bool found = false;
+  for (const auto& t : row.masterTerms.terms) {
+    if (t.id != id) continue;
+    d += t.coef;
+    found = true;
+  }
+  if (!found || d == 0.0) return;
+  indices.push_back(lpCol);
+  values.push_back(d);
+  ++count;
+}
+
+void LpBuilder::addPathRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values,
+                           int lpCol, const Column& col) {
+  RowView view{row, std::nullopt, {}};
+  const double d = pathCoef(view, col);
+  if (std::abs(d) <= kZero) return;
+  indices.push_back(lpCol);
+  values.push_back(d);
+  ++count;
+}
+
+void LpBuilder::addRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values) {
+  RowView view{row, std::nullopt, {}};
+  const int n = lp_.getNumCols();
+  for (int j = 0; j < n; ++j) {
+    const std::optional<unsigned> c = mapper_.findLpColIndexToColIndex(j);
+    if (!c) continue;  // a phase-one artificial column
+    const Column& col = mapper_.getColumn(*c);
+    if (!col.inLp) continue;
+    switch (col.type) {
+      case Column::Type::Variable:
+        addMasterRow(row, count, indices, values, j, *c);
+        break;
+      case Column::Type::Path: {
+        const double d = pathCoef(view, col);
+        if (std::abs(d) > kZero) {
+          indices.push_back(j);
+          values.push_back(d);
+          ++count;
+        }
+        break;
+      }
+      default:
+        throw std::domain_error("Unknown column type");
+    }
+  }
+}
+
+void LpBuilder::addPathCol(const Column& col, std::vector<int>& indices, std::vector<double>& values, int& count) {
+  const model::GraphModel& gm = getGraphModel(*col.graphModel);
+  assert(gm.graph != nullptr);
+  const GraphInterface& graph = *gm.graph;
+  const model::GraphId g = graph.graph_id;
+  std::unordered_map<unsigned, double> acc;
+  auto addList = [&](const DataMapper::RowExpr& list) {
+    for (const auto& t : list.terms)
+      if (mapper_.rowIndexToLpRowIndexExists(t.id)) acc[t.id] += t.coef;
+  };
+  const auto gi = static_cast<std::size_t>(model::value(g));
+  if (gi < mapper_.getVertexIdToRowExprs().size()) {
+    const auto& vertexMap = mapper_.getVertexIdToRowExpr(g);
+    const auto& edgeMap = mapper_.getEdgeIdToRowExpr(g);
+    for (unsigned e : col.edges) {
+      if (!vertexMap.empty()) {
+        auto v = vertexMap.find(static_cast<model::VertexId>(graph.getFromVertex(static_cast<model::EdgeId>(e))));
+        if (v != vertexMap.end()) addList(v->second);
+      }
+      if (!edgeMap.empty()) {
+        auto ed = edgeMap.find(static_cast<model::EdgeId>(e));
+        if (ed != edgeMap.end()) addList(ed->second);
+      }
+    }
+  }
+  const auto mi = static_cast<std::size_t>(model::value(*col.graphModel));
+  if (mi < mapper_.getSubproblemIdToRowExprs().size()) {
+    const auto& targets = mapper_.getSubproblemTargetIdIndexToRowExpr(*col.graphModel);
+    if (*col.targetIndex < targets.size()) addList(targets[*col.targetIndex]);
+  }
+  if (gi < mapper_.getSrCutInfos().size()) {
+    for (unsigned r : mapper_.getSrCutInfos(g)) {
+      if (!mapper_.rowIndexToLpRowIndexExists(r)) continue;
+      const int k = getSrCoef(col, mapper_.getRow(r).cut);
+      if (k != 0) acc[r] = k;
+    }
+  }
+  std::vector<std::pair<int, double>> entries;
+  entries.reserve(acc.size());
+  for (const auto& [r, v] : acc)
+    if (std::abs(v) > kZero) entries.emplace_back(mapper_.rowIndexToLpRowIndex(r), v);
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [lpRow, v] : entries) {
+    indices.push_back(lpRow);
+    values.push_back(v);
+    ++count;
+  }
+}
+
+void LpBuilder::addRows(const std::vector<unsigned>& rows, unsigned iteration) {
+  if (rows.empty()) return;
+  for (unsigned r : rows) {
+    const Row::Type t = mapper_.getRow(r).type;
+    if (t != Row::Type::Branch && t != Row::Type::Lazy && t != Row::Type::Cut)
+      throw std::domain_error("Unknown row type");
+  }
+  const int n = lp_.getNumRows();
+  std::vector<double> lower, upper;
+  std::vector<int> starts, indices;
+  std::vector<double> values;
+  int count = 0;
+  for (unsigned r : rows) {
+    const Row& row = mapper_.getRow(r);
+    lower.push_back(row.lower);
+    upper.push_back(row.upper);
+    starts.push_back(count);
+    RowView view{row, r, {}};
+    const int cols = lp_.getNumCols();
+    for (int j = 0; j < cols; ++j) {
+      const std::optional<unsigned> c = mapper_.findLpColIndexToColIndex(j);
+      if (!c) continue;
+      const Column& col = mapper_.getColumn(*c);
+      if (!col.inLp) continue;
+      if (col.type == Column::Type::Variable) {
+        addMasterRow(row, count, indices, values, j, *c);
+      } else if (col.type == Column::Type::Path) {
+        const double d = pathCoef(view, col);
+        if (std::abs(d) > kZero) {
+          indices.push_back(j);
+          values.push_back(d);
+          ++count;
+        }
+      } else {
+        throw std::domain_error("Unknown column type");
+      }
+    }
+  }
+  lp_.addRows(static_cast<int>(rows.size()), lower.data(), upper.data(), count, starts.data(), indices.data(),
+              values.data());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Row& row = mapper_.getRow(rows[i]);
+    mapper_.addLpRowRowIndices(n + static_cast<int>(i), rows[i]);
+    row.inLp = true;
+    row.lastUsed = iteration;
+  }
+}
+
+void LpBuilder::addCols(const std::vector<unsigned>& cols, unsigned iteration, bool phaseOne) {
+  for (unsigned c : cols)
+    if (mapper_.getColumn(c).type != Column::Type::Path) throw std::domain_error("Unknown column type");
+  const int n = lp_.getNumCols();
+  std::vector<double> costs, lower, upper;
+  std::vector<int> starts, indices;
+  std::vector<double> values;
+  int count = 0;
+  for (unsigned c : cols) {
+    const Column& col = mapper_.getColumn(c);
+    costs.push_back(phaseOne ? 0.0 : col.cost);
+    lower.push_back(col.lower);
+    upper.push_back(col.upper);
+    starts.push_back(count);
+    addPathCol(col, indices, values, count);
+  }
+  lp_.addCols(static_cast<int>(cols.size()), costs.data(), lower.data(), upper.data(), count, starts.data(),
+              indices.data(), values.data());
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    Column& col = mapper_.getColumn(cols[i]);
+    mapper_.addLpColColIndices(n + static_cast<int>(i), cols[i]);
+    col.inLp = true;
+    col.lastUsed = iteration;
+  }
+}
+
+void LpBuilder::removeRows(const std::vector<unsigned>& rows) {
+  if (rows.empty()) return;
+  const int n = lp_.getNumRows();
+  std::vector<int> mask(static_cast<std::size_t>(n), 0);
+  for (unsigned r : rows) {
+    Row& row = mapper_.getRow(r);
+    assert(row.inLp && mapper_.rowIndexToLpRowIndexExists(r));
+    row.inLp = false;
+    mask[static_cast<std::size_t>(mapper_.rowIndexToLpRowIndex(r))] = 1;
+  }
+  lp_.deleteRows(mask);
+  int kept = 0;
+  for (int i = 0; i < n; ++i) {
+    const int to = mask[static_cast<std::size_t>(i)];
+    if (to == i) {
+      ++kept;
+      continue;
+    }
+    const unsigned r = mapper_.lpRowIndexToRowIndex(i);
+    if (to == -1) {
+      mapper_.removeLpRow(i, r);
+    } else {
+      mapper_.addLpRowRowIndices(to, r);
+      ++kept;
+    }
+  }
+  // Positions past the new end keep no stale entries.
+  for (int i = kept; i < n; ++i) mapper_.removeLpRowOnly(i);
+}
+
+void LpBuilder::removeCols(const std::vector<unsigned>& cols) {
+  if (cols.empty()) return;
+  const int n = lp_.getNumCols();
+  std::vector<int> mask(static_cast<std::size_t>(n), 0);
+  for (unsigned c : cols) {
+    Column& col = mapper_.getColumn(c);
+    assert(col.inLp && mapper_.findColIndexToLpColIndex(c).has_value());
+    col.inLp = false;
+    mask[static_cast<std::size_t>(mapper_.colIndexToLpColIndex(c))] = 1;
+  }
+  lp_.deleteCols(mask);
+  int kept = 0;
+  for (int j = 0; j < n; ++j) {
+    const int to = mask[static_cast<std::size_t>(j)];
+    if (to == j) {
+      ++kept;
+      continue;
+    }
+    if (to != -1) ++kept;
+    // Artificial columns have no pool column: only their positions move.
+    const std::optional<unsigned> c = mapper_.findLpColIndexToColIndex(j);
+    if (!c) {
+      if (to != -1) mapper_.removeLpColumnOnly(to);
+      continue;
+    }
+    if (to == -1) {
+      mapper_.removeLpColumn(j, *c);
+    } else {
+      mapper_.addLpColColIndices(to, *c);
+    }
+  }
+  for (int j = kept; j < n; ++j) mapper_.removeLpColumnOnly(j);
+}
+
+}  // namespace ravlen
