@@ -105,8 +105,9 @@ class RecordingLp final : public lp::LpInterface {
     const int base = static_cast<int>(rows.size());
     for (int i = 0; i < count; ++i) {
       rows.emplace_back(lower[i], upper[i]);
+      if (nonzeros == 0) continue;
       const int end = i + 1 < count ? starts[i + 1] : nonzeros;
-      for (int k = nonzeros == 0 ? 0 : starts[i]; k < end; ++k) put(base + i, indices[k], values[k]);
+      for (int k = starts[i]; k < end; ++k) put(base + i, indices[k], values[k]);
     }
   }
   void addRow(double lower, double upper, int nonzeros, const int* indices, const double* values) override {
@@ -119,8 +120,9 @@ class RecordingLp final : public lp::LpInterface {
     const int base = static_cast<int>(cols.size());
     for (int j = 0; j < count; ++j) {
       cols.push_back({costs[j], lower[j], upper[j]});
+      if (nonzeros == 0) continue;
       const int end = j + 1 < count ? starts[j + 1] : nonzeros;
-      for (int k = nonzeros == 0 ? 0 : starts[j]; k < end; ++k) put(indices[k], base + j, values[k]);
+      for (int k = starts[j]; k < end; ++k) put(indices[k], base + j, values[k]);
     }
   }
   int getNumRows() const override { return static_cast<int>(rows.size()); }
