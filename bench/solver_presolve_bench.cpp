@@ -29,7 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 void buildModel(ravlen::IModel& m, const solomon::Instance& inst) {
   using namespace ravlen;
@@ -56,7 +58,8 @@ struct Figures {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path data = fs::path(__FILE__).parent_path().parent_path() / ".." / "shared" / "data" / "solomon" / "100";
+  fs::path data =
+      fs::path(__FILE__).parent_path().parent_path() / ".." / "shared" / "data" / "solomon" / "100";
   uint32_t threads = 1;
   int repeat = 3;
   for (int i = 1; i + 1 < argc; i += 2) {

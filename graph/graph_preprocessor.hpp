@@ -107,9 +107,9 @@ class GraphPreprocessor final : public GraphPreprocessorNoResource<G> {
   // filter with them). Forward: the least arrival value at every vertex
   // within the windows, from lb(source). Backward: the largest value at
   // every vertex from which the target is reached within the windows, from
-  // ub(target), following windows below 0 as well. A value is expanded again only when it
-  // improved, so the searches end on zero-consumption cycles and stay exact
-  // with negative consumptions; sums are taken in 64 bits.
+  // ub(target), into negative values as well. A value is expanded again
+  // only when it improved, so the searches end on zero-consumption cycles
+  // and stay exact with negative consumptions; sums are taken in 64 bits.
   std::vector<bool> propagateBounds(Direction direction, std::vector<int32_t>& values) const {
     const auto& g = this->graph;
     const auto& flt = this->filter;
@@ -118,7 +118,8 @@ class GraphPreprocessor final : public GraphPreprocessorNoResource<G> {
     std::vector<bool> visited(n, false);
     std::vector<bool> labelled(n, false);
     for (std::size_t j = 0; j < n; ++j)
-      if (flt.is_existing_vertex(j)) values[j] = forward ? GraphSupport<G>::maxValue : -GraphSupport<G>::maxValue;
+      if (flt.is_existing_vertex(j))
+        values[j] = forward ? GraphSupport<G>::maxValue : -GraphSupport<G>::maxValue;
     using Pair = std::pair<uint32_t, int32_t>;
     std::vector<Pair> heap;
     // Smallest value on top forward, largest backward.

@@ -1,10 +1,12 @@
 #include "solver/constraint_rewriting.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,7 @@ void rewriteSubproblemTerms(model::Constraint& c, const RewriteContext& ctx) {
   model::SubproblemCoefficients rewritten;
   rewritten.reserve(terms.size());
   for (auto& [outer, coefficients] : terms) {
+    assert(model::value(outer) < ctx.graphModels.size() || collapsed);
     if (!collapsed) {
       if (ctx.graphModels[model::value(outer)].graph != nullptr)
         rewritten.emplace(outer, std::move(coefficients));
@@ -57,34 +60,33 @@ void rewriteSubproblemTerms(model::Constraint& c, const RewriteContext& ctx) {
   terms = std::move(rewritten);
 }
 
-// The expressions of the remaining graphs under their new ids, rewritten.
-std::vector<std::pair<std::size_t, model::LinearGraphExpr>> rewrittenGraphExprs(model::Constraint& c,
-                                                                                const RewriteContext& ctx) {
-  std::vector<std::pair<std::size_t, model::LinearGraphExpr>> kept;
-  for (std::size_t o = 0; o < ctx.newGraphId.size(); ++o) {
-    if (!ctx.newGraphId[o]) continue;
-    const auto found = c.getGraphExpr(model::GraphId{static_cast<uint32_t>(o)});
-    if (!found) continue;
-    model::LinearGraphExpr expr = std::move(found->get());
-    if (ctx.graphMapper[o] != nullptr) updateGraphExprTerms(expr, *ctx.graphMapper[o]);
-    if (!expr.empty()) kept.emplace_back(*ctx.newGraphId[o], std::move(expr));
-  }
-  return kept;
+// Moves the expression of graph `o` into the inner numbering of its graph;
+// false when the graph was released or nothing is left of the expression.
+bool rewriteGraphExpr(std::size_t o, model::LinearGraphExpr& expr, const RewriteContext& ctx) {
+  if (o >= ctx.newGraphId.size() || !ctx.newGraphId[o]) return false;
+  if (ctx.graphMapper[o] != nullptr) updateGraphExprTerms(expr, *ctx.graphMapper[o]);
+  return !expr.empty();
 }
 
 void rewrite(model::ConstraintDense& c, const RewriteContext& ctx) {
   rewriteSubproblemTerms(c, ctx);
-  auto kept = rewrittenGraphExprs(c, ctx);
+  // New ids never exceed old ones, so the slots fill front to back.
   std::vector<model::LinearGraphExpr> graphs(ctx.newGraphCount);
-  for (auto& [n, expr] : kept) graphs[n] = std::move(expr);
+  for (std::size_t o = 0; o < c.graphTerms.size(); ++o)
+    if (rewriteGraphExpr(o, c.graphTerms[o], ctx)) graphs[*ctx.newGraphId[o]] = std::move(c.graphTerms[o]);
   c.graphTerms = std::move(graphs);
 }
 
 void rewrite(model::ConstraintSparse& c, const RewriteContext& ctx) {
   rewriteSubproblemTerms(c, ctx);
-  auto kept = rewrittenGraphExprs(c, ctx);
-  c.graphTerms.clear();
-  for (auto& [n, expr] : kept) c.graphTerms.emplace(model::GraphId{static_cast<uint32_t>(n)}, std::move(expr));
+  std::unordered_map<model::GraphId, model::LinearGraphExpr> graphs;
+  graphs.reserve(c.graphTerms.size());
+  for (auto& [g, expr] : c.graphTerms) {
+    const std::size_t o = model::value(g);
+    if (rewriteGraphExpr(o, expr, ctx))
+      graphs.emplace(model::GraphId{static_cast<uint32_t>(*ctx.newGraphId[o])}, std::move(expr));
+  }
+  c.graphTerms = std::move(graphs);
 }
 
 const char* senseText(model::Constraint::Sense sense) {
@@ -104,8 +106,8 @@ bool hasNoTerms(const model::ConstraintDense& c) {
 }
 
 std::string unmeetable(const model::Constraint& c) {
-  return "constraint " + std::to_string(model::value(c.id)) + " has no terms left, and 0 " + senseText(c.sense) +
-         " " + numeric::formatDoubleStr(c.rhs) + " cannot hold";
+  return "constraint " + std::to_string(model::value(c.id)) + " has no terms left, and 0 " +
+         senseText(c.sense) + " " + numeric::formatDoubleStr(c.rhs) + " cannot hold";
 }
 
 }  // namespace

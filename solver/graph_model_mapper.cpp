@@ -72,7 +72,8 @@ void GraphModelMapper::moveGraphModels(std::vector<model::GraphModel>& models, s
   while (models.size() > inner) models.pop_back();
 }
 
-void GraphModelMapper::updateInnerTargets([[maybe_unused]] const std::vector<model::GraphModel>& models) const {
+void GraphModelMapper::updateInnerTargets(
+    [[maybe_unused]] const std::vector<model::GraphModel>& models) const {
 #ifndef NDEBUG
   for (const model::GraphModel& gm : models) {
     if (!gm.mapper || gm.sourceTargets->targets.size() < 2) continue;

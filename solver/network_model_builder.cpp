@@ -36,6 +36,7 @@ void NetworkModelBuilder::initializeGraphs(const IModel& m, model::NetworkModel&
     // The subproblems name the first rule's resource, which is laid out
     // first; the instance's type may turn General on the way.
     out.graphData[g].graph = gi->createGraph(graph, m.subproblems());
+    out.graphData[g].graph->shared = out.graphData[g].useCount > 1;
     graphInstances_[g] = std::move(gi);
   });
 }
@@ -62,7 +63,8 @@ const ISubproblem* NetworkModelBuilder::getSubproblem(model::GraphModelId graphM
                                                       model::VertexId target) const {
   const auto it = subproblemMap_.find({graphModel, target});
   if (it == subproblemMap_.end())
-    throw std::logic_error("Non-existing subproblem with GraphModelId=" + std::to_string(model::value(graphModel)) +
+    throw std::logic_error("Non-existing subproblem with GraphModelId=" +
+                           std::to_string(model::value(graphModel)) +
                            ", TargetId=" + std::to_string(model::value(target)));
   return it->second;
 }

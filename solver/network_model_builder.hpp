@@ -40,9 +40,10 @@ class NetworkModelBuilder {
   // initializeGraphModels. `out` must be empty; once per builder.
   void initializeModel(const IModel& model, model::NetworkModel& out);
 
-  // One graph data entry per user graph: its built graph and the number of
-  // subproblems on it. With several failing graphs the one with the lowest
-  // id is rethrown after every task ended.
+  // One graph data entry per user graph: its built graph (marked shared
+  // when several subproblems use it) and the number of subproblems on it.
+  // With several failing graphs the one with the lowest id is rethrown
+  // after every task ended.
   void initializeGraphs(const IModel& model, model::NetworkModel& out);
   // One graph model per subproblem, id = position; stops at the first
   // failing subproblem.

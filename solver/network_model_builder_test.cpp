@@ -27,6 +27,8 @@ TEST(NetworkModelBuilder, GraphsCountsAndLookup) {
     EXPECT_EQ(net.graphData[0].useCount, 2u);
     EXPECT_EQ(net.graphData[1].useCount, 0u);
     EXPECT_EQ(net.graphData[2].useCount, 1u);
+    EXPECT_TRUE(net.graphData[0].graph->shared);
+    EXPECT_FALSE(net.graphData[2].graph->shared);
     for (std::size_t g = 0; g < 3; ++g) {
       ASSERT_TRUE(net.graphData[g].graph);
       EXPECT_EQ(model::value(net.graphData[g].graph->graph_id), g);
@@ -74,8 +76,8 @@ TEST(NetworkModelBuilder, FirstRuleResourceIsLaidOutFirst) {
   IModel m;
   std::vector<IEdge> edges{edge(0, 0, 1), edge(1, 1, 2)};
   std::vector<IResource> rs;
-  rs.emplace_back(IResource::ConsumptionType::Vertex, std::vector<int>{0, 1, 0}, IResource::BoundsType::Global, 5,
-                  "load");
+  rs.emplace_back(IResource::ConsumptionType::Vertex, std::vector<int>{0, 1, 0},
+                  IResource::BoundsType::Global, 5, "load");
   rs.emplace_back(IResource::ConsumptionType::Edge, std::vector<int>{1, 1}, IResource::BoundsType::Vertex,
                   std::vector<int>{0, 0, 0}, std::vector<int>{9, 9, 9}, "time");
   const IGraph& g = m.addGraph(edges, {1.0, 1.0}, {}, rs, IGraph::PathSense::Simple);

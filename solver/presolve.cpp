@@ -39,6 +39,8 @@ void collapseGraphModels(model::NetworkModel& network, GraphModelMapper& mapper)
     if (data.graph) data.useCount = 0;
   for (const model::GraphModel& gm : models)
     if (gm.graph) ++network.graphData[model::value(gm.graph->graph_id)].useCount;
+  for (model::GraphData& data : network.graphData)
+    if (data.graph) data.graph->shared = data.useCount > 1;
 }
 
 void preprocessGraphModels(model::NetworkModel& network, Exec& exec) {

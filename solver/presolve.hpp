@@ -38,7 +38,7 @@ struct PresolveResult {
 PresolveResult presolve(model::NetworkModel& network, GraphModelMapper& mapper, Exec& exec);
 
 // Step 1. Afterwards every graph data entry counts the graph models on its
-// graph.
+// graph, and a graph is marked shared when more than one uses it.
 void collapseGraphModels(model::NetworkModel& network, GraphModelMapper& mapper);
 
 // Step 2. A graph shared by several graph models stays unreduced.

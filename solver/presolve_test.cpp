@@ -47,8 +47,8 @@ void fillMergeModel(IModel& m) {
   const IGraph& timed = m.addGraph({edge(0, 0, 1), edge(1, 1, 2), edge(2, 0, 2)}, {1.0, 1.0, 3.0}, {}, rs,
                                    IGraph::PathSense::Simple);
   for (int k = 0; k < 2; ++k)
-    m.addSubproblem(timed, makeId<VertexId>(0), makeId<VertexId>(2), 0.0, 0.0, 5.0, IVariable::Domain::Integer,
-                    {}, {IRule(IRule::Type::Window, {"time"}, "w")});
+    m.addSubproblem(timed, makeId<VertexId>(0), makeId<VertexId>(2), 0.0, 0.0, 5.0,
+                    IVariable::Domain::Integer, {}, {IRule(IRule::Type::Window, {"time"}, "w")});
 }
 
 TEST(Presolve, MergingTablesAndSubproblemTerms) {
@@ -82,7 +82,8 @@ TEST(Presolve, MergingTablesAndSubproblemTerms) {
 
     const auto& map = b->mapper;
     ASSERT_TRUE(map.isCollapsed());
-    EXPECT_EQ(map.innerToOuterGraphModelIds(gmId(0)), (std::vector<model::GraphModelId>{gmId(0), gmId(1), gmId(2)}));
+    EXPECT_EQ(map.innerToOuterGraphModelIds(gmId(0)),
+              (std::vector<model::GraphModelId>{gmId(0), gmId(1), gmId(2)}));
     EXPECT_EQ(map.outerToInnerIds(gmId(2)), (std::vector<Target>{{gmId(0), 2}}));
     EXPECT_EQ(map.outerToInnerId(gmId(3), 0), (Target{gmId(1), 0}));
     EXPECT_EQ(map.outerToInnerId(gmId(5), 0), (Target{gmId(3), 0}));
@@ -113,6 +114,7 @@ TEST(Presolve, MergedModelAloneOnItsGraphIsNotReduced) {
   ASSERT_EQ(b->network.graphModels.size(), 1u);
   const auto& gm = b->network.graphModels[0];
   EXPECT_EQ(b->network.graphData[0].useCount, 1u);
+  EXPECT_FALSE(gm.graph->shared);
   // Preprocessing would contract the chains and drop vertex 4.
   EXPECT_EQ(gm.graph->num_vertices(), 5u);
   EXPECT_EQ(gm.sourceTargets->targets, (std::vector<model::VertexId>{vid(1), vid(2), vid(3)}));
@@ -162,8 +164,8 @@ IGraph& addCutGraph(IModel& m) {
   return m.addGraph({edge(0, 0, 1), edge(1, 2, 3)}, {2.0, 2.0}, {}, rs, IGraph::PathSense::Simple);
 }
 ISubproblem& addCutSubproblem(IModel& m, const IGraph& g, double lb = 0.0) {
-  return m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, lb, 5.0, IVariable::Domain::Integer,
-                         {}, {IRule(IRule::Type::Window, {"time"}, "w")});
+  return m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, lb, 5.0,
+                         IVariable::Domain::Integer, {}, {IRule(IRule::Type::Window, {"time"}, "w")});
 }
 
 // 0 -e0-> 1 -e1-> 2 -e2-> 3, 2 -e3-> 5 -e4-> 3, 0 -e5-> 5, 3 -e6-> 4:
@@ -199,7 +201,8 @@ TEST(Presolve, VertexAndEdgeTermsFollowTheReducedGraph) {
   EXPECT_EQ(terms.vertexTerms.terms[0].coef, 0.5);
   std::map<model::EdgeId, double> edges;
   for (const auto& t : terms.edgeTerms.terms) edges[t.id] = t.coef;
-  EXPECT_EQ(edges, (std::map<model::EdgeId, double>{{*chain, 7.0}, {*mapper.edgeOuterToInnerId(eid(2)), 1.5}}));
+  EXPECT_EQ(edges,
+            (std::map<model::EdgeId, double>{{*chain, 7.0}, {*mapper.edgeOuterToInnerId(eid(2)), 1.5}}));
   // Increasing inner edge ids.
   for (std::size_t k = 1; k < terms.edgeTerms.size(); ++k)
     EXPECT_LT(model::value(terms.edgeTerms.terms[k - 1].id), model::value(terms.edgeTerms.terms[k].id));
@@ -228,10 +231,12 @@ TEST(Presolve, ReleasedGraphsAndRenumbering) {
   onCut[model::GraphId{0}].edgeTerms.terms = {{1.0, eid(1)}};
   onG2[model::GraphId{2}].edgeTerms.terms = {{1.0, eid(0)}};
   auto& sparse = b->network.linear.sparseConstraints;
-  sparse.emplace_back(model::ConstraintId{7}, model::LinearExpr<model::VariableId>{}, model::SubproblemCoefficients{},
-                      std::move(onCut), model::Constraint::Sense::LessEqual, 1.0, false);
-  sparse.emplace_back(model::ConstraintId{8}, model::LinearExpr<model::VariableId>{}, model::SubproblemCoefficients{},
-                      std::move(onG2), model::Constraint::Sense::LessEqual, 1.0, false);
+  sparse.emplace_back(model::ConstraintId{7}, model::LinearExpr<model::VariableId>{},
+                      model::SubproblemCoefficients{}, std::move(onCut), model::Constraint::Sense::LessEqual,
+                      1.0, false);
+  sparse.emplace_back(model::ConstraintId{8}, model::LinearExpr<model::VariableId>{},
+                      model::SubproblemCoefficients{}, std::move(onG2), model::Constraint::Sense::LessEqual,
+                      1.0, false);
   EXPECT_EQ(run(*b).infeasibility, "");
   const auto& net = b->network;
   ASSERT_EQ(net.graphData.size(), 2u);

@@ -47,11 +47,14 @@ inline IGraph& addPlainGraph(IModel& m, const std::vector<std::pair<uint32_t, ui
   std::vector<IEdge> edges;
   for (uint32_t k = 0; k < arcs.size(); ++k) edges.push_back(edge(k, arcs[k].first, arcs[k].second));
   if (costs.empty()) costs.assign(arcs.size(), 1.0);
-  return m.addGraph(std::move(edges), std::move(costs), std::move(vertexCosts), {}, IGraph::PathSense::Simple);
+  return m.addGraph(std::move(edges), std::move(costs), std::move(vertexCosts), {},
+                    IGraph::PathSense::Simple);
 }
 
-inline ISubproblem& addPlainSubproblem(IModel& m, const IGraph& g, uint32_t s, uint32_t t, double lb = 0.0,
-                                       IVariable::Domain domain = IVariable::Domain::Integer, double obj = 0.0) {
+inline ISubproblem& addPlainSubproblem(IModel& m, const IGraph& g, uint32_t s, uint32_t t,
+                                       double lb = 0.0,
+                                       IVariable::Domain domain = IVariable::Domain::Integer,
+                                       double obj = 0.0) {
   return m.addSubproblem(g, makeId<VertexId>(s), makeId<VertexId>(t), obj, lb, 10.0, domain, {}, {});
 }
 
