@@ -86,24 +86,48 @@ TEST(NetworkModelBuilder, FirstRuleResourceIsLaidOutFirst) {
   const auto b = build(m);
   const auto& gi = *b->builder->graphInstances()[0];
   EXPECT_EQ(gi.getVertexSlotMap().at("time"), 0u);
+  // Without the subproblems the list order holds: "load" comes first.
+  instance::GraphInstance listOrder(&quietLogger(), &b->settings,
+                                    instance::Factory::getInstanceType(g, m.subproblems(), m.constraints()));
+  listOrder.createGraph(g);
+  EXPECT_NE(listOrder.getVertexSlotMap().at("time"), 0u);
   EXPECT_EQ(b->network.graphModels.size(), 1u);
 }
 
-TEST(NetworkModelBuilder, FailuresPassUnchanged) {
+// Bounds per edge, which no rule reads: refused when the graph is built.
+void addEdgeBoundGraph(IModel& m) {
+  std::vector<IResource> rs;
+  rs.emplace_back(IResource::ConsumptionType::Edge, std::vector<int>{1, 1}, IResource::BoundsType::Edge,
+                  std::vector<int>{0, 0}, std::vector<int>{5, 5}, "t");
+  const IGraph& g = m.addGraph({edge(0, 0, 1), edge(1, 1, 2)}, {1.0, 1.0}, {}, rs, IGraph::PathSense::Simple);
+  m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(2), 0.0, 0.0, 1.0, IVariable::Domain::Integer, {},
+                  {IRule(IRule::Type::Window, {"t"}, "w")});
+}
+
+std::string failure(const IModel& m, uint32_t threads) {
+  try {
+    build(m, threads);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(NetworkModelBuilder, FirstFailingGraphIsRethrown) {
+  const std::string negativeCycle =
+      "Graph not supported yet. Possible negative cost-cycles in graph. Please provide a resource contraint.";
+  IModel late;
+  addEdgeBoundGraph(late);
+  const std::string edgeBounds = failure(late, 1);
+  ASSERT_NE(edgeBounds, "");
+  ASSERT_NE(edgeBounds, negativeCycle);
   for (const uint32_t threads : {1u, 8u}) {
     IModel m;
     addPlainGraph(m, {{0, 1}});
     // A cycle with a negative cost and no resource.
     addPlainGraph(m, {{0, 1}, {1, 0}, {1, 2}}, {1.0, -3.0, 1.0});
-    addPlainGraph(m, {{0, 1}, {1, 0}}, {-1.0, 1.0});
-    try {
-      build(m, threads);
-      ADD_FAILURE() << "no exception";
-    } catch (const std::domain_error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "Graph not supported yet. Possible negative cost-cycles in graph. Please provide a resource "
-                "contraint.");
-    }
+    for (int k = 0; k < 6; ++k) addEdgeBoundGraph(m);
+    EXPECT_EQ(failure(m, threads), negativeCycle) << threads;
   }
 }
 
