@@ -1,8 +1,10 @@
 #include "solver/presolve.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <utility>
 
 #include "core/numeric.hpp"

@@ -143,16 +143,22 @@ TEST(Presolve, WithoutMergeLookupsAreIdentity) {
 
 TEST(Presolve, MissingGroupIsRefused) {
   IModel m;
-  const IGraph& g = addPlainGraph(m, {{0, 1}});
+  const IGraph& g = addPlainGraph(m, {{0, 1}, {1, 2}});
   addPlainSubproblem(m, g, 0, 1);
-  addPlainSubproblem(m, g, 0, 1);
-  const auto b = build(m);
+  addPlainSubproblem(m, g, 0, 2);
+  addPlainSubproblem(m, g, 1, 2);
+  auto b = build(m);
+  // Only the first group: the merge fails half-way, and everything is
+  // still released once.
+  MergeGroups groups;
+  groups[mergeKey(b->network.graphModels[0])] = {gmId(0), gmId(1)};
   try {
-    b->mapper.moveGraphModels(b->network.graphModels, 1, {});
+    b->mapper.moveGraphModels(b->network.graphModels, 2, groups);
     ADD_FAILURE() << "no exception";
   } catch (const std::domain_error& e) {
     EXPECT_STREQ(e.what(), "Graphmodel should be collapsible");
   }
+  b.reset();
 }
 
 // 0 -> 1 and 2 -> 3 with a time window: the bound search from 0 never
