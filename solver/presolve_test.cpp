@@ -3,6 +3,9 @@
 // twins, and the cost granularity.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -212,6 +215,89 @@ TEST(Presolve, VertexAndEdgeTermsFollowTheReducedGraph) {
   // Increasing inner edge ids.
   for (std::size_t k = 1; k < terms.edgeTerms.size(); ++k)
     EXPECT_LT(model::value(terms.edgeTerms.terms[k - 1].id), model::value(terms.edgeTerms.terms[k].id));
+}
+
+// Random resource-free graphs with random vertex and edge terms: every
+// path of the reduced graph has the activity (edge terms plus the vertex
+// terms of each edge's tail) of its expansion into user edges.
+TEST(Presolve, RewrittenTermsKeepEveryPathsActivity) {
+  std::mt19937 rng(5);
+  int contracted = 0;
+  int paths = 0;
+  for (int round = 0; round < 150; ++round) {
+    const uint32_t n = 4 + rng() % 5;
+    std::set<std::pair<uint32_t, uint32_t>> arcs;
+    for (uint32_t k = rng() % (2 * n) + n; k > 0; --k) {
+      const uint32_t u = rng() % (n - 1), v = 1 + rng() % (n - 1);
+      if (u != v) arcs.insert({u, v});
+    }
+    arcs.insert({n - 2, n - 1});
+    IModel m;
+    const IGraph& g = addPlainGraph(m, {arcs.begin(), arcs.end()});
+    addPlainSubproblem(m, g, 0, n - 1);
+    GraphExprs expr;
+    auto& e = expr[g.id];
+    for (uint32_t v = 0; v < g.vertices.size(); ++v) e.vertexTerms.push_back({1.0 + rng() % 7, g.vertices[v]});
+    for (const IEdge& edgeItem : g.edges) e.edgeTerms.push_back({double(rng() % 5), edgeItem});
+    const GraphExprs outer = expr;
+    m.addConstraint({}, {}, std::move(expr), Sense::LessEqual, 100.0, false);
+    const auto b = build(m);
+    run(*b);
+    const auto& gm = b->network.graphModels[0];
+    if (gm.isDisabled() || b->network.linear.denseConstraints.empty()) continue;
+    const auto& inner = b->network.linear.denseConstraints[0].graphTerms[0];
+    for (uint32_t v = 0; v < n; ++v) contracted += gm.mapper->vertexOuterToEdgeInnerId(vid(v)).has_value();
+
+    auto outerActivity = [&](const std::vector<model::EdgeId>& edges) {
+      double a = 0;
+      for (const auto id : edges) {
+        const IEdge& ue = g.edges[model::value(id)];
+        for (const auto& t : outer.at(g.id).edgeTerms)
+          if (t.item.id == ue.id) a += t.coef;
+        for (const auto& t : outer.at(g.id).vertexTerms)
+          if (t.item.id == ue.source) a += t.coef;
+      }
+      return a;
+    };
+    auto innerActivity = [&](const std::vector<uint32_t>& edges) {
+      double a = 0;
+      for (const uint32_t id : edges) {
+        for (const auto& t : inner.edgeTerms.terms)
+          if (model::value(t.id) == id) a += t.coef;
+        for (const auto& t : inner.vertexTerms.terms)
+          if (model::value(t.id) == gm.graph->getFromVertex(eid(id))) a += t.coef;
+      }
+      return a;
+    };
+    // Simple paths of the reduced graph from its source to its target.
+    const uint32_t s = model::value(gm.sourceTargets->source);
+    const uint32_t t = model::value(gm.sourceTargets->targets[0]);
+    std::vector<uint32_t> path;
+    std::vector<char> onPath(gm.graph->num_vertices(), 0);
+    std::function<void(uint32_t)> walk = [&](uint32_t at) {
+      if (at == t) {
+        ++paths;
+        std::vector<model::EdgeId> expanded;
+        for (const uint32_t k : path)
+          for (const auto o : gm.mapper->edgeInnerToOuterId(eid(k))) expanded.push_back(o);
+        EXPECT_NEAR(innerActivity(path), outerActivity(expanded), 1e-9) << "round " << round;
+        return;
+      }
+      onPath[at] = 1;
+      for (uint32_t k = 0; k < gm.graph->num_edges(); ++k) {
+        if (gm.graph->getFromVertex(eid(k)) != at) continue;
+        const uint32_t next = gm.graph->getToVertex(eid(k));
+        if (onPath[next]) continue;
+        path.push_back(k);
+        walk(next);
+        path.pop_back();
+      }
+      onPath[at] = 0;
+    };
+    walk(s);
+  }
+  EXPECT_GT(contracted, 30);
+  EXPECT_GT(paths, 300);
 }
 
 TEST(Presolve, ReleasedGraphsAndRenumbering) {
