@@ -65,7 +65,7 @@ class GraphPreprocessor final : public GraphPreprocessorNoResource<G> {
     if (!this->boundsSized) {
       this->boundsSized = true;
       earliest.resize(n, GraphSupport<G>::maxValue);
-      latest.resize(n, 0);
+      latest.resize(n, -GraphSupport<G>::maxValue);
     }
     resourceSupport->forwardCompletionBounds.assign(n, GraphSupportInterface::minCost);
     resourceSupport->backwardCompletionBounds.assign(n, GraphSupportInterface::minCost);
@@ -107,9 +107,9 @@ class GraphPreprocessor final : public GraphPreprocessorNoResource<G> {
   // filter with them). Forward: the least arrival value at every vertex
   // within the windows, from lb(source). Backward: the largest value at
   // every vertex from which the target is reached within the windows, from
-  // ub(target), never below 0. A value is expanded again only when it
-  // improved, so the searches end on zero-consumption cycles and stay exact
-  // with negative consumptions; sums are taken in 64 bits.
+  // ub(target), into negative values as well. A value is expanded again
+  // only when it improved, so the searches end on zero-consumption cycles
+  // and stay exact with negative consumptions; sums are taken in 64 bits.
   std::vector<bool> propagateBounds(Direction direction, std::vector<int32_t>& values) const {
     const auto& g = this->graph;
     const auto& flt = this->filter;
@@ -118,7 +118,8 @@ class GraphPreprocessor final : public GraphPreprocessorNoResource<G> {
     std::vector<bool> visited(n, false);
     std::vector<bool> labelled(n, false);
     for (std::size_t j = 0; j < n; ++j)
-      if (flt.is_existing_vertex(j)) values[j] = forward ? GraphSupport<G>::maxValue : 0;
+      if (flt.is_existing_vertex(j))
+        values[j] = forward ? GraphSupport<G>::maxValue : -GraphSupport<G>::maxValue;
     using Pair = std::pair<uint32_t, int32_t>;
     std::vector<Pair> heap;
     // Smallest value on top forward, largest backward.
@@ -148,7 +149,6 @@ class GraphPreprocessor final : public GraphPreprocessorNoResource<G> {
           y = static_cast<int32_t>(arrival);
           if (labelled[w] && y >= values[w]) continue;
         } else {
-          if (values[v] < c) continue;
           const int64_t departure = std::min<int64_t>(ub(w), values[v] - c);
           if (lb(w) > departure) continue;
           y = static_cast<int32_t>(departure);

@@ -115,6 +115,15 @@ TEST(PreprocessBase, UnusableEdgesAndUnreachedVertices) {
   }
 }
 
+TEST(PreprocessBase, NegativeWindowsAreFollowed) {
+  Fixture<> f({{0, 1, 3}, {1, 2, 2}}, {{-10, -10}, {-8, -3}, {-5, 0}}, 0, 2);
+  f.pre.preprocess_base();
+  EXPECT_EQ(f.sup.earliest, (std::vector<int32_t>{-10, -7, -5}));
+  EXPECT_EQ(f.sup.latest, (std::vector<int32_t>{-10, -3, 0}));
+  EXPECT_EQ(f.pre.filter.num_existing_vertices(), 3u);
+  EXPECT_EQ(f.pre.filter.num_existing_edges(), 2u);
+}
+
 TEST(PreprocessBase, SourceAlreadyOffSwitchesEverythingOff) {
   Fixture<> f({{0, 1, 1}, {1, 2, 1}}, {{0, 9}, {0, 9}, {0, 9}}, 0, 2);
   f.pre.filter.is_existing_vertices()[0] = false;
@@ -240,7 +249,9 @@ struct RandomInstance {
 };
 
 // Capacity-like instances (every lb 0) when `capacity`, else random windows.
-RandomInstance randomInstance(std::mt19937& rng, unsigned n, bool capacity) {
+// Windows moved by `shift`: feasibility does not change, so a negative
+// shift checks that the searches follow values below 0.
+RandomInstance randomInstance(std::mt19937& rng, unsigned n, bool capacity, int shift) {
   RandomInstance r;
   std::set<std::pair<unsigned, unsigned>> seen;
   const unsigned m = rng() % (3 * n);
@@ -259,16 +270,20 @@ RandomInstance randomInstance(std::mt19937& rng, unsigned n, bool capacity) {
     }
   }
   r.windows[0].ub = r.windows[0].lb;
+  for (auto& w : r.windows) {
+    w.lb += shift;
+    w.ub += shift;
+  }
   return r;
 }
 
-void checkRandom(bool capacity, uint32_t threads, unsigned seed) {
+void checkRandom(bool capacity, uint32_t threads, unsigned seed, int shift = 0) {
   std::mt19937 rng(seed);
   int survivors = 0;
   int contracted = 0;
   for (int round = 0; round < 600; ++round) {
     const unsigned n = 3 + rng() % 6;
-    const auto inst = randomInstance(rng, n, capacity);
+    const auto inst = randomInstance(rng, n, capacity, shift);
     Fixture<> f(inst.arcs, inst.windows, 0, n - 1, capacity ? 0 : 2, capacity ? std::vector<int32_t>{0}
                                                                               : std::vector<int32_t>{3},
                 threads);
@@ -318,6 +333,7 @@ void checkRandom(bool capacity, uint32_t threads, unsigned seed) {
 
 TEST(PreprocessRandom, GeneralPipelineSequential) { checkRandom(false, 1, 3); }
 TEST(PreprocessRandom, GeneralPipelineParallel) { checkRandom(false, 4, 3); }
+TEST(PreprocessRandom, NegativeWindows) { checkRandom(false, 1, 7, -40); }
 TEST(PreprocessRandom, ChainPipelineSequential) { checkRandom(true, 1, 5); }
 TEST(PreprocessRandom, ChainPipelineParallel) { checkRandom(true, 4, 5); }
 

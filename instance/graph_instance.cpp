@@ -113,7 +113,9 @@ std::size_t firstRuleResource(const IGraph& graph, const std::deque<ISubproblem>
 GraphInstance::GraphInstance(Logger* logger, const Settings* settings, InstanceType type)
     : logger_(logger), settings_(settings), instanceType_(type) {}
 
-std::unique_ptr<GraphInterface> GraphInstance::createGraph(const IGraph& graph) { return build(graph, 0); }
+std::unique_ptr<GraphInterface> GraphInstance::createGraph(const IGraph& graph) {
+  return createGraph(graph, std::deque<ISubproblem>{});
+}
 
 std::unique_ptr<GraphInterface> GraphInstance::createGraph(const IGraph& graph,
                                                            const std::deque<ISubproblem>& subproblems) {

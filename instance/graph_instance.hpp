@@ -9,7 +9,8 @@
 //     createGraph(graph, model.subproblems()): the graph to move into the
 //     network model's graph data. The subproblems name the resource of the
 //     first rule, which is laid out first (vertex ints 0/1, edge int 0).
-//     createGraph(graph) lays the resources out in list order.
+//     createGraph(graph) is the same with no subproblem to name a first
+//     rule: resource 0 is laid out first, then the rest in list order.
 //   - getInstanceType(): the type the graph was built with. It can differ
 //     from the constructor's: a graph of types 2 to 7 whose resource data
 //     does not fit the fixed ints is built as General. The creators must

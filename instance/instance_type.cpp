@@ -118,7 +118,7 @@ bool Factory::fitsFixedLayout(const IGraph& graph, InstanceType type) {
 
 bool Factory::canBecomeNegative(double coefficient, IConstraint::Sense sense) {
   if (isSenseGreaterEqual(sense)) return coefficient >= 1e-6;
-  if (isSenseLessEqual(sense)) return coefficient < 1e-6;
+  if (isSenseLessEqual(sense)) return coefficient <= -1e-6;
   return false;
 }
 

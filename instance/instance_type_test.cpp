@@ -118,6 +118,12 @@ TEST(InstanceType, Classification) {
        {},
        [] { return std::deque<IConstraint>{onGraph(S::GreaterEqual, {vt(0.0)}, {})}; },
        T::NoResource},
+      {"LessEqual, vertex coefficient 0",
+       [] { return plain(true); },
+       {},
+       {},
+       [] { return std::deque<IConstraint>{onGraph(S::LessEqual, {vt(0.0)}, {})}; },
+       T::NoResource},
       {"Equal, edge terms only",
        [] { return plain(true); },
        {},
@@ -274,11 +280,11 @@ TEST(InstanceType, NegativeCostCycleIsRefused) {
        {},
        {},
        T::General},
-      {"LessEqual, vertex coefficient 0",
+      {"LessEqual, vertex coefficient -1e-6",
        [] { return plain(true); },
        {},
        {},
-       [] { return std::deque<IConstraint>{onGraph(S::LessEqual, {vt(0.0)}, {})}; },
+       [] { return std::deque<IConstraint>{onGraph(S::LessEqual, {vt(-1e-6)}, {})}; },
        T::General},
       {"GreaterEqual, edge coefficient 1",
        [] { return plain(true); },
@@ -317,7 +323,9 @@ TEST(InstanceType, CanBecomeNegative) {
   EXPECT_TRUE(Factory::canBecomeNegative(1e-6, S::GreaterEqual));
   EXPECT_FALSE(Factory::canBecomeNegative(5e-7, S::GreaterEqual));
   EXPECT_FALSE(Factory::canBecomeNegative(-3.0, S::GreaterEqual));
-  EXPECT_TRUE(Factory::canBecomeNegative(0.0, S::LessEqual));
+  EXPECT_FALSE(Factory::canBecomeNegative(0.0, S::LessEqual));
+  EXPECT_FALSE(Factory::canBecomeNegative(-5e-7, S::LessEqual));
+  EXPECT_TRUE(Factory::canBecomeNegative(-1e-6, S::LessEqual));
   EXPECT_TRUE(Factory::canBecomeNegative(-3.0, S::LessEqual));
   EXPECT_FALSE(Factory::canBecomeNegative(1e-6, S::LessEqual));
   EXPECT_FALSE(Factory::canBecomeNegative(-3.0, S::Equal));

@@ -88,6 +88,8 @@ class Constraint {
  public:
   enum class Sense : uint8_t { GreaterEqual = 0, LessEqual = 1, Equal = 2 };
 
+  // Empty: the slot a translation task later assigns to.
+  Constraint() = default;
   Constraint(ConstraintId id, LinearExpr<VariableId>&& masterTerms, SubproblemCoefficients&& subproblemTerms,
              Sense sense, double rhs, bool lazy);
   Constraint(Constraint&&) noexcept = default;
@@ -119,6 +121,7 @@ class Constraint {
 // One graph-term entry per graph id below the vector's length.
 class ConstraintDense final : public Constraint {
  public:
+  ConstraintDense() = default;
   ConstraintDense(ConstraintId id, LinearExpr<VariableId>&& masterTerms,
                   SubproblemCoefficients&& subproblemTerms, std::vector<LinearGraphExpr>&& graphTerms,
                   Sense sense, double rhs, bool lazy);
@@ -139,6 +142,7 @@ class ConstraintDense final : public Constraint {
 // Graph-term entries only for the graphs the constraint touches.
 class ConstraintSparse final : public Constraint {
  public:
+  ConstraintSparse() = default;
   ConstraintSparse(ConstraintId id, LinearExpr<VariableId>&& masterTerms,
                    SubproblemCoefficients&& subproblemTerms,
                    std::unordered_map<GraphId, LinearGraphExpr>&& graphTerms, Sense sense, double rhs,
