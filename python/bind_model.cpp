@@ -1,3 +1,6 @@
+#include <Python.h>
+
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,6 +28,28 @@ void copySettings(const IModel& from, IModel& to) {
   to.setParam(Settings::name_##field, std::string_view(s.field));
   RAVLEN_SETTINGS_STRING(RAVLEN_COPY_TEXT_SETTING)
 #undef RAVLEN_COPY_TEXT_SETTING
+}
+
+// An int within 32 bits goes to the int setter (negative values wrap for
+// the unsigned keys); a count key also takes 2^31 to 2^32-1 as it is, and a
+// double key any int.
+void setIntParam(PyModel& self, std::string_view name, const py::int_& value) {
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow == 0 && n >= INT32_MIN && n <= INT32_MAX) {
+    self.model().setParam(name, static_cast<int>(n));
+    return;
+  }
+  const std::string_view type = Settings::keyType(name);
+  if (type == "unsigned" && overflow == 0 && n >= 0 && n <= UINT32_MAX) {
+    self.model().setParam(name, static_cast<uint32_t>(n));
+    return;
+  }
+  if (type == "double") {
+    self.model().setParam(name, value.cast<double>());
+    return;
+  }
+  Settings::refuseValue(name, "an integer beyond 32 bits");
 }
 
 }  // namespace
@@ -161,10 +186,12 @@ void registerModel(py::module_& m) {
       "Add a constraint", py::arg("terms"), py::arg("sense"), py::arg("rhs"), py::arg("lazy"), ref);
   cls.def("addConstraints", &PyModel::addConstraints, "Add a series of constraints", py::arg("constraints"));
 
-  cls.def("setParam",
-          [](PyModel& self, std::string_view name, bool value) { self.model().setParam(name, value); });
-  cls.def("setParam",
-          [](PyModel& self, std::string_view name, int value) { self.model().setParam(name, value); });
+  // Exact bools and ints only: with pybind11's converting second pass an
+  // int beyond 32 bits would reach the bool overload by its truth value.
+  cls.def("setParam", [](PyModel& self, std::string_view name, const py::bool_& value) {
+    self.model().setParam(name, value.cast<bool>());
+  });
+  cls.def("setParam", [](PyModel& self, std::string_view name, const py::int_& value) { setIntParam(self, name, value); });
   cls.def("setParam",
           [](PyModel& self, std::string_view name, double value) { self.model().setParam(name, value); });
 
