@@ -60,7 +60,21 @@ void registerSum(py::module_& m) { m.def("sum", &sumTerms, "Sums a list of terms
 
 void registerExpression(py::module_& m) {
   constexpr auto ref = py::return_value_policy::reference;
-  py::class_<Expression> cls(m, "Expression");
+  py::class_<Expression> cls(m, "Expression", R"doc(A linear expression: terms on master variables, subproblems, vertices and edges, and a constant.
+
+Expressions are builders that share and use up their data:
+
+- e + x and e - x (x a Variable, Subproblem, Vertex or Edge) append the
+  term to e itself and return an expression sharing e's data: e changes.
+- e * d, d * e, e + d, e - d, d - e, e + f and e - f (d a number, f an
+  Expression) change e's data and move it to the result: e is used up
+  (e.isValid becomes False). f is only read.
+- e <= y, e >= y and e == y build a Constraint from e's data: e is used up.
+- x + e (x an item) appends x to e's own terms; x - e negates e and uses it up.
+
+Terms keep their order and repeats until a comparison sorts and merges them.
+Use e.clone() to keep an expression, and ravlen.sum to add up many terms
+without changing any of them.)doc");
   // An invalid expression reads as empty.
   cls.def_property_readonly(
       "masterExpr", [](const Expression& e) { return e.data ? idTerms(e.data->masterExpr) : IdTerms{}; },
