@@ -206,7 +206,6 @@ namespace {
 // What the scan before the library learns of the file.
 struct MpsScan {
   std::size_t constraintRows = 0;  // E, L and G rows of the ROWS section
-  bool objectiveSense = false;     // the library prints its notice on these
 };
 
 // Refuses what the library would crash on, drop silently or misread.
@@ -236,7 +235,6 @@ MpsScan scanMps(const std::string& path, const std::string& text) {
           word != "BOUNDS" && word != "ENDATA" && word != "OBJSENSE")
         failRead(path, lineNumber, "section \"" + std::string(word) + "\" is not supported");
       section = std::string(word);
-      if (section == "OBJSENSE") scan.objectiveSense = true;
       continue;
     }
     if (section == "ROWS") {
@@ -271,10 +269,11 @@ class CapturingHandler : public CoinMessageHandler {
   std::string ignored_;
 };
 
-// Sends standard output to /dev/null while alive. CoinMpsIO prints its
-// objective-sense notices with printf, past the message handler. Reads run
-// on the calling thread; the mutex keeps two silenced reads from mixing up
-// the saved descriptor.
+// Sends standard output to /dev/null while alive. CoinMpsIO prints some
+// notices with printf, past the message handler (on an objective sense, on
+// repeated names). Reads run on the calling thread and take milliseconds;
+// what other threads print to standard output meanwhile is lost too. The
+// mutex keeps two silenced reads from mixing up the saved descriptor.
 class SilencedStdout {
  public:
   SilencedStdout() : lock_(mutex()) {
@@ -323,8 +322,7 @@ LinearProgram readMpsFile(const std::string& path) {
   reader.setInfinity(kInf);
   int errors = 0;
   {
-    std::optional<SilencedStdout> silence;
-    if (scan.objectiveSense) silence.emplace();
+    const SilencedStdout silence;
     try {
       errors = reader.readMps(path.c_str(), "");
     } catch (const CoinError& e) {
