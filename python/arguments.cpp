@@ -261,7 +261,8 @@ IConstraint& PyModel::addConstraint(const py::list& terms, IConstraint::Sense se
   std::vector<ITerm<VariableId>> masterExpr;
   std::vector<ITerm<SubproblemId>> subproblemExpr;
   GraphExprs graphExprs;
-  for (py::handle term : snapshot(terms)) {
+  const py::tuple items = snapshot(terms);
+  for (py::handle term : items) {
     if (!isTuple(term)) throw std::invalid_argument("term must of type tuple");
     const py::tuple t = asTuple(term);
     if (t.size() != 2)
@@ -280,6 +281,8 @@ IConstraint& PyModel::addConstraint(const py::list& terms, IConstraint::Sense se
       throw std::invalid_argument("term value not variable or subproblem or edge or vertex");
     }
   }
+  // Checked after every conversion, since converting can run Python code.
+  for (py::handle term : items) checkItemOf(*this, asTuple(term)[1]);
   return model().addConstraint(std::move(masterExpr), std::move(subproblemExpr), std::move(graphExprs), sense,
                                rhs, lazy);
 }
@@ -300,6 +303,7 @@ void PyModel::addConstraintTuple(const py::tuple& operand) {
   if (!py::isinstance<IConstraint>(operand[0]))
     throw std::invalid_argument("first element must be type IConstraint");
   if (!PyBool_Check(operand[1].ptr())) throw std::invalid_argument("second element must be type bool");
+  checkBuiltIn(*this, operand[0]);
   const bool lazy = operand[1].cast<bool>();
   IConstraint copy = operand[0].cast<const IConstraint&>();
   model() += IConstraint(std::move(copy), lazy);

@@ -31,9 +31,24 @@ bool appendItem(Expression& e, py::handle t, double coef, bool single) {
   return true;
 }
 
-Expression sumTerms(const py::iterable& terms) {
+InModel<Expression> sumTerms(const py::iterable& terms) {
   Expression result;
+  py::object withModel;  // the first element with a model, and its anchor
+  py::handle anchor;
+  const auto sameModel = [&](py::handle element) {
+    const py::handle a = anchorOf(element);
+    if (!a) return;
+    if (!anchor) {
+      anchor = a;
+      withModel = py::reinterpret_borrow<py::object>(element);
+    } else if (a.ptr() != anchor.ptr()) {
+      throw std::invalid_argument(std::string(py::repr(element)) + " belongs to another model than " +
+                                  std::string(py::repr(withModel)));
+    }
+  };
   for (py::handle t : terms) {
+    const bool tuple = PyTuple_Check(t.ptr()) && py::len(t) == 2;
+    sameModel(tuple ? py::reinterpret_borrow<py::tuple>(t)[1] : t);
     if (appendItem(result, t, 1.0, true)) continue;
     if (py::isinstance<Expression>(t)) {
       // Copies t's terms; t keeps its data.
@@ -51,7 +66,7 @@ Expression sumTerms(const py::iterable& terms) {
     if (coef == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     if (!appendItem(result, pair[1], coef, false)) throw std::invalid_argument("xsum unknown term");
   }
-  return result;
+  return {std::move(result), anchor};
 }
 
 }  // namespace

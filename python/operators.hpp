@@ -54,15 +54,35 @@ inline constexpr OperatorDocs kExpressionOperatorDocs = {
     "e == y: a new Constraint e - y == 0 built from e's data, so e is used up; y is only read.",
 };
 
+// Results are tied to the model of their items; operands of two models are
+// refused before either changes.
+template <class R>
+InModel<R> inModel(R&& result, py::handle anchor) {
+  return InModel<R>{std::move(result), anchor};
+}
+
 template <class T, class Cls, class Op>
 void defNumberOperands(Cls& cls, const char* name, const char* doc, Op op) {
-  cls.def(name, [op](const T& x, const double& d) { return op(x, d); }, doc, py::is_operator());
-  cls.def(name, [op](const T& x, const int& d) { return op(x, static_cast<double>(d)); }, doc, py::is_operator());
+  cls.def(name, [op](Arg<T> x, const double& d) { return inModel(op(*x, d), anchorOf(x.obj)); }, doc,
+          py::is_operator());
+  cls.def(
+      name, [op](Arg<T> x, const int& d) { return inModel(op(*x, static_cast<double>(d)), anchorOf(x.obj)); }, doc,
+      py::is_operator());
 }
 
 template <class T, class U, class Cls, class Op>
 void defItemOperand(Cls& cls, const char* name, const char* doc, Op op) {
-  cls.def(name, [op](const T& x, const U& y) { return op(x, y); }, doc, py::is_operator());
+  cls.def(
+      name,
+      [op](Arg<T> x, Arg<U> y) {
+        const py::handle anchor = commonAnchor(x.obj, y.obj);
+        auto result = op(*x, *y);
+        // e + x and x + e put x into e's own data.
+        adopt(anchor, x.obj);
+        adopt(anchor, y.obj);
+        return inModel(std::move(result), anchor);
+      },
+      doc, py::is_operator());
 }
 
 template <class T, class Cls, class Op>

@@ -75,3 +75,77 @@ MUTATIONS = {
 @pytest.mark.parametrize("body", MUTATIONS.values(), ids=list(MUTATIONS))
 def test_conversion_that_changes_its_list(body):
     assert run_child(body) == "51"
+
+
+def two_models():
+    a, b = ravlen.Model(), ravlen.Model()
+    ga = a.addGraph([(0, 1), (1, 2)])
+    gb = b.addGraph([(5, 7)])  # edge 0 of b is (5, 7), of a (0, 1)
+    xa, xb = a.addVariable(1, 0, 1, "C"), b.addVariable(1, 0, 1, "C")
+    return a, b, ga, gb, xa, xb
+
+
+def test_foreign_items_in_expressions_and_constraints():
+    a, b, ga, gb, xa, xb = two_models()
+    foreign = (xb, gb.edges[0], gb.vertices[7], b.addSubproblem(gb, 5, 7, 0, 0, 1, "C"))
+    for item in foreign:
+        e = 2 * xa
+        with pytest.raises(ValueError, match="belongs to another model") as info:
+            e + item
+        assert repr(item) in str(info.value)
+        assert e.masterExpr == [(2.0, 0)] and e.isValid  # nothing changed
+        with pytest.raises(ValueError, match="belongs to another model"):
+            ravlen.sum([xa, (1.0, item)])
+        with pytest.raises(ValueError, match="not an item of this model"):
+            a.addConstraint([(1.0, xa), (1.0, item)], S.LessEqual, 1)
+        with pytest.raises(ValueError, match="not built from the items of this model"):
+            a += item + 0 <= 1
+    # An expression without items takes the model of the first item added in place.
+    e = ravlen.sum([])
+    f = e + xb
+    for c in (e <= 1, f + 0 <= 1):
+        with pytest.raises(ValueError):
+            a += c
+    assert len(a.constraints) == 0
+    a += xa + ga.edges[0] + a.graphs[0].vertices[2] <= 1
+    a.addConstraint([(1.0, xa), (2.0, ga.edges[1])], S.Equal, 1)
+    assert len(a.constraints) == 2
+
+
+def test_stale_items_after_read(tmp_path):
+    a, _, ga, _, xa, _ = two_models()
+    s = a.addSubproblem(ga, 0, 2, 1, 0, 1, "C")
+    old_expr = xa + ga.edges[0]
+    path = str(tmp_path / "m.lp")
+    a.write(path)
+    a.read(path)
+    for c in (xa <= 1, s >= 0, old_expr + 0 <= 1):
+        with pytest.raises(ValueError, match="not built from the items of this model"):
+            a += c
+    with pytest.raises(ValueError, match="not an item of this model"):
+        a.addConstraint([(1.0, ga.edges[0])], S.LessEqual, 1)
+    x, g = a.variables[0], a.graphs[0]
+    sub = a.subproblems[0]
+    a += x + g.edges[0] + sub + sub.graph.vertices[1] <= 1
+    assert len(a.constraints) == 1
+
+
+def test_error_messages_convert_to_python_text(tmp_path):
+    m = ravlen.Model()
+    m.addGraph([(0, 1)], resources=[("E", [1], "G", 5, "load")])
+    path = tmp_path / "m.lp"
+    m.write(str(path))
+    graph = tmp_path / "m.graph"
+    graph.write_bytes(graph.read_bytes().replace(b" load ", b" lo\xffad "))
+    with pytest.raises(ValueError, match=r"lo\\xffad") as info:
+        m.read(str(path))
+    assert "not valid UTF-8" in str(info.value)
+    assert len(m.graphs) == 1
+
+
+def test_path_with_nul_byte(tmp_path):
+    m = ravlen.Model()
+    m.addGraph([(0, 1)])
+    with pytest.raises(ValueError, match="NUL"):
+        m.write(str(tmp_path / "a\0b.lp"))
+    assert list(tmp_path.iterdir()) == []
