@@ -107,7 +107,9 @@ without changing any of them.)doc");
       "constant", [](const Expression& e) { return e.data ? e.data->constant : 0.0; }, ref);
   cls.def_property_readonly("isValid", [](const Expression& e) { return e.isValid(); }, ref);
   cls.def("__repr__", [](const Expression&) { return std::string("<ravlen.Expression>"); });
-  cls.def("clone", &Expression::clone, "Clone expression", ref);
+  cls.def(
+      "clone", [](Arg<Expression> e) { return InModel<Expression>{(*e).clone(), anchorOf(e.obj)}; },
+      "Clone expression", ref);
   defOperatorFamily<Expression>(cls);
 }
 

@@ -103,7 +103,7 @@ def test_foreign_items_in_expressions_and_constraints():
     # An expression without items takes the model of the first item added in place.
     e = ravlen.sum([])
     f = e + xb
-    for c in (e <= 1, f + 0 <= 1):
+    for c in (e.clone() <= 1, f + 0 <= 1, e <= 1):
         with pytest.raises(ValueError):
             a += c
     assert len(a.constraints) == 0
