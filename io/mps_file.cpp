@@ -185,7 +185,9 @@ std::string mpsText(const LinearProgram& lp) {
   return out;
 }
 
-void writeMpsFile(const LinearProgram& lp, const std::string& path) { writeWholeFile(path, mpsText(lp), "MPS file"); }
+void writeMpsFile(const LinearProgram& lp, const std::string& path) {
+  writeWholeFile(path, mpsText(lp), "MPS file");
+}
 
 // ---- reading -------------------------------------------------------------
 
@@ -256,12 +258,13 @@ class CapturingHandler : public CoinMessageHandler {
     if (slot.empty()) {
       std::string_view text = messageBuffer();
       // "Coin3001E Bad image ..." without the message code.
-      if (text.starts_with("Coin") && text.find(' ') != std::string_view::npos) text.remove_prefix(text.find(' ') + 1);
+      const std::size_t blank = text.find(' ');
+      if (text.starts_with("Coin") && blank != std::string_view::npos) text.remove_prefix(blank + 1);
       slot = std::string(text);
     }
     return 0;
   }
-  std::string reason() const { return !error_.empty() ? error_ : !warning_.empty() ? warning_ : std::string(); }
+  std::string reason() const { return !error_.empty() ? error_ : warning_; }
 
  private:
   std::string error_;

@@ -26,7 +26,11 @@ py::tuple asTuple(py::handle h) { return py::reinterpret_borrow<py::tuple>(h); }
 // Converting an element can run Python code (__float__, __index__ of a
 // subclass) that changes the list being read; a tuple copy holds every
 // element for the whole conversion.
-py::tuple snapshot(py::handle sequence) { return py::reinterpret_steal<py::tuple>(PySequence_Tuple(sequence.ptr())); }
+py::tuple snapshot(py::handle sequence) {
+  PyObject* copy = PySequence_Tuple(sequence.ptr());
+  if (copy == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::tuple>(copy);
+}
 
 std::vector<double> readCosts(const py::tuple& costs) {
   std::vector<double> out;

@@ -75,7 +75,8 @@ void registerSum(py::module_& m) { m.def("sum", &sumTerms, "Sums a list of terms
 
 void registerExpression(py::module_& m) {
   constexpr auto ref = py::return_value_policy::reference;
-  py::class_<Expression> cls(m, "Expression", R"doc(A linear expression: terms on master variables, subproblems, vertices and edges, and a constant.
+  py::class_<Expression> cls(m, "Expression", R"doc(A linear expression: terms on master variables, subproblems, vertices
+and edges, and a constant.
 
 Expressions are builders that share and use up their data:
 
