@@ -12,11 +12,44 @@ namespace ravlen {
 
 namespace {
 
-[[noreturn]] void unknownName(std::string_view name) {
-  throw std::domain_error("Unknown parameter name, " + std::string(name));
+std::string_view expectedValue(std::string_view type) {
+  if (type == "bool") return "a bool";
+  if (type == "unsigned") return "an integer from 0 to 4294967295";
+  if (type == "double") return "a number";
+  return "a text";
 }
 
 }  // namespace
+
+std::string_view Settings::keyType(std::string_view name) {
+#define RAVLEN_TYPE_OF(field, key, def, doc) \
+  if (isSame(name, name_##field)) return type;
+  {
+    constexpr std::string_view type = "bool";
+    RAVLEN_SETTINGS_BOOL(RAVLEN_TYPE_OF)
+  }
+  {
+    constexpr std::string_view type = "unsigned";
+    RAVLEN_SETTINGS_UNSIGNED(RAVLEN_TYPE_OF)
+  }
+  {
+    constexpr std::string_view type = "double";
+    RAVLEN_SETTINGS_DOUBLE(RAVLEN_TYPE_OF)
+  }
+  {
+    constexpr std::string_view type = "string";
+    RAVLEN_SETTINGS_STRING(RAVLEN_TYPE_OF)
+  }
+#undef RAVLEN_TYPE_OF
+  return {};
+}
+
+void Settings::refuseValue(std::string_view name, std::string_view given) {
+  const std::string_view type = keyType(name);
+  if (type.empty()) throw std::domain_error("Unknown parameter name, " + std::string(name));
+  throw std::domain_error(fmt::format("Invalid value for parameter {}: expected {}, got {}", name,
+                                      expectedValue(type), given));
+}
 
 bool Settings::isSame(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -35,12 +68,12 @@ bool Settings::isSame(std::string_view a, std::string_view b) {
 
 void Settings::setParam(std::string_view name, bool value) {
   RAVLEN_SETTINGS_BOOL(RAVLEN_MATCH)
-  unknownName(name);
+  refuseValue(name, "a bool");
 }
 
 void Settings::setParam(std::string_view name, double value) {
   RAVLEN_SETTINGS_DOUBLE(RAVLEN_MATCH)
-  unknownName(name);
+  refuseValue(name, "a float");
 }
 
 void Settings::setParam(std::string_view name, uint32_t value) {
@@ -51,6 +84,7 @@ void Settings::setParam(std::string_view name, uint32_t value) {
         "Invalid value for NumThreads: {} (a negative number of threads)", static_cast<int32_t>(value)));
   }
   RAVLEN_SETTINGS_UNSIGNED(RAVLEN_MATCH)
+  if (keyType(name) != "double") refuseValue(name, "an integer");
   setParam(name, static_cast<double>(value));
 }
 
@@ -65,6 +99,7 @@ void Settings::setParam(std::string_view name, int value) {
   RAVLEN_SETTINGS_UNSIGNED(RAVLEN_MATCH_WRAPPED)
 #undef RAVLEN_MATCH_WRAPPED
   // A double key keeps the int's sign.
+  if (keyType(name) != "double") refuseValue(name, "an integer");
   setParam(name, static_cast<double>(value));
 }
 
@@ -73,7 +108,7 @@ void Settings::setParam(std::string_view name, std::string_view value) {
     LogFilepath = std::string(value);
     return;
   }
-  unknownName(name);
+  refuseValue(name, "a text");
 }
 
 #undef RAVLEN_MATCH

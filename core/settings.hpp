@@ -107,13 +107,22 @@ struct Settings {
   // Each overload matches only the keys of its value type. Ints go through
   // the unsigned keys (a negative value wraps), and a value that matches no
   // unsigned key falls back to the double keys. An unknown name throws
-  // std::domain_error "Unknown parameter name, <name>" and stores nothing.
+  // std::domain_error "Unknown parameter name, <name>"; a known key given a
+  // value of another type throws std::domain_error naming the key and the
+  // type it takes. Either way nothing is stored.
   void setParam(std::string_view name, bool value);
   void setParam(std::string_view name, int value);
   void setParam(std::string_view name, uint32_t value);
   void setParam(std::string_view name, double value);
   void setParam(std::string_view name, std::string_view value);
   void setParam(std::string_view name, const char* value) { setParam(name, std::string_view(value)); }
+
+  // The table type ("bool", "unsigned", "double" or "string") of the key
+  // with this name, compared as setParam compares; empty for no key.
+  static std::string_view keyType(std::string_view name);
+  // Throws the error of setParam for a value described by `given` ("a
+  // float", ...): the key's expected type, or "Unknown parameter name".
+  [[noreturn]] static void refuseValue(std::string_view name, std::string_view given);
 };
 
 // One row of the settings table, for documentation and listings.

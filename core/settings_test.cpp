@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -69,18 +70,26 @@ TEST(Settings, SetParamStores) {
   }
 }
 
-TEST(Settings, UnknownNamesThrowAndStoreNothing) {
-  const std::vector<std::pair<std::string, Value>> cases = {
-      {"NumThreads ", 2},                 // trailing blank
-      {"", true},                         // empty name
-      {"Master_PrintOnlyRoot", 1},        // flag with an int
-      {"TimeLimit", 2.5},                 // unsigned key with a double
-      {"Master_PrintTimingDetails", true},  // the key text is PrintTimingDetails
-      {"LogFilepath", 3},                 // text key with an int
-      {"MIPGap", std::string("1")},       // double key with text
-      {"NoSuchKey", 1u},
+// Unknown names, and known keys given a value of another type: each has its
+// own message, and nothing is stored.
+TEST(Settings, RefusedNamesAndValuesStoreNothing) {
+  const std::string unknown = "Unknown parameter name, ";
+  const std::vector<std::tuple<std::string, Value, std::string>> cases = {
+      {"NumThreads ", 2, unknown + "NumThreads "},  // trailing blank
+      {"", true, unknown},                          // empty name
+      {"Master_PrintTimingDetails", true, unknown + "Master_PrintTimingDetails"},  // the key is PrintTimingDetails
+      {"NoSuchKey", 1u, unknown + "NoSuchKey"},
+      {"NoSuchKey", 1.5, unknown + "NoSuchKey"},
+      {"Master_PrintOnlyRoot", 1, "Invalid value for parameter Master_PrintOnlyRoot: expected a bool, got an integer"},
+      {"TimeLimit", 2.5,
+       "Invalid value for parameter TimeLimit: expected an integer from 0 to 4294967295, got a float"},
+      {"numthreads", true,
+       "Invalid value for parameter numthreads: expected an integer from 0 to 4294967295, got a bool"},
+      {"MIPGap", false, "Invalid value for parameter MIPGap: expected a number, got a bool"},
+      {"LogFilepath", 3, "Invalid value for parameter LogFilepath: expected a text, got an integer"},
+      {"MIPGap", std::string("1"), "Invalid value for parameter MIPGap: expected a number, got a text"},
   };
-  for (const auto& [name, value] : cases) {
+  for (const auto& [name, value, message] : cases) {
     SCOPED_TRACE(name);
     Settings s;
     const Settings before = s;
@@ -88,7 +97,7 @@ TEST(Settings, UnknownNamesThrowAndStoreNothing) {
       set(s, name, value);
       ADD_FAILURE() << "no exception";
     } catch (const std::domain_error& e) {
-      EXPECT_EQ(std::string(e.what()), "Unknown parameter name, " + name);
+      EXPECT_EQ(std::string(e.what()), message);
     }
     EXPECT_EQ(s.NumThreads, before.NumThreads);
     EXPECT_EQ(s.Master_PrintOnlyRoot, before.Master_PrintOnlyRoot);

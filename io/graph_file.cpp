@@ -4,13 +4,16 @@
 
 #include "io/graph_file.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "io/linear_program.hpp"
 #include "io/model_io.hpp"
+#include "io/mps_file.hpp"
 #include "io/text_util.hpp"
 
 namespace ravlen {
@@ -76,12 +79,12 @@ void checkName(const std::string& name, const char* what) {
   bool bad = name.empty();
   for (const char c : name)
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') bad = true;
-  if (bad) {
+  if (bad || !isValidUtf8(name)) {
     std::string message = "Cannot write ";
     message += what;
     message += " \"";
-    message += name;
-    message += "\": names must be non-empty and contain no blanks or line breaks";
+    message += printable(name);
+    message += "\": names must be non-empty UTF-8 and contain no blanks or line breaks";
     throw std::domain_error(message);
   }
 }
@@ -161,6 +164,12 @@ std::string graphFileText(const IModel& model) {
   for (const IGraph& g : graphs)
     for (const IResource& r : g.resources) {
       checkName(r.name, "resource name");
+      // A Global bound is carried by the "v" records; without vertices
+      // only the bound the reader assumes (0) would come back.
+      if (r.boundsType == IResource::BoundsType::Global && g.vertices.empty() && r.ubs.front() != 0)
+        throw std::domain_error("Cannot write graph " + std::to_string(idValue(g.id)) + ": the Global bound " +
+                                std::to_string(r.ubs.front()) + " of resource \"" + printable(r.name) +
+                                "\" cannot be stored for a graph without vertices");
       w.field("r").field(idValue(g.id)).field(r.name).field(consumptionLetter(r.consumptionType))
           .field(boundsLetter(r.boundsType)).end();
     }
@@ -251,6 +260,7 @@ struct GraphEntry {
   std::vector<IResource> resources;
   std::vector<bool> vertexSeen;
   std::vector<bool> edgeSeen;
+  std::vector<bool> globalSeen;  // per resource: its Global bound was read
   IGraph::PathSense pathSense = IGraph::PathSense::NoneType;
 };
 
@@ -279,7 +289,7 @@ class Record {
     message += " in line ";
     message += std::to_string(lineNumber_);
     message += " of the graph file ";
-    message += path_;
+    message += printable(path_);
     throw std::domain_error(message);
   }
 
@@ -295,7 +305,17 @@ class Record {
   uint64_t count(std::string_view what) { return checked(parseUint64(next(what)), what); }
   double number(std::string_view what) { return checked(parseDouble(next(what)), what); }
   int value(std::string_view what) { return checked(parseInt32(next(what)), what); }
-  std::string name(std::string_view what) { return std::string(next(what)); }
+  std::string name(std::string_view what) {
+    const std::string_view text = next(what);
+    if (!isValidUtf8(text)) {
+      std::string why(what);
+      why += " \"";
+      why += printable(text);
+      why += "\" that is not valid UTF-8";
+      fail(why);
+    }
+    return std::string(text);
+  }
   // A count of names that must all stand on this line.
   uint64_t nameCount(std::string_view what) {
     const uint64_t n = count(what);
@@ -313,7 +333,7 @@ class Record {
       std::string why = "malformed ";
       why += what;
       why += " \"";
-      why += fields_[pos_ - 1];
+      why += printable(fields_[pos_ - 1]);
       why += '"';
       fail(why);
     }
@@ -366,7 +386,7 @@ class GraphReader {
   [[noreturn]] void failFile(std::string_view why) const {
     std::string message(why);
     message += " in the graph file ";
-    message += path_;
+    message += printable(path_);
     throw std::domain_error(message);
   }
 
@@ -444,6 +464,7 @@ class GraphReader {
     }
     charge(rec, consumptionSize);
     std::vector<int> values(consumptionSize, 0);
+    g.globalSeen.push_back(false);
     if (bounds.front() == 'G') {
       g.resources.emplace_back(ct, std::move(values), IResource::BoundsType::Global, 0, std::move(name));
     } else if (bounds.front() == 'V' || bounds.front() == 'E') {
@@ -514,12 +535,21 @@ class GraphReader {
     if (g.vertexSeen[v]) rec.fail("a repeated vertex id");
     g.vertexSeen[v] = true;
     g.vertexCosts[v] = rec.number("vertex cost");
-    for (IResource& r : g.resources) {
+    for (std::size_t k = 0; k < g.resources.size(); ++k) {
+      IResource& r = g.resources[k];
       if (r.boundsType == IResource::BoundsType::Vertex) {
         r.lbs[v] = rec.value("resource lower bound");
         r.ubs[v] = rec.value("resource upper bound");
       }
-      if (r.boundsType == IResource::BoundsType::Global) r.ubs.front() = rec.value("resource bound");
+      if (r.boundsType == IResource::BoundsType::Global) {
+        // Every "v" record repeats the one bound; records that disagree
+        // leave no value to keep.
+        const int bound = rec.value("resource bound");
+        if (g.globalSeen[k] && r.ubs.front() != bound)
+          rec.fail("a Global bound of resource \"" + printable(r.name) + "\" that differs from an earlier \"v\" record");
+        g.globalSeen[k] = true;
+        r.ubs.front() = bound;
+      }
       if (r.consumptionType == IResource::ConsumptionType::Vertex) r.consumption[v] = rec.value("resource consumption");
     }
   }
@@ -561,8 +591,12 @@ class GraphReader {
 
     for (std::size_t i = 0; i < graphs_.size(); ++i) {
       GraphEntry& g = graphs_[i];
-      // The vertex count of the file must be the one the edges imply.
-      if (createVertices(makeId<GraphId>(0), g.edges).size() != g.numVertices)
+      // The vertex count of the file must be the one the edges imply: one
+      // past the largest endpoint (no vertices without edges).
+      uint64_t implied = 0;
+      for (const IEdge& e : g.edges)
+        implied = std::max<uint64_t>(implied, uint64_t{std::max(idValue(e.source), idValue(e.target))} + 1);
+      if (implied != g.numVertices)
         failFile("a vertex count that does not match the edges of graph " + std::to_string(i));
       model.addGraph(std::move(g.edges), std::move(g.edgeCosts), std::move(g.vertexCosts), std::move(g.resources),
                      g.pathSense);
@@ -595,11 +629,9 @@ void ModelIO::writeGraphs(const IModel& model, std::string_view path) {
     if (c.sense != IConstraint::Sense::GreaterEqual && c.sense != IConstraint::Sense::LessEqual &&
         c.sense != IConstraint::Sense::Equal)
       throw std::logic_error("Unknown constraint sense");
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) throw std::domain_error("File could not open");
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (out.fail()) throw std::domain_error("Could not write the graph file " + file);
+  // Values that MPS cannot carry are refused before either file is written.
+  if (io::linearFormat(path) == io::LinearFormat::Mps) io::mpsText(io::buildLinearProgram(model));
+  io::writeWholeFile(file, text, "graph file");
 }
 
 void ModelIO::readGraphs(IModel& model, std::string_view path) {

@@ -117,5 +117,25 @@ TEST_F(GraphFileTest, EdgeIdsMustBeTheirPositions) {
   EXPECT_FALSE(std::filesystem::exists(dir.path("p.graph")));
 }
 
+// A Global bound lives in the "v" records: a graph without vertices keeps
+// only the bound 0 through a round trip, so another one is refused.
+TEST_F(GraphFileTest, GlobalBoundOfAGraphWithoutVertices) {
+  for (const int bound : {0, 7}) {
+    IModel m;
+    IResource load(IResource::ConsumptionType::Edge, {}, IResource::BoundsType::Global, bound, "load");
+    m.addGraph({}, {}, {}, {load}, IGraph::PathSense::NoneType);
+    const std::string path = dir.path("g" + std::to_string(bound) + ".lp");
+    if (bound != 0) {
+      EXPECT_THROW(m.write(path), std::domain_error);
+      EXPECT_FALSE(std::filesystem::exists(dir.path("g7.graph")));
+      continue;
+    }
+    m.write(path);
+    IModel copy;
+    copy.read(path);
+    expectSameModel(m, copy, 0.0);
+  }
+}
+
 }  // namespace
 }  // namespace ravlen::test

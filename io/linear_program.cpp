@@ -149,7 +149,7 @@ struct ColumnItem {
 
 [[noreturn]] void badColumn(const std::string& name, std::string_view why) {
   std::string message = "Column \"";
-  message += name;
+  message += printable(name);
   message += "\" of the model file ";
   message += why;
   throw std::domain_error(message);
@@ -209,6 +209,10 @@ ColumnItem classify(const IModel& model, const LinearProgram& lp, std::size_t co
 }  // namespace
 
 void addLinearProgram(IModel& model, const LinearProgram& lp) {
+  for (const std::string& name : lp.colNames)
+    if (!isValidUtf8(name)) badColumn(name, "is not valid UTF-8");
+  for (const std::string& name : lp.rowNames)
+    if (!isValidUtf8(name)) throw std::domain_error("Row \"" + printable(name) + "\" of the model file is not valid UTF-8");
   const std::size_t numCols = lp.colNames.size();
   std::vector<ColumnItem> items(numCols);
   std::size_t numVariables = 0;
@@ -263,7 +267,7 @@ void addLinearProgram(IModel& model, const LinearProgram& lp) {
       rhs = lower;
     } else {
       std::string message = "unknown constraint sense: row \"";
-      message += name;
+      message += printable(name);
       message += "\" has two different finite bounds";
       throw std::domain_error(message);
     }

@@ -135,11 +135,11 @@ class LpReader {
  private:
   [[noreturn]] void failAt(std::size_t line, std::string_view why) const {
     std::string message = "LP file ";
-    message += path_;
+    message += printable(path_);
     message += ", line ";
     message += std::to_string(line);
     message += ": ";
-    message += why;
+    message += printable(why);
     throw std::domain_error(message);
   }
 
@@ -428,6 +428,8 @@ class LpReader {
         ++pos;
         right.emplace(op, constant(t, pos));
       }
+      if (pos < t.size() && t[pos].kind == Token::Kind::Op)
+        fail(t, pos, "a constraint with more relations than the ranged form \"a <= expression <= b\"");
       if (!left && !right) fail(t, pos, "a constraint without a relation");
       // Constants on the expression side move to the bounds.
       if (left) {
@@ -525,12 +527,7 @@ class LpReader {
 }  // namespace
 
 void writeLpFile(const LinearProgram& lp, const std::string& path) {
-  const std::string text = lpText(lp);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) throw std::domain_error("File could not open");
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (out.fail()) throw std::domain_error("Could not write the LP file " + path);
+  writeWholeFile(path, lpText(lp), "LP file");
 }
 
 LinearProgram readLpFile(const std::string& path) { return LpReader(path, readWholeFile(path)).read(); }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "io/test_support.hpp"
+#include "io/text_util.hpp"
 
 namespace ravlen::test {
 namespace {
@@ -98,6 +99,15 @@ const BadInput kBadInputs[] = {
      [](const std::string& t) { return replaced(t, "v 1 3 ", "r 1 late E G\nv 1 3 "); }, "resource record after"},
     {"vertex count", Target::Graph, [](const std::string& t) { return replaced(t, "g 0 3 3 0 S", "g 0 4 3 0 S"); },
      "no \"v\" record for vertex 3 of graph 0"},
+    {"global bounds differ", Target::Graph,
+     [](const std::string& t) { return replaced(t, "v 1 1 0.25 1 20 15 1", "v 1 1 0.25 1 20 -3 1"); },
+     "Global bound of resource \"load\" that differs"},
+    // The vertex set was once built from the endpoints: 32 GB for this one.
+    {"endpoint far beyond the vertices", Target::Graph,
+     [](const std::string& t) { return replaced(t, "e 1 4 1 3 0 8", "e 1 4 1 3999999999 0 8"); },
+     "vertex count that does not match the edges of graph 1"},
+    {"name not UTF-8", Target::Graph, [](const std::string& t) { return replaced(t, "r 1 load", "r 1 lo\xff\xfe"); },
+     "resource name \"lo\\xff\\xfe\" that is not valid UTF-8"},
     {"source not in graph", Target::Graph, [](const std::string& t) { return replaced(t, "s 0 0 0 2", "s 0 0 7 2"); },
      "Subproblem source is not a vertex"},
     // LP file
@@ -129,6 +139,10 @@ const BadInput kBadInputs[] = {
      "unknown constraint sense"},
     {"mixed range", Target::Lp, [](const std::string& t) { return replaced(t, " c3: + 1 y1 <= inf", " c3: 1 <= y1 >= 1"); },
      "two relations of the same direction"},
+    {"two relations", Target::Lp, [](const std::string& t) { return replaced(t, " c3: + 1 y1 <= inf", " c3: + 1 y1 >= 1 <= 3"); },
+     "line 8: a constraint with more relations"},
+    {"lp row name not UTF-8", Target::Lp, [](const std::string& t) { return replaced(t, " c3:", " c\xc3" "3:"); },
+     "Row \"c\\xc33\" of the model file is not valid UTF-8"},
     {"missing rhs", Target::Lp, [](const std::string& t) { return replaced(t, "<= inf", "<="); }, "number"},
     {"bad operator", Target::Lp, [](const std::string& t) { return replaced(t, "<= inf", "<> 3"); },
      "unknown operator"},
@@ -149,7 +163,18 @@ const BadInput kBadInputs[] = {
     {"mps cut before end", Target::Mps, [](const std::string& t) { return t.substr(0, t.size() - 7); }, "MPS file"},
     {"mps bad number", Target::Mps, [](const std::string& t) { return replaced(t, "OBJROW 1.5", "OBJROW 1.5x"); },
      "MPS file"},
-    {"mps column name", Target::Mps, [](const std::string& t) { return replacedAll(t, "xk0 ", "xk9 "); },
+    {"mps quadratic", Target::Mps, [](const std::string& t) { return replaced(t, "ENDATA", "QUADOBJ\n    y0 y0 1\nENDATA"); },
+     "section \"QUADOBJ\" is not supported"},
+    {"mps long line", Target::Mps,
+     [](const std::string& t) { return replaced(t, "    RHS c0 1\n", "    RHS c0 1" + std::string(600, ' ') + "\n"); },
+     "line 46: a line longer than 512 characters"},
+    {"mps nul byte", Target::Mps, [](const std::string& t) { return replaced(t, "RHS c0", std::string("RHS\0c0", 6)); },
+     "a NUL byte"},
+    {"mps row name not UTF-8", Target::Mps, [](const std::string& t) { return replacedAll(t, "c3", "c\xe9"); },
+     "Row \"c\\xe9\" of the model file is not valid UTF-8"},
+    {"mps unknown row", Target::Mps, [](const std::string& t) { return replaced(t, "RHS c0 1", "RHS c7 1"); },
+     "No match for row c7 at line 46"},
+    {"mps column name", Target::Mps, [](const std::string& t) { return replacedAll(t, "xk0", "xk9"); },
      "subproblem that the graph file does not hold"},
 };
 
@@ -181,6 +206,8 @@ TEST_P(MalformedTest, GivesAClearErrorAndKeepsTheModel) {
     ADD_FAILURE() << "read succeeded";
   } catch (const std::domain_error& e) {
     EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos) << e.what();
+    // Python must be able to show every message.
+    EXPECT_TRUE(io::isValidUtf8(e.what())) << e.what();
   }
   ASSERT_EQ(m.graphs().size(), 1u);
   EXPECT_EQ(&m.graphs()[0], &g);

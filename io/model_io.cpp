@@ -28,13 +28,14 @@ std::size_t extensionDot(std::string_view path) {
 }  // namespace
 
 LinearFormat linearFormat(std::string_view path) {
+  checkPath(path);
   const std::size_t dot = extensionDot(path);
   if (dot != std::string_view::npos) {
     const std::string extension = lowerCase(path.substr(dot));
     if (extension == ".lp") return LinearFormat::Lp;
     if (extension == ".mps") return LinearFormat::Mps;
   }
-  throw std::domain_error("Model file path must end in .lp or .mps: " + std::string(path));
+  throw std::domain_error("Model file path must end in .lp or .mps: " + printable(path));
 }
 
 std::string graphPath(std::string_view path) {

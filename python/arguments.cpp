@@ -23,7 +23,16 @@ bool isList(py::handle h) { return PyList_Check(h.ptr()); }
 
 py::tuple asTuple(py::handle h) { return py::reinterpret_borrow<py::tuple>(h); }
 
-std::vector<double> readCosts(const py::list& costs) {
+// Converting an element can run Python code (__float__, __index__ of a
+// subclass) that changes the list being read; a tuple copy holds every
+// element for the whole conversion.
+py::tuple snapshot(py::handle sequence) {
+  PyObject* copy = PySequence_Tuple(sequence.ptr());
+  if (copy == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::tuple>(copy);
+}
+
+std::vector<double> readCosts(const py::tuple& costs) {
   std::vector<double> out;
   out.reserve(costs.size());
   for (py::handle c : costs) {
@@ -40,7 +49,7 @@ struct GraphArguments {
   uint64_t vertexCount = 0;  // 64 bits: an endpoint 4294967295 must not wrap to 0
 };
 
-void readEdgesAndCosts(const py::list& vertexCosts, const py::list& edgeCosts, const py::list& edges,
+void readEdgesAndCosts(const py::tuple& vertexCosts, const py::tuple& edgeCosts, const py::tuple& edges,
                        GraphArguments& out) {
   if (edgeCosts.size() != 0 && edgeCosts.size() != edges.size())
     throw std::invalid_argument("size of edge costs list must be match number of edges");
@@ -65,7 +74,7 @@ void readEdgesAndCosts(const py::list& vertexCosts, const py::list& edgeCosts, c
   out.vertexCosts = readCosts(vertexCosts);
 }
 
-std::vector<int> readInts(const py::list& values, const char* message) {
+std::vector<int> readInts(const py::tuple& values, const char* message) {
   std::vector<int> out;
   out.reserve(values.size());
   for (py::handle v : values) {
@@ -111,7 +120,7 @@ IResource readResource(py::handle item, std::size_t position, const GraphArgumen
   const auto consumptionType = readConsumptionType(t[0]);
   const py::handle consumptionList = t[1];
   if (!isList(consumptionList)) throw std::invalid_argument("resource second element must be a list");
-  const auto consumptionValues = py::reinterpret_borrow<py::list>(consumptionList);
+  const py::tuple consumptionValues = snapshot(consumptionList);
   if (consumptionType == IResource::ConsumptionType::Vertex && consumptionValues.size() != graph.vertexCount)
     throw std::invalid_argument("resource consumptions of type Vertex must have length |V|");
   if (consumptionType == IResource::ConsumptionType::Edge && consumptionValues.size() != graph.edges.size())
@@ -130,7 +139,7 @@ IResource readResource(py::handle item, std::size_t position, const GraphArgumen
   }
 
   auto readBounds = [&](py::handle element) {
-    const py::list values = asList(element);
+    const py::tuple values = snapshot(asList(element));
     if (boundsType == IResource::BoundsType::Edge && values.size() != graph.edges.size())
       throw std::invalid_argument("resource bounds of type Edge must have length |E|");
     if (boundsType == IResource::BoundsType::Vertex && values.size() != graph.vertexCount)
@@ -164,7 +173,7 @@ IRule::Type readRuleType(py::handle h) {
 
 std::vector<std::string> readNames(py::handle h, const char* message) {
   std::vector<std::string> out;
-  const auto names = py::reinterpret_borrow<py::list>(h);
+  const py::tuple names = snapshot(h);
   out.reserve(names.size());
   for (py::handle n : names) out.push_back(readName(n, message));
   return out;
@@ -198,7 +207,7 @@ IGraph::PathSense readPathSense(std::string_view text) {
 }
 
 void readRules(bool update, const py::list& rules, std::vector<IRule>& out) {
-  for (py::handle r : rules) {
+  for (py::handle r : snapshot(rules)) {
     if (!isTuple(r)) throw std::invalid_argument("rule must be a tuple");
     const py::tuple t = asTuple(r);
     if (update && t.size() < 2) throw std::invalid_argument("update rule must have at least 2 elements");
@@ -223,11 +232,12 @@ void readRules(bool update, const py::list& rules, std::vector<IRule>& out) {
 IGraph& PyModel::addGraph(const py::list& edges, const py::list& edgeCosts, const py::list& vertexCosts,
                           const py::list& resources, IGraph::PathSense pathSense) {
   GraphArguments graph;
-  readEdgesAndCosts(vertexCosts, edgeCosts, edges, graph);
+  readEdgesAndCosts(snapshot(vertexCosts), snapshot(edgeCosts), snapshot(edges), graph);
+  const py::tuple resourceItems = snapshot(resources);
   std::vector<IResource> converted;
-  converted.reserve(resources.size());
+  converted.reserve(resourceItems.size());
   std::size_t position = 0;
-  for (py::handle r : resources) converted.push_back(readResource(r, position++, graph));
+  for (py::handle r : resourceItems) converted.push_back(readResource(r, position++, graph));
   return model().addGraph(std::move(graph.edges), std::move(graph.edgeCosts), std::move(graph.vertexCosts),
                           std::move(converted), pathSense);
 }
@@ -255,7 +265,8 @@ IConstraint& PyModel::addConstraint(const py::list& terms, IConstraint::Sense se
   std::vector<ITerm<VariableId>> masterExpr;
   std::vector<ITerm<SubproblemId>> subproblemExpr;
   GraphExprs graphExprs;
-  for (py::handle term : terms) {
+  const py::tuple items = snapshot(terms);
+  for (py::handle term : items) {
     if (!isTuple(term)) throw std::invalid_argument("term must of type tuple");
     const py::tuple t = asTuple(term);
     if (t.size() != 2)
@@ -274,6 +285,8 @@ IConstraint& PyModel::addConstraint(const py::list& terms, IConstraint::Sense se
       throw std::invalid_argument("term value not variable or subproblem or edge or vertex");
     }
   }
+  // Checked after every conversion, since converting can run Python code.
+  for (py::handle term : items) checkItemOf(*this, asTuple(term)[1]);
   return model().addConstraint(std::move(masterExpr), std::move(subproblemExpr), std::move(graphExprs), sense,
                                rhs, lazy);
 }
@@ -294,6 +307,7 @@ void PyModel::addConstraintTuple(const py::tuple& operand) {
   if (!py::isinstance<IConstraint>(operand[0]))
     throw std::invalid_argument("first element must be type IConstraint");
   if (!PyBool_Check(operand[1].ptr())) throw std::invalid_argument("second element must be type bool");
+  checkBuiltIn(*this, operand[0]);
   const bool lazy = operand[1].cast<bool>();
   IConstraint copy = operand[0].cast<const IConstraint&>();
   model() += IConstraint(std::move(copy), lazy);

@@ -31,9 +31,24 @@ bool appendItem(Expression& e, py::handle t, double coef, bool single) {
   return true;
 }
 
-Expression sumTerms(const py::iterable& terms) {
+InModel<Expression> sumTerms(const py::iterable& terms) {
   Expression result;
+  py::object withModel;  // the first element with a model, and its anchor
+  py::handle anchor;
+  const auto sameModel = [&](py::handle element) {
+    const py::handle a = anchorOf(element);
+    if (!a) return;
+    if (!anchor) {
+      anchor = a;
+      withModel = py::reinterpret_borrow<py::object>(element);
+    } else if (a.ptr() != anchor.ptr()) {
+      throw std::invalid_argument(std::string(py::repr(element)) + " belongs to another model than " +
+                                  std::string(py::repr(withModel)));
+    }
+  };
   for (py::handle t : terms) {
+    const bool tuple = PyTuple_Check(t.ptr()) && py::len(t) == 2;
+    sameModel(tuple ? py::reinterpret_borrow<py::tuple>(t)[1] : t);
     if (appendItem(result, t, 1.0, true)) continue;
     if (py::isinstance<Expression>(t)) {
       // Copies t's terms; t keeps its data.
@@ -51,7 +66,7 @@ Expression sumTerms(const py::iterable& terms) {
     if (coef == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     if (!appendItem(result, pair[1], coef, false)) throw std::invalid_argument("xsum unknown term");
   }
-  return result;
+  return {std::move(result), anchor};
 }
 
 }  // namespace
@@ -60,7 +75,22 @@ void registerSum(py::module_& m) { m.def("sum", &sumTerms, "Sums a list of terms
 
 void registerExpression(py::module_& m) {
   constexpr auto ref = py::return_value_policy::reference;
-  py::class_<Expression> cls(m, "Expression");
+  py::class_<Expression> cls(m, "Expression", R"doc(A linear expression: terms on master variables, subproblems, vertices
+and edges, and a constant.
+
+Expressions are builders that share and use up their data:
+
+- e + x and e - x (x a Variable, Subproblem, Vertex or Edge) append the
+  term to e itself and return an expression sharing e's data: e changes.
+- e * d, d * e, e + d, e - d, d - e, e + f and e - f (d a number, f an
+  Expression) change e's data and move it to the result: e is used up
+  (e.isValid becomes False). f is only read.
+- e <= y, e >= y and e == y build a Constraint from e's data: e is used up.
+- x + e (x an item) appends x to e's own terms; x - e negates e and uses it up.
+
+Terms keep their order and repeats until a comparison sorts and merges them.
+Use e.clone() to keep an expression, and ravlen.sum to add up many terms
+without changing any of them.)doc");
   // An invalid expression reads as empty.
   cls.def_property_readonly(
       "masterExpr", [](const Expression& e) { return e.data ? idTerms(e.data->masterExpr) : IdTerms{}; },
@@ -78,7 +108,9 @@ void registerExpression(py::module_& m) {
       "constant", [](const Expression& e) { return e.data ? e.data->constant : 0.0; }, ref);
   cls.def_property_readonly("isValid", [](const Expression& e) { return e.isValid(); }, ref);
   cls.def("__repr__", [](const Expression&) { return std::string("<ravlen.Expression>"); });
-  cls.def("clone", &Expression::clone, "Clone expression", ref);
+  cls.def(
+      "clone", [](Arg<Expression> e) { return InModel<Expression>{(*e).clone(), anchorOf(e.obj)}; },
+      "Clone expression", ref);
   defOperatorFamily<Expression>(cls);
 }
 

@@ -27,8 +27,9 @@ void registerGraph(py::module_& m) {
   cls.def_property_readonly("id", [](const IGraph& g) { return idValue(g.id); }, ref);
   cls.def_property_readonly("vertexCosts", [](const IGraph& g) { return g.vertexCosts; }, ref);
   cls.def_property_readonly("edgeCosts", [](const IGraph& g) { return g.edgeCosts; }, ref);
-  cls.def_property_readonly("vertices", [](const IGraph& g) { return g.vertices; }, ref);
-  cls.def_property_readonly("edges", [](const IGraph& g) { return g.edges; }, ref);
+  // Copies, each tied to the graph object so that it knows its model.
+  cls.def_property_readonly("vertices", [](const IGraph& g) { return TiedList<IVertex>{g.vertices}; }, ref);
+  cls.def_property_readonly("edges", [](const IGraph& g) { return TiedList<IEdge>{g.edges}; }, ref);
   cls.def_property_readonly("resources", [](const IGraph& g) { return g.resources; }, ref);
   cls.def("__repr__", [](const IGraph& g) { return "<ravlen.Graph id=" + idText(g.id) + ">"; });
 

@@ -1,3 +1,6 @@
+#include <Python.h>
+
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,11 +30,33 @@ void copySettings(const IModel& from, IModel& to) {
 #undef RAVLEN_COPY_TEXT_SETTING
 }
 
+// An int within 32 bits goes to the int setter (negative values wrap for
+// the unsigned keys); a count key also takes 2^31 to 2^32-1 as it is, and a
+// double key any int.
+void setIntParam(PyModel& self, std::string_view name, const py::int_& value) {
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow == 0 && n >= INT32_MIN && n <= INT32_MAX) {
+    self.model().setParam(name, static_cast<int>(n));
+    return;
+  }
+  const std::string_view type = Settings::keyType(name);
+  if (type == "unsigned" && overflow == 0 && n >= 0 && n <= UINT32_MAX) {
+    self.model().setParam(name, static_cast<uint32_t>(n));
+    return;
+  }
+  if (type == "double") {
+    self.model().setParam(name, value.cast<double>());
+    return;
+  }
+  Settings::refuseValue(name, "an integer beyond 32 bits");
+}
+
 }  // namespace
 
 PyModel::PyModel() {
   auto owned = std::make_unique<IModel>();
-  anchor_ = py::capsule(owned.get(), &deleteModel);
+  anchor_ = py::capsule(owned.get(), kAnchorName, &deleteModel);
   model_ = owned.release();
 }
 
@@ -40,7 +65,7 @@ void PyModel::read(std::string_view path) {
   // items of the old one stay alive for the views that still show them.
   auto owned = std::make_unique<IModel>();
   IModel* fresh = owned.get();
-  py::object anchor = py::capsule(fresh, &deleteModel);
+  py::object anchor = py::capsule(fresh, kAnchorName, &deleteModel);
   owned.release();
   copySettings(*model_, *fresh);
   fresh->read(path);
@@ -57,6 +82,55 @@ void tie(const py::object& nurse, py::handle patient) {
   // An object seen before was tied when it was made; only a new one (whose
   // sole reference is ours) needs it.
   if (nurse && patient && nurse.ref_count() == 1) py::detail::keep_alive_impl(nurse, patient);
+}
+
+py::handle anchorOf(py::handle object) {
+  // Breadth-first through the keep-alive links that pybind11 records for
+  // its instances; the chains are short (item, graph or solution, anchor).
+  std::vector<PyObject*> level{object.ptr()};
+  for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
+    std::vector<PyObject*> next;
+    for (PyObject* o : level) {
+      if (PyCapsule_IsValid(o, kAnchorName)) return o;
+      py::detail::with_internals([&](py::detail::internals& internals) {
+        const auto it = internals.patients.find(o);
+        if (it != internals.patients.end()) next.insert(next.end(), it->second.begin(), it->second.end());
+      });
+    }
+    level = std::move(next);
+  }
+  return {};
+}
+
+namespace {
+
+[[noreturn]] void notOfThisModel(py::handle object, const char* what) {
+  throw std::invalid_argument(std::string(py::repr(object)) + " is not " + what +
+                              " of this model (it belongs to another model, or to this one before a read)");
+}
+
+}  // namespace
+
+py::handle commonAnchor(py::handle a, py::handle b) {
+  const py::handle anchorA = anchorOf(a);
+  const py::handle anchorB = anchorOf(b);
+  if (anchorA && anchorB && anchorA.ptr() != anchorB.ptr())
+    throw std::invalid_argument(std::string(py::repr(b)) + " belongs to another model than " +
+                                std::string(py::repr(a)));
+  return anchorA ? anchorA : anchorB;
+}
+
+void adopt(py::handle anchor, py::handle operand) {
+  if (anchor && !anchorOf(operand)) py::detail::keep_alive_impl(operand, anchor);
+}
+
+void checkItemOf(const PyModel& model, py::handle item) {
+  if (anchorOf(item).ptr() != model.anchor().ptr()) notOfThisModel(item, "an item");
+}
+
+void checkBuiltIn(const PyModel& model, py::handle object) {
+  const py::handle anchor = anchorOf(object);
+  if (anchor && anchor.ptr() != model.anchor().ptr()) notOfThisModel(object, "built from the items");
 }
 
 void registerModel(py::module_& m) {
@@ -161,10 +235,12 @@ void registerModel(py::module_& m) {
       "Add a constraint", py::arg("terms"), py::arg("sense"), py::arg("rhs"), py::arg("lazy"), ref);
   cls.def("addConstraints", &PyModel::addConstraints, "Add a series of constraints", py::arg("constraints"));
 
-  cls.def("setParam",
-          [](PyModel& self, std::string_view name, bool value) { self.model().setParam(name, value); });
-  cls.def("setParam",
-          [](PyModel& self, std::string_view name, int value) { self.model().setParam(name, value); });
+  // Exact bools and ints only: with pybind11's converting second pass an
+  // int beyond 32 bits would reach the bool overload by its truth value.
+  cls.def("setParam", [](PyModel& self, std::string_view name, const py::bool_& value) {
+    self.model().setParam(name, value.cast<bool>());
+  });
+  cls.def("setParam", [](PyModel& self, std::string_view name, const py::int_& value) { setIntParam(self, name, value); });
   cls.def("setParam",
           [](PyModel& self, std::string_view name, double value) { self.model().setParam(name, value); });
 
@@ -212,8 +288,9 @@ void registerModel(py::module_& m) {
 
   cls.def(
       "__iadd__",
-      [](PyModel& self, const IConstraint& c) -> PyModel& {
-        self.model() += c;
+      [](PyModel& self, Arg<IConstraint> c) -> PyModel& {
+        checkBuiltIn(self, c.obj);
+        self.model() += *c;
         return self;
       },
       "Operator iadd", ref);

@@ -25,7 +25,7 @@ void registerSubproblem(py::module_& m) {
   py::class_<ISubproblem> cls(m, "Subproblem");
   cls.def_property_readonly("id", [](const ISubproblem& s) { return idValue(s.id); }, ref);
   // A copy: the model's own graph is reached through Model.graphs.
-  cls.def_property_readonly("graph", [](const ISubproblem& s) { return IGraph(*s.graph); }, ref);
+  cls.def_property_readonly("graph", [](const ISubproblem& s) { return Tied<IGraph>{IGraph(*s.graph)}; }, ref);
   cls.def_property_readonly("source", [](const ISubproblem& s) { return s.source; }, ref);
   cls.def_property_readonly("target", [](const ISubproblem& s) { return s.target; }, ref);
   cls.def_property_readonly("lb", [](const ISubproblem& s) { return s.lb; }, ref);

@@ -101,6 +101,47 @@ py::handle ownerOf(py::handle parent);
 // Makes nurse keep patient alive, once per new Python object.
 void tie(const py::object& nurse, py::handle patient);
 
+// The name of the capsule that owns a model (its anchor).
+inline constexpr const char* kAnchorName = "ravlen.model";
+
+// The anchor of the model an object belongs to, found through the objects
+// it keeps alive: every item object, and every expression or constraint
+// built from items, keeps its model's anchor alive, directly or through the
+// object it came from. Null for an object of no model (an expression
+// without items).
+py::handle anchorOf(py::handle object);
+// The anchor that operands combined into one expression or constraint
+// share (null when none has one); std::invalid_argument naming the operand
+// when two belong to different models.
+py::handle commonAnchor(py::handle a, py::handle b);
+// Operands without a model that took items in place join the anchor's.
+void adopt(py::handle anchor, py::handle operand);
+// std::invalid_argument naming the item unless it is one of this model now
+// (an item of another model, or of this one before a read, is not).
+void checkItemOf(const PyModel& model, py::handle item);
+// The same for an expression or constraint; one without items passes.
+void checkBuiltIn(const PyModel& model, py::handle object);
+
+// An argument of a bound function that also gives its Python object; its
+// signature text is that of T.
+template <class T>
+struct Arg {
+  const T* ptr = nullptr;
+  py::handle obj;
+  const T& operator*() const { return *ptr; }
+};
+// A new object tied to the object it was read from (the parent).
+template <class T>
+struct Tied {
+  T value;
+};
+// A new object tied to a model's anchor, when there is one.
+template <class T>
+struct InModel {
+  T value;
+  py::handle anchor;
+};
+
 // Registration of the class families, called in the module's class order.
 void registerVertex(py::module_& m);
 void registerEdge(py::module_& m);
@@ -120,6 +161,47 @@ void registerModel(py::module_& m);
 }  // namespace ravlen::python
 
 namespace pybind11::detail {
+
+template <class T>
+struct type_caster<ravlen::python::Arg<T>> {
+  using Value = ravlen::python::Arg<T>;
+  static constexpr auto name = make_caster<T>::name;
+  bool load(handle src, bool convert) {
+    if (!inner_.load(src, convert)) return false;
+    value_.ptr = &cast_op<const T&>(inner_);
+    value_.obj = src;
+    return true;
+  }
+  operator Value&() { return value_; }
+  template <typename>
+  using cast_op_type = Value&;
+
+ private:
+  make_caster<T> inner_;
+  Value value_;
+};
+
+template <class T>
+struct type_caster<ravlen::python::Tied<T>> {
+  static constexpr auto name = make_caster<T>::name;
+  static handle cast(ravlen::python::Tied<T>&& v, return_value_policy, handle parent) {
+    object o = reinterpret_steal<object>(make_caster<T>::cast(std::move(v.value), return_value_policy::move, {}));
+    if (!o) return handle();
+    ravlen::python::tie(o, parent);
+    return o.release();
+  }
+};
+
+template <class T>
+struct type_caster<ravlen::python::InModel<T>> {
+  static constexpr auto name = make_caster<T>::name;
+  static handle cast(ravlen::python::InModel<T>&& v, return_value_policy, handle) {
+    object o = reinterpret_steal<object>(make_caster<T>::cast(std::move(v.value), return_value_policy::move, {}));
+    if (!o) return handle();
+    if (v.anchor) ravlen::python::tie(o, v.anchor);
+    return o.release();
+  }
+};
 
 template <class T>
 struct type_caster<ravlen::python::View<T>> {

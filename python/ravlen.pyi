@@ -25,15 +25,27 @@ class _Enum:
     def __setstate__(self, state: int) -> None: ...
 
 class _Operators:
-    # Arithmetic builds an Expression; comparisons build a Constraint.
-    def __rmul__(self, other: _Number) -> Expression: ...
-    def __mul__(self, other: _Number) -> Expression: ...
-    def __add__(self, other: _Operand) -> Expression: ...
-    def __rsub__(self, other: _Number) -> Expression: ...
-    def __sub__(self, other: _Operand) -> Expression: ...
-    def __le__(self, other: _Operand) -> Constraint: ...  # type: ignore[override]
-    def __ge__(self, other: _Operand) -> Constraint: ...  # type: ignore[override]
-    def __eq__(self, other: _Operand) -> Constraint: ...  # type: ignore[override]
+    # Arithmetic builds an Expression; comparisons build a Constraint. On an
+    # item x the result is new, except that x + e appends x to the Expression
+    # e itself and x - e uses e up. On an Expression see its class docstring.
+    def __rmul__(self, other: _Number) -> Expression:
+        """d * x: the term (d, x); on an Expression e, d * e uses e up."""
+    def __mul__(self, other: _Number) -> Expression:
+        """x * d: the term (d, x); on an Expression e, e * d uses e up."""
+    def __add__(self, other: _Operand) -> Expression:
+        """x + y: a new Expression. e + item appends to e itself (shared data);
+        e + number and e + f use e up; x + e appends x to e's own terms."""
+    def __rsub__(self, other: _Number) -> Expression:
+        """d - x; on an Expression e, d - e uses e up."""
+    def __sub__(self, other: _Operand) -> Expression:
+        """x - y: a new Expression. e - item appends to e itself (shared data);
+        e - number and e - f use e up; x - e negates e and uses it up."""
+    def __le__(self, other: _Operand) -> Constraint:  # type: ignore[override]
+        """x <= y: a Constraint x - y <= 0; an Expression on the left is used up."""
+    def __ge__(self, other: _Operand) -> Constraint:  # type: ignore[override]
+        """x >= y: a Constraint x - y >= 0; an Expression on the left is used up."""
+    def __eq__(self, other: _Operand) -> Constraint:  # type: ignore[override]
+        """x == y: a Constraint x - y == 0; an Expression on the left is used up."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
 class Vertex(_Operators):
@@ -139,6 +151,24 @@ class Subproblem(_Operators):
     def updateRules(self) -> list[Rule]: ...
 
 class Expression(_Operators):
+    """A linear expression: terms on master variables, subproblems, vertices
+    and edges, and a constant.
+
+    Expressions are builders that share and use up their data:
+
+    - e + x and e - x (x a Variable, Subproblem, Vertex or Edge) append the
+      term to e itself and return an expression sharing e's data: e changes.
+    - e * d, d * e, e + d, e - d, d - e, e + f and e - f (d a number, f an
+      Expression) change e's data and move it to the result: e is used up
+      (e.isValid becomes False). f is only read.
+    - e <= y, e >= y and e == y build a Constraint from e's data: e is used up.
+    - x + e (x an item) appends x to e's own terms; x - e negates e and uses it up.
+
+    Terms keep their order and repeats until a comparison sorts and merges
+    them. Use e.clone() to keep an expression, and ravlen.sum to add up many
+    terms without changing any of them.
+    """
+
     @property
     def masterExpr(self) -> list[tuple[float, int]]:
         """(coefficient, variable id) per master-variable term."""

@@ -195,11 +195,13 @@ def test_foreign_terms_refused(small):
     other_graph = other.addGraph([(0, 1), (1, 2), (2, 3)])
     y = other.addVariable(0, 0, 1, "C")
     y2 = other.addVariable(0, 0, 1, "C")
-    for c in (y2 <= 1, other_graph.edges[2] <= 1, other_graph.vertices[3] >= 0):
-        with pytest.raises(ValueError):
+    # Also items whose ids exist here (y is id 0): they are another model's.
+    for c in (y2 <= 1, y <= 1, other_graph.edges[2] <= 1, other_graph.vertices[0] >= 0):
+        with pytest.raises(ValueError, match="is not built from the items of this model"):
             model += c
-    with pytest.raises(ValueError):
-        model.addConstraint([(1.0, y2)], S.Equal, 0)
+    for item in (y2, y, other_graph.edges[0], other_graph.vertices[1]):
+        with pytest.raises(ValueError, match="is not an item of this model"):
+            model.addConstraint([(1.0, x), (1.0, item)], S.Equal, 0)
     assert counts(model) == (1, 1, 1, 0)
-    model += y <= 1  # id 0 exists here as well
+    model += x <= 1
     assert len(model.constraints) == 1

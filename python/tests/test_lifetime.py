@@ -66,20 +66,7 @@ def test_foreign_graph_refused(graph):
     assert len(model.subproblems) == 1
 
 
-def files_work(tmp_path):
-    probe = ravlen.Model()
-    try:
-        probe.write(str(tmp_path / "probe.lp"))
-    except ValueError as error:
-        if str(error) == "Not implemented!":
-            return False
-        raise
-    return True
-
-
 def test_views_survive_read(tmp_path):
-    if not files_work(tmp_path):
-        pytest.skip("model files are not implemented yet")
     model, g, x, s, c = build()
     path = str(tmp_path / "model.lp")
     model.write(path)
@@ -96,8 +83,6 @@ def test_views_survive_read(tmp_path):
 
 
 def test_write_read_round_trip(tmp_path):
-    if not files_work(tmp_path):
-        pytest.skip("model files are not implemented yet")
     model, g, x, s, c = build()
     path = str(tmp_path / "model.lp")
     model.write(path)
@@ -114,13 +99,3 @@ def test_write_read_round_trip(tmp_path):
     third = ravlen.Model()
     third.read(str(tmp_path / "again.lp"))
     assert summary(third) == summary(model)
-
-
-def test_write_not_implemented_message(tmp_path):
-    if files_work(tmp_path):
-        pytest.skip("model files are implemented")
-    model, *_ = build()
-    for call in (model.write, model.read):
-        with pytest.raises(ValueError, match="Not implemented!"):
-            call(str(tmp_path / "m.lp"))
-    assert len(model.graphs) == 1

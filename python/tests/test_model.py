@@ -106,12 +106,19 @@ def test_iadd(small):
 PARAMS = [
     (("MIPGap", 0.01), None),
     (("NumThreads", 4), None),
-    (("numthreads", True), "Unknown parameter name, numthreads"),
+    (("numthreads", True), "Invalid value for parameter numthreads: expected an integer from 0 to 4294967295, got a bool"),
     (("Pricer_MultiThreading", False), None),
     (("MIPGap", 1), None),  # an int falls back to the double keys
-    (("NumThreads", 4.0), "Unknown parameter name, NumThreads"),
-    (("NumThreads", 2**40), "Unknown parameter name, NumThreads"),  # bool overload in the second pass
+    (("MIPGap", 2**70), None),
+    (("Pricer_HeuristicLowFilter", 4294967295), None),
+    (("NumThreads", 4.0), "Invalid value for parameter NumThreads: expected an integer from 0 to 4294967295, got a float"),
+    (("NumThreads", 2**40), "Invalid value for parameter NumThreads: expected an integer from 0 to 4294967295, "
+                            "got an integer beyond 32 bits"),
+    (("Pricer_MultiThreading", 2**40), "Invalid value for parameter Pricer_MultiThreading: expected a bool, "
+                                       "got an integer beyond 32 bits"),
+    (("MIPGap", True), "Invalid value for parameter MIPGap: expected a number, got a bool"),
     (("NoSuchKey", 1.5), "Unknown parameter name, NoSuchKey"),
+    (("NoSuchKey", 2**40), "Unknown parameter name, NoSuchKey"),
 ]
 
 

@@ -47,3 +47,14 @@ def test_stub_members_exist(name):
     if "_Operators" in bases:
         for op in ("__rmul__", "__mul__", "__add__", "__rsub__", "__sub__", "__le__", "__ge__", "__eq__"):
             assert op in vars(obj)
+
+
+def test_expression_semantics_are_documented():
+    """The builder rules must be where users read them: help() and the stub."""
+    _, _, tree = stub_classes()
+    stub_doc = next(ast.get_docstring(n) for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Expression")
+    for doc in (ravlen.Expression.__doc__, stub_doc):
+        assert "e + x" in doc and "used up" in doc
+    for op in ("__mul__", "__add__", "__sub__", "__le__"):
+        assert "used up" in getattr(ravlen.Expression, op).__doc__
+        assert getattr(ravlen.Variable, op).__doc__.count("Constraint" if op == "__le__" else "Expression") > 0
