@@ -218,7 +218,15 @@ model::GraphModel SubproblemInstance::buildWithResources(const ISubproblem& sp, 
   engines[model::ShortestPaths::Medium].filter = settings_->Pricer_HeuristicMediumFilter;
   engines[model::ShortestPaths::High].filter = settings_->Pricer_HeuristicHighFilter;
   auto& exact = engines[model::ShortestPaths::Exact];
-  switch (settings_->Pricer_Algorithm) {
+  auto algorithm = settings_->Pricer_Algorithm;
+  // The buckets cannot order a cycle that consumes none of the first
+  // resource; the push solver labels it (and reports a negative one).
+  if ((algorithm == 0 || algorithm == 1) && GraphSupport<G>::hasZeroCycle(g)) {
+    logger_.asyncLogger->debug(
+        "Graph {}: a cycle consumes none of the first resource, priced by the push solver", idValue(sp.id));
+    algorithm = 2;
+  }
+  switch (algorithm) {
     case 0:
     case 1:
       exact.engine = std::make_unique<RcsppOf<Layout>>(

@@ -17,6 +17,15 @@
 // are pre-tested with a relaxed atomic read, confirmed under mutex_ shared
 // and lowered under mutex_ exclusive; paths are appended under pathMutex_.
 // The two locks are never held together.
+//
+// Paths are walks from the source to the target: both searches pass
+// through the source and the target where edges allow it, so walks that
+// leave the target or return to the source are found as well. A graph
+// with a cycle of zero first-resource consumption is labelled too; there
+// each pushed label looks for an ancestor at its vertex with the same
+// resource ints, and finding one of higher cost means a cycle of negative
+// reduced cost on which no resource grows: the search stops with
+// std::domain_error naming the graph instead of labelling forever.
 
 #include <algorithm>
 #include <array>
@@ -26,6 +35,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -131,6 +141,7 @@ class RcsppBasicPush final : public RcsppInterface {
                               d == 0 ? Direction::Forward : Direction::Backward, *dominanceTypes_[d], hardRules_);
       }
     }
+    zeroCycles_ = GraphSupport<G>::hasZeroCycle(graph_);
     if (n > 0 && model::value(source_) < n && model::value(target()) < n) {
       const int64_t span = int64_t{vertexData(model::value(target()))[1]} - vertexData(model::value(source_))[0];
       splitValue_ = static_cast<int>(span / 2);
@@ -198,7 +209,6 @@ class RcsppBasicPush final : public RcsppInterface {
         const uint32_t w = e.target_id;
         const EdgeData& ed = e.value;
         if (!filter_.is_existing_edge(ed.id)) continue;
-        if (!forward && w == source) continue;
         const VertexData& wData = vertexData(w);
         if (labeling::emptyWindow(wData)) continue;
         const int64_t pushCost = labeling::addSaturated(labeling::addSaturated(s.cost, ed.reducedCost), completionAt(w));
@@ -211,6 +221,10 @@ class RcsppBasicPush final : public RcsppInterface {
         L n = extendLabel<L>(updateRules_, d, s, w, sData, wData, ed);
         const Storage& there = storages[w];
         if (!there.dominateHard(n) || there.dominateSoft(n)) continue;
+        if (zeroCycles_ && repeatsCheaper(n))
+          throw std::domain_error("Graph " + std::to_string(static_cast<uint32_t>(graph_.graph_id)) +
+                                  ": a cycle of negative reduced cost on which no resource grows makes the "
+                                  "pricing problem unbounded");
         if (w == other && n.cost < labeling::loadRelaxed(bestCost_)) {
           std::unique_lock lock(mutex_);
           if (n.cost < bestCost_) labeling::storeRelaxed(bestCost_, n.cost);
@@ -322,6 +336,17 @@ class RcsppBasicPush final : public RcsppInterface {
     return x < costBound_;
   }
 
+  // Whether an ancestor of l at l's vertex holds the same resource ints at
+  // a higher cost: the cycle between them changes nothing but the cost.
+  static bool repeatsCheaper(const L& l) {
+    for (const L* a = l.parent; a != nullptr; a = a->parent)
+      if (a->vertex == l.vertex && l.cost < a->cost &&
+          std::equal(std::begin(a->resources), std::end(a->resources), std::begin(l.resources),
+                     std::end(l.resources)))
+        return true;
+    return false;
+  }
+
   // At the target its complete forward labels first, then its joins.
   void spliceVertexWork(uint32_t v) {
     if (v == model::value(target())) {
@@ -357,6 +382,7 @@ class RcsppBasicPush final : public RcsppInterface {
   std::size_t numResources_;
   bool parallel_;
   bool initialized_ = false;
+  bool zeroCycles_ = false;
 };
 
 // The push solver of a layout.

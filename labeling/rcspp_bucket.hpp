@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <exception>
@@ -37,6 +38,7 @@
 #include "graph/rcspp_interface.hpp"
 #include "labeling/blocking_queue.hpp"
 #include "labeling/label_storage.hpp"
+#include "labeling/rcspp_basic_push.hpp"
 #include "labeling/rcspp_common.hpp"
 #include "labeling/rule_tuple.hpp"
 
@@ -98,9 +100,10 @@ std::optional<int32_t> optStep(const GraphSupport<G>& support, const G& g, TaskT
   return reach(x - s) != m ? m : std::nullopt;
 }
 
-// A vertex with a non-empty window and a step below 1 lies on a cycle on
-// which the first resource does not grow: its buckets cannot be ordered,
-// and a negative such cycle would be labelled forever.
+// A vertex with a non-empty window and a step below 1 lies on a cycle that
+// consumes none of the first resource (zero consumption on single edges of
+// a cycle of positive total gives unit steps instead): its buckets cannot
+// be ordered, and a negative such cycle would be labelled forever.
 template <class G>
 void requirePositiveSteps(const GraphSupport<G>& support, const G& g) {
   const std::size_t n = g.num_vertices();
@@ -344,9 +347,18 @@ namespace ravlen {
 // a path is confirmed under mutex_ shared and lowers the bound under
 // mutex_ exclusive; paths are appended under pathMutex_.
 //
-// Edges into the source: the source's buckets belong to its start labels,
-// so no label is ever extended into the source and no walk that returns
-// to it is found (a vehicle-routing source has no in-edges).
+// Walks through the source or the target: the buckets of the source
+// belong to its start labels and those of the target to the backward
+// search, so the bucket search finds no walk that returns to the source or
+// leaves the target. A graph with an edge into the source or out of the
+// target is therefore priced by a push solver that the engine owns (built
+// at the first such solve, with the engine's filter); the vehicle-routing
+// shape never builds it.
+//
+// Deviations kept on purpose: the task graph does its bookkeeping on the
+// calling thread, the bound pre-tests are relaxed atomic reads confirmed
+// under the lock, and the rank-1 states of three bits number their slots
+// as the rank-1 rule does.
 template <class G, class L, class DT, class HardRules, class SoftRules, class UpdateRules, class SetupDataRules>
 class Rcspp final : public RcsppInterface {
  public:
@@ -388,6 +400,10 @@ class Rcspp final : public RcsppInterface {
     if (source >= n || targetVertex >= n) throw std::logic_error("Source or target is not a vertex of the graph");
     if (!labeling::setupReady(setupDataRules_, n))
       throw std::logic_error("Ng-set and rank-1 tables are not set up for this graph: run setupData() first");
+    if (!graph_.in_graph[source].edges.empty() || !graph_.out_graph[targetVertex].edges.empty()) {
+      solveWalks();
+      return;
+    }
     for (auto& storages : labelStorages_)
       for (auto& st : storages) st.clear();
     targetDual_ = graphSupport_.getTargetDual(targetIdIndex_);
@@ -434,8 +450,10 @@ class Rcspp final : public RcsppInterface {
   bool hasResources() const override { return true; }
 
   void enableSoftDominance() override {
+    softDominance_ = true;
     for (auto& storages : labelStorages_)
       for (auto& st : storages) st.enableSoftDominance();
+    if (walks_) walks_->enableSoftDominance();
   }
 
   void clearFilter() override { filter_.reset(); }
@@ -638,6 +656,22 @@ class Rcspp final : public RcsppInterface {
                        std::move(edges));
   }
 
+  // The push solver's search over the same support, rules and filter.
+  void solveWalks() {
+    if (!walks_) {
+      logger_.asyncLogger->debug("Graph {}: edges into the source or out of the target, priced by the push solver",
+                                 static_cast<uint32_t>(graph_.graph_id));
+      walks_ = std::make_unique<Walks>(logger_, exec_, graphSupport_, hardRules_, softRules_, updateRules_,
+                                       setupDataRules_, *dominanceTypes_[0], *dominanceTypes_[1], numResources_,
+                                       true);
+      walks_->initialize();
+      if (softDominance_) walks_->enableSoftDominance();
+    }
+    walks_->filter().is_existing_vertices() = filter_.is_existing_vertices();
+    walks_->filter().is_existing_edges() = filter_.is_existing_edges();
+    walks_->solve();
+  }
+
   // Read access for tests and diagnostics.
   int64_t targetDual() const noexcept { return targetDual_; }
   const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
@@ -685,6 +719,9 @@ class Rcspp final : public RcsppInterface {
   std::array<std::unordered_map<unsigned, std::optional<Position>>, 2> nextIndex_;
   std::array<const DT*, 2> dominanceTypes_;
   std::size_t numResources_;
+  using Walks = RcsppBasicPush<G, L, DT, HardRules, SoftRules, UpdateRules, SetupDataRules>;
+  std::unique_ptr<Walks> walks_;
+  bool softDominance_ = false;
 };
 
 // The bucket solver of a layout.

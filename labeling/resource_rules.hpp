@@ -106,8 +106,15 @@ struct HardBoundRuleGV {
   std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
 };
 
-// Mutually exclusive sets: each vertex carries an int of set bits, and a
-// label may only enter a vertex whose set covers the label's bits.
+// Mutually exclusive sets: each vertex carries an int of set bits. A path
+// is feasible when its forward replay passes: from set(s), each next vertex
+// j needs (res & ~set(j)) == 0, then res |= set(j). Under that test the
+// union is set(j) itself, so every label holds the set of its own vertex
+// and the rule asks set(i) to lie in set(j) on every edge i -> j of the
+// path. The backward search tests that same inclusion from the head's side
+// and the joint test on the joining edge, so both halves and every join
+// agree with the forward replay. Since all labels at one vertex hold the
+// same value, Subset dominance on the int is sound in both directions.
 template <class L, class VD, class ED>
 struct HardMutuallyExclusiveSetRuleVV {
   static constexpr DominanceType kDominanceType = DominanceType::Subset;
@@ -117,16 +124,17 @@ struct HardMutuallyExclusiveSetRuleVV {
 
   // A plain bit test: read as a signed "<= 0", a result with bit 31 set
   // would pass and let infeasible paths through.
-  bool isFeasible(Direction /*dir*/, std::uint32_t /*next*/, const L& parent, const VD& /*parentData*/,
+  bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& /*parentData*/,
                   const VD& nextData, const ED& /*edge*/) const noexcept {
     const auto res = static_cast<std::uint32_t>(parent.resources[resourceIndex]);
     const auto set = static_cast<std::uint32_t>(nextData[setIndex]);
-    return (res & ~set) == 0;
+    return dir == Direction::Forward ? (res & ~set) == 0 : (set & ~res) == 0;
   }
   void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& /*fwData*/, const VD& /*bwData*/,
                         const ED& /*edge*/) const noexcept {
-    const auto diff = static_cast<std::uint32_t>(fw.resources[resourceIndex] ^ bw.resources[resourceIndex]);
-    ok = ok && std::popcount(diff) <= 1;
+    const auto f = static_cast<std::uint32_t>(fw.resources[resourceIndex]);
+    const auto b = static_cast<std::uint32_t>(bw.resources[resourceIndex]);
+    ok = ok && (f & ~b) == 0;
   }
   std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
 };
@@ -247,7 +255,8 @@ struct UpdateWindowRuleVV {
   }
 };
 
-// Union of the set bits of the vertices reached, in both directions.
+// The set bits of the vertex reached: forward the union with the parent's,
+// backward the intersection; after a passed hard test both are set(j).
 template <class L, class VD, class ED>
 struct UpdateMutuallyExclusiveSetRuleVV {
   static constexpr DominanceType kDominanceType = DominanceType::Subset;
@@ -255,9 +264,10 @@ struct UpdateMutuallyExclusiveSetRuleVV {
   std::size_t setIndex = 0;
   std::string name;
 
-  void calcUpdate(Direction /*dir*/, const L& parent, L& next, const VD& /*parentData*/, const VD& nextData,
+  void calcUpdate(Direction dir, const L& parent, L& next, const VD& /*parentData*/, const VD& nextData,
                   const ED& /*edge*/) const noexcept {
-    next.resources[resourceIndex] = nextData[setIndex] | parent.resources[resourceIndex];
+    const int res = parent.resources[resourceIndex];
+    next.resources[resourceIndex] = dir == Direction::Forward ? nextData[setIndex] | res : nextData[setIndex] & res;
   }
   void initFirst(Direction /*dir*/, L& start, const VD& startData) const noexcept {
     start.resources[resourceIndex] = startData[setIndex];
