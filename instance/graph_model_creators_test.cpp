@@ -576,6 +576,44 @@ TEST(GraphModelCreators, VrpExactEngineMatchesBruteForceOverNgRoutes) {
   EXPECT_GT(priced, 8);
 }
 
+// Walks through both depots and zero-time edges: the exact level is exact
+// on them, and a cycle of zero time is handed to the push solver.
+TEST(GraphModelCreators, OtherShapesMatchBruteForce) {
+  using testing::VrpShape;
+  int priced = 0;
+  for (const VrpShape shape : {VrpShape{true, false, false}, VrpShape{false, true, false},
+                               VrpShape{false, false, true}, VrpShape{true, false, true}})
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      const Vrp v = randomVrp(seed, shape);
+      for (const bool ng : {false, true}) {
+        const int64_t oracle = bruteForce(v, ng);
+        for (uint32_t algorithm : {0u, 2u})
+          for (uint32_t threads : {1u, 8u}) {
+            IModel m;
+            auto b = vrpModel(v, ng ? PS::Simple : PS::NoneType, algorithm, threads, m);
+            const bool push = algorithm == 2 || shape.zeroTimeCycle;
+            if (ng) {
+              EXPECT_EQ(typeid(*b->slot(4)), push ? typeid(RcsppBasicPushOf<LayoutVE_GV_S>)
+                                                  : typeid(RcsppOf<LayoutVE_GV_S>));
+            } else {
+              EXPECT_EQ(typeid(*b->slot(4)),
+                        push ? typeid(RcsppBasicPushOf<LayoutVE_GV>) : typeid(RcsppOf<LayoutVE_GV>));
+            }
+            const int64_t found = priceExact(*b, v, ng);
+            const std::string where = "seed " + std::to_string(seed) + " algorithm " + std::to_string(algorithm) +
+                                      " threads " + std::to_string(threads) + " ng " + std::to_string(ng);
+            if (oracle < -100) {
+              EXPECT_EQ(found, oracle) << where;
+              ++priced;
+            } else {
+              EXPECT_EQ(found, INT64_MAX) << where;
+            }
+          }
+      }
+    }
+  EXPECT_GT(priced, 40);
+}
+
 TEST(GraphModelCreators, VrpWithCyclesMatchesBruteForceWithoutMemory) {
   for (uint32_t seed = 20; seed <= 25; ++seed) {
     const Vrp v = randomVrp(seed);
