@@ -293,6 +293,8 @@ void SubproblemInstance::createWindowCapacityRule(bool update, bool first, const
                                                   std::size_t index) {
   using L = LayoutGeneral;
   const IResource& r = ruleResource(rule);
+  // Bounds per edge: no window or capacity rule reads them.
+  if (Factory::isEdgeBound(r)) throw std::domain_error("Rule 'Window' or 'Capacity' invalid");
   const std::size_t v = slotOf(*vertexSlots_, rule, "vertex");
   const bool vertexCons = Factory::isVertexConsumption(r);
   const bool edgeCons = Factory::isEdgeConsumption(r);
@@ -318,25 +320,23 @@ void SubproblemInstance::createWindowCapacityRule(bool update, bool first, const
     }
     return;
   }
-  if (first || (global && edgeCons) || (vertexBound && edgeCons)) {
-    const std::size_t e = slotOf(*edgeSlots_, rule, "edge");
-    if (update) {
-      data_.update.rules.emplace_back(L::UpdateWindowVE{index, v, v + 1, e, indexedName("updateVE", index)});
-    } else {
-      data_.hard.rules.emplace_back(L::HardWindowVE{index, v, v + 1, e, indexedName("hardVE", index)});
-      // The code follows the resource's kind; bounds per edge have none.
-      if (global && vertexCons)
-        data_.ruleProperties.push_back(1);
-      else if (vertexBound && vertexCons)
-        data_.ruleProperties.push_back(3);
-      else if (global && edgeCons)
-        data_.ruleProperties.push_back(0);
-      else if (vertexBound && edgeCons)
-        data_.ruleProperties.push_back(2);
-    }
+  // What remains is the first rule or a resource consumed on edges: a
+  // window on edges.
+  const std::size_t e = slotOf(*edgeSlots_, rule, "edge");
+  if (update) {
+    data_.update.rules.emplace_back(L::UpdateWindowVE{index, v, v + 1, e, indexedName("updateVE", index)});
     return;
   }
-  throw std::domain_error("Rule 'Window' or 'Capacity' invalid");
+  data_.hard.rules.emplace_back(L::HardWindowVE{index, v, v + 1, e, indexedName("hardVE", index)});
+  // The code follows the resource's kind.
+  if (global && vertexCons)
+    data_.ruleProperties.push_back(1);
+  else if (vertexBound && vertexCons)
+    data_.ruleProperties.push_back(3);
+  else if (global && edgeCons)
+    data_.ruleProperties.push_back(0);
+  else
+    data_.ruleProperties.push_back(2);
 }
 
 void SubproblemInstance::createMutuallyExclusiveSetsRule(bool update, bool first, const IRule& rule,

@@ -514,6 +514,28 @@ TEST(GraphModelCreators, FeasibilityRuleOnUnknownUpdateRuleIsRefused) {
   }
 }
 
+// Bounds per edge are refused before graph building; a direct call meets
+// the rule's own refusal, first rule or not.
+TEST(GraphModelCreators, WindowOnEdgeBoundsIsRefused) {
+  Settings s;
+  Exec exec(quietLogger(), &s);
+  const IResource edgeBound(CT::Edge, {1, 1}, BT::Edge, {0, 0}, {5, 5}, "e");
+  SubproblemInstance::SlotMap slots{{"e", 0}};
+  SubproblemInstance::ResourceMap resources{{"e", &edgeBound}};
+  SubproblemInstance spi(quietLogger(), &s, &exec, InstanceType::General, &slots, &slots, &resources, false);
+  for (const bool first : {true, false})
+    for (const bool update : {true, false}) {
+      try {
+        spi.createWindowCapacityRule(update, first, IRule(RT::Window, {"e"}, "u"), 0);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::domain_error& e) {
+        EXPECT_STREQ(e.what(), "Rule 'Window' or 'Capacity' invalid");
+      }
+    }
+  EXPECT_TRUE(spi.getData().hard.rules.empty());
+  EXPECT_TRUE(spi.getData().update.rules.empty());
+}
+
 TEST(GraphModelCreators, TypeAboveEightIsRefused) {
   Settings s;
   Exec exec(quietLogger(), &s);

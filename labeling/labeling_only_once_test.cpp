@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "labeling/engine_test_fixture.hpp"
@@ -67,6 +69,16 @@ TYPED_TEST(OnlyOnceLayoutTest, StoredPathsAreFeasibleAndNoBetterThanTheOptimum) 
         }
       }
     }
+}
+
+// The ng-set and rank-1 tables are shared with the exact engine; a solve
+// before they are built is refused instead of reading outside them.
+TEST(OnlyOnce, SearchWithoutSetUpTablesIsRefused) {
+  EngineFixture<LayoutVE_S> f(testing::randomInstance(5, false, true), 1);
+  auto engine = makeOnce(f);
+  EXPECT_THROW(engine->solve(), std::logic_error);
+  labeling::setupAll(f.setupDataRules());
+  EXPECT_NO_THROW(engine->solve());
 }
 
 TEST(OnlyOnce, ChainIsStoredOncePerJoinEdge) {
