@@ -360,7 +360,19 @@ namespace ravlen {
 // under the lock, and the rank-1 states of three bits number their slots
 // as the rank-1 rule does.
 template <class G, class L, class DT, class HardRules, class SoftRules, class UpdateRules, class SetupDataRules>
-class Rcspp final : public RcsppInterface {
+class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules> {
+  using Base = labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules>;
+  using Base::filter_;
+  using Base::graph_;
+  using Base::graphSupport_;
+  using Base::numResources_;
+  using Base::setupDataRules_;
+  using Base::source_;
+  using Base::target;
+  using Base::targetIdIndex_;
+  using Base::updateRules_;
+  using Base::vertexData;
+
  public:
   using Graph = G;
   using Label = L;
@@ -370,25 +382,17 @@ class Rcspp final : public RcsppInterface {
   using EdgeData = typename G::edge_value_type;
   using Task = labeling::Task;
   using TaskType = labeling::TaskType;
-  // The labeling engines serve the first target of their graph model.
-  static constexpr std::size_t targetIdIndex_ = 0;
 
   Rcspp(Logger& log, Exec& exec, GraphSupport<G>& support, const HardRules& hardRules, const SoftRules& softRules,
         const UpdateRules& updateRules, const SetupDataRules& setupDataRules, const DT& dominanceTypesForward,
         const DT& dominanceTypesBackward, std::size_t numResources)
-      : logger_(log),
+      : Base(support, updateRules, setupDataRules, numResources),
+        logger_(log),
         exec_(exec),
-        graphSupport_(support),
-        graph_(support.graph),
-        source_(support.sourceTargets.source),
-        sourceTargets_(support.sourceTargets),
         costBound_(support.costBound),
         hardRules_(hardRules),
         softRules_(softRules),
-        updateRules_(updateRules),
-        setupDataRules_(setupDataRules),
-        dominanceTypes_{&dominanceTypesForward, &dominanceTypesBackward},
-        numResources_(numResources) {}
+        dominanceTypes_{&dominanceTypesForward, &dominanceTypesBackward} {}
 
   // --- RcsppInterface -------------------------------------------------------
 
@@ -413,26 +417,6 @@ class Rcspp final : public RcsppInterface {
     tasks_->run(exec_, [this](const Task& t) { doTask(t); });
   }
 
-  void clearGraphSupport() override { graphSupport_.clear(); }
-  const std::vector<FoundPath>& getPaths() const override { return graphSupport_.paths; }
-  std::vector<FoundPath>& getPaths() override { return graphSupport_.paths; }
-
-  // The ng-set positions, then the three rank-1 families; nothing in the
-  // layouts without these rules.
-  void setupData() override { labeling::setupAll(setupDataRules_); }
-
-  double calculateOriginalCost(const std::vector<unsigned>& edges) const override {
-    return labeling::originalPathCost(graph_, edges);
-  }
-
-  // Subtracts the target dual the support holds now, not the one of the
-  // last solve.
-  int64_t calculateReducedCost(const std::vector<unsigned>& edges, std::size_t /*targetIndex*/) const override {
-    return labeling::replayPathCost<L>(graph_, model::value(source_), updateRules_, numResources_, edges,
-                                       [](const EdgeData& e) { return e.reducedCost; }) -
-           graphSupport_.getTargetDual(targetIdIndex_);
-  }
-
   // Sizes the filter, sets up the support's steps once per support and
   // builds the storages. A graph on which the first resource does not grow
   // along some cycle is refused here, and again at every solve.
@@ -447,8 +431,6 @@ class Rcspp final : public RcsppInterface {
     initialized_ = true;
   }
 
-  bool hasResources() const override { return true; }
-
   void enableSoftDominance() override {
     softDominance_ = true;
     for (auto& storages : labelStorages_)
@@ -456,27 +438,11 @@ class Rcspp final : public RcsppInterface {
     if (walks_) walks_->enableSoftDominance();
   }
 
-  void clearFilter() override { filter_.reset(); }
-  bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }
-
   // --- set-up of a solve ------------------------------------------------------
 
   void initializeLabelStorage() {
-    const std::size_t n = graph_.num_vertices();
-    for (std::size_t d = 0; d < 2; ++d) {
-      auto& storages = labelStorages_[d];
-      storages.clear();
-      storages.reserve(n);
-      for (std::size_t v = 0; v < n; ++v) {
-        if (!filter_.is_existing_vertex(v)) {
-          storages.emplace_back();
-          continue;
-        }
-        const VertexData& data = vertexData(static_cast<uint32_t>(v));
-        storages.emplace_back(data[0], std::max(data[0], data[1]), graphSupport_.stepSizes[v],
-                              d == 0 ? Direction::Forward : Direction::Backward, *dominanceTypes_[d], hardRules_);
-      }
-    }
+    this->buildStorages(labelStorages_, dominanceTypes_, hardRules_,
+                        [this](std::size_t v) { return filter_.is_existing_vertex(v); });
   }
 
   // Every active edge gets an empty resume position in both directions.
@@ -675,8 +641,6 @@ class Rcspp final : public RcsppInterface {
   // Read access for tests and diagnostics.
   int64_t targetDual() const noexcept { return targetDual_; }
   const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
-  const graph::GraphFilter& filter() const noexcept { return filter_; }
-  graph::GraphFilter& filter() noexcept { return filter_; }
   bool initialized() const noexcept { return initialized_; }
   // The task graph of the last solve.
   const labeling::BucketTaskGraph<G>& taskGraph() const {
@@ -685,9 +649,6 @@ class Rcspp final : public RcsppInterface {
   }
 
  private:
-  model::VertexId target() const { return sourceTargets_.targets.front(); }
-  const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
-
   bool belowCostBound(int64_t x) {
     if (!(x < labeling::loadRelaxed(costBound_))) return false;
     std::shared_lock lock(mutex_);
@@ -698,19 +659,10 @@ class Rcspp final : public RcsppInterface {
   std::mutex pathMutex_;
   Logger& logger_;
   Exec& exec_;
-  GraphSupport<G>& graphSupport_;
-  const G& graph_;
-  graph::GraphFilter filter_;
-  const model::VertexId& source_;
-  // The target is read through the record each time: its list may still
-  // grow, so no reference into it is kept.
-  const model::GraphSourceTargets& sourceTargets_;
   int64_t& costBound_;
   int64_t targetDual_ = 0;
   const HardRules& hardRules_;
   const SoftRules& softRules_;
-  const UpdateRules& updateRules_;
-  const SetupDataRules& setupDataRules_;
   bool initialized_ = false;
   // Dependency counts, released buckets, the done queue and the count of
   // outstanding tasks of the current solve.
@@ -718,7 +670,6 @@ class Rcspp final : public RcsppInterface {
   std::array<std::vector<Storage>, 2> labelStorages_;
   std::array<std::unordered_map<unsigned, std::optional<Position>>, 2> nextIndex_;
   std::array<const DT*, 2> dominanceTypes_;
-  std::size_t numResources_;
   using Walks = RcsppBasicPush<G, L, DT, HardRules, SoftRules, UpdateRules, SetupDataRules>;
   std::unique_ptr<Walks> walks_;
   bool softDominance_ = false;
