@@ -30,6 +30,30 @@ inline std::int64_t at(const VD& data, std::size_t pos) noexcept {
   return data[pos];
 }
 inline int toInt(std::int64_t v) noexcept { return static_cast<int>(v); }
+
+// The shapes the rules share. fw is the consumption added going forward,
+// bw the one taken off going backward.
+// Bound test: forward res + fw <= upper, backward res >= floor.
+inline bool withinBound(Direction dir, std::int64_t res, std::int64_t fw, std::int64_t upper,
+                        std::int64_t floor) noexcept {
+  return dir == Direction::Forward ? res + fw <= upper : res >= floor;
+}
+// Joint test: the forward value plus what the edge adds meets the backward.
+inline void meets(bool& ok, std::int64_t f, std::int64_t add, std::int64_t b) noexcept { ok = ok && f + add <= b; }
+// Additive update: forward res + fw, backward res - bw.
+inline int additive(Direction dir, std::int64_t res, std::int64_t fw, std::int64_t bw) noexcept {
+  return toInt(dir == Direction::Forward ? res + fw : res - bw);
+}
+// Window update: forward max(lb, res + fw), backward min(ub, res - bw).
+inline int window(Direction dir, std::int64_t res, std::int64_t fw, std::int64_t bw, std::int64_t lb,
+                  std::int64_t ub) noexcept {
+  return toInt(dir == Direction::Forward ? std::max(lb, res + fw) : std::min(ub, res - bw));
+}
+// Start values: forward and backward.
+template <class L>
+inline void start(Direction dir, L& label, std::size_t index, int forward, int backward) noexcept {
+  label.resources[index] = dir == Direction::Forward ? forward : backward;
+}
 }  // namespace detail
 
 // ---------------------------------------------------------------- hard rules
@@ -46,15 +70,14 @@ struct HardWindowRuleVE {
 
   bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& /*parentData*/,
                   const VD& nextData, const ED& edge) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
     const std::int64_t e = edge.consumption[edgeConsumptionIndex];
-    return dir == Direction::Forward ? res + e <= detail::at(nextData, upperBoundIndex)
-                                     : res >= detail::at(nextData, lowerBoundIndex) + e;
+    return detail::withinBound(dir, parent.resources[resourceIndex], e, detail::at(nextData, upperBoundIndex),
+                               detail::at(nextData, lowerBoundIndex) + e);
   }
   void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& /*fwData*/, const VD& /*bwData*/,
                         const ED& edge) const noexcept {
-    const std::int64_t e = edge.consumption[edgeConsumptionIndex];
-    ok = ok && std::int64_t{fw.resources[resourceIndex]} + e <= bw.resources[resourceIndex];
+    detail::meets(ok, fw.resources[resourceIndex], edge.consumption[edgeConsumptionIndex],
+                  bw.resources[resourceIndex]);
   }
   std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
 };
@@ -71,14 +94,14 @@ struct HardWindowRuleVV {
 
   bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& parentData, const VD& nextData,
                   const ED& /*edge*/) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
-    return dir == Direction::Forward
-               ? res + detail::at(parentData, vertexConsumptionIndex) <= detail::at(nextData, upperBoundIndex)
-               : res >= detail::at(nextData, lowerBoundIndex) + detail::at(nextData, vertexConsumptionIndex);
+    return detail::withinBound(dir, parent.resources[resourceIndex], detail::at(parentData, vertexConsumptionIndex),
+                               detail::at(nextData, upperBoundIndex),
+                               detail::at(nextData, lowerBoundIndex) + detail::at(nextData, vertexConsumptionIndex));
   }
   void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& fwData, const VD& /*bwData*/,
                         const ED& /*edge*/) const noexcept {
-    ok = ok && fw.resources[resourceIndex] + detail::at(fwData, vertexConsumptionIndex) <= bw.resources[resourceIndex];
+    detail::meets(ok, fw.resources[resourceIndex], detail::at(fwData, vertexConsumptionIndex),
+                  bw.resources[resourceIndex]);
   }
   std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
 };
@@ -94,14 +117,13 @@ struct HardBoundRuleGV {
 
   bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& parentData, const VD& nextData,
                   const ED& /*edge*/) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
-    return dir == Direction::Forward
-               ? res + detail::at(parentData, vertexConsumptionIndex) <= detail::at(nextData, boundIndex)
-               : res >= detail::at(nextData, vertexConsumptionIndex);
+    return detail::withinBound(dir, parent.resources[resourceIndex], detail::at(parentData, vertexConsumptionIndex),
+                               detail::at(nextData, boundIndex), detail::at(nextData, vertexConsumptionIndex));
   }
   void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& fwData, const VD& /*bwData*/,
                         const ED& /*edge*/) const noexcept {
-    ok = ok && fw.resources[resourceIndex] + detail::at(fwData, vertexConsumptionIndex) <= bw.resources[resourceIndex];
+    detail::meets(ok, fw.resources[resourceIndex], detail::at(fwData, vertexConsumptionIndex),
+                  bw.resources[resourceIndex]);
   }
   std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
 };
@@ -156,13 +178,12 @@ struct UpdateVertexRule {
 
   void calcUpdate(Direction dir, const L& parent, L& next, const VD& parentData, const VD& nextData,
                   const ED& /*edge*/) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
-    next.resources[resourceIndex] = detail::toInt(dir == Direction::Forward
-                                                      ? res + detail::at(parentData, vertexConsumptionIndex)
-                                                      : res - detail::at(nextData, vertexConsumptionIndex));
+    next.resources[resourceIndex] =
+        detail::additive(dir, parent.resources[resourceIndex], detail::at(parentData, vertexConsumptionIndex),
+                         detail::at(nextData, vertexConsumptionIndex));
   }
   void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = dir == Direction::Forward ? 0 : startData[boundIndex];
+    detail::start(dir, start, resourceIndex, 0, startData[boundIndex]);
   }
 };
 
@@ -177,12 +198,11 @@ struct UpdateEdgeRule {
 
   void calcUpdate(Direction dir, const L& parent, L& next, const VD& /*parentData*/, const VD& /*nextData*/,
                   const ED& edge) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
     const std::int64_t e = edge.consumption[edgeConsumptionIndex];
-    next.resources[resourceIndex] = detail::toInt(dir == Direction::Forward ? res + e : res - e);
+    next.resources[resourceIndex] = detail::additive(dir, parent.resources[resourceIndex], e, e);
   }
   void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = dir == Direction::Forward ? 0 : startData[boundIndex];
+    detail::start(dir, start, resourceIndex, 0, startData[boundIndex]);
   }
 };
 
@@ -198,14 +218,13 @@ struct UpdateEdgeVertexRule {
 
   void calcUpdate(Direction dir, const L& parent, L& next, const VD& parentData, const VD& nextData,
                   const ED& edge) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
     const std::int64_t e = edge.consumption[edgeConsumptionIndex];
     next.resources[resourceIndex] =
-        detail::toInt(dir == Direction::Forward ? res + e + detail::at(parentData, vertexConsumptionIndex)
-                                                : res - e - detail::at(nextData, vertexConsumptionIndex));
+        detail::additive(dir, parent.resources[resourceIndex], e + detail::at(parentData, vertexConsumptionIndex),
+                         e + detail::at(nextData, vertexConsumptionIndex));
   }
   void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = dir == Direction::Forward ? 0 : startData[boundIndex];
+    detail::start(dir, start, resourceIndex, 0, startData[boundIndex]);
   }
 };
 
@@ -221,14 +240,13 @@ struct UpdateWindowRuleVE {
 
   void calcUpdate(Direction dir, const L& parent, L& next, const VD& /*parentData*/, const VD& nextData,
                   const ED& edge) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
     const std::int64_t e = edge.consumption[edgeConsumptionIndex];
-    next.resources[resourceIndex] =
-        detail::toInt(dir == Direction::Forward ? std::max(detail::at(nextData, lowerBoundIndex), res + e)
-                                                : std::min(detail::at(nextData, upperBoundIndex), res - e));
+    next.resources[resourceIndex] = detail::window(dir, parent.resources[resourceIndex], e, e,
+                                                   detail::at(nextData, lowerBoundIndex),
+                                                   detail::at(nextData, upperBoundIndex));
   }
   void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = dir == Direction::Forward ? startData[lowerBoundIndex] : startData[upperBoundIndex];
+    detail::start(dir, start, resourceIndex, startData[lowerBoundIndex], startData[upperBoundIndex]);
   }
 };
 
@@ -244,14 +262,13 @@ struct UpdateWindowRuleVV {
 
   void calcUpdate(Direction dir, const L& parent, L& next, const VD& parentData, const VD& nextData,
                   const ED& /*edge*/) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
-    next.resources[resourceIndex] = detail::toInt(
-        dir == Direction::Forward
-            ? std::max(detail::at(nextData, lowerBoundIndex), res + detail::at(parentData, vertexConsumptionIndex))
-            : std::min(detail::at(nextData, upperBoundIndex), res - detail::at(nextData, vertexConsumptionIndex)));
+    next.resources[resourceIndex] =
+        detail::window(dir, parent.resources[resourceIndex], detail::at(parentData, vertexConsumptionIndex),
+                       detail::at(nextData, vertexConsumptionIndex), detail::at(nextData, lowerBoundIndex),
+                       detail::at(nextData, upperBoundIndex));
   }
   void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = dir == Direction::Forward ? startData[lowerBoundIndex] : startData[upperBoundIndex];
+    detail::start(dir, start, resourceIndex, startData[lowerBoundIndex], startData[upperBoundIndex]);
   }
 };
 
@@ -269,8 +286,8 @@ struct UpdateMutuallyExclusiveSetRuleVV {
     const int res = parent.resources[resourceIndex];
     next.resources[resourceIndex] = dir == Direction::Forward ? nextData[setIndex] | res : nextData[setIndex] & res;
   }
-  void initFirst(Direction /*dir*/, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = startData[setIndex];
+  void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
+    detail::start(dir, start, resourceIndex, startData[setIndex], startData[setIndex]);
   }
 };
 
