@@ -355,10 +355,11 @@ namespace ravlen {
 // at the first such solve, with the engine's filter); the vehicle-routing
 // shape never builds it.
 //
-// Deviations kept on purpose: the task graph does its bookkeeping on the
-// calling thread, the bound pre-tests are relaxed atomic reads confirmed
-// under the lock, and the rank-1 states of three bits number their slots
-// as the rank-1 rule does.
+// Kept on purpose: the task graph counts and releases tasks on the calling
+// thread only (the pool runs the work), the bound pre-tests are relaxed
+// atomic reads confirmed under the lock (the bound only falls, so a stale
+// read is only less strict), and the three-bit rank-1 states keep their
+// slots in one 30-bit word.
 template <class G, class L, class DT, class HardRules, class SoftRules, class UpdateRules, class SetupDataRules>
 class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules> {
   using Base = labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules>;
