@@ -62,11 +62,15 @@ class GraphSupport : public GraphSupportNoResource<G> {
   // reaching i; noCycleStep when there is none. Such an edge lies on a cycle
   // through i exactly when its other end is in i's strongly connected
   // component (a self-loop always is), so the components replace a
-  // reachability matrix: linear time and memory.
+  // reachability matrix: linear time and memory. A least consumption of 0
+  // becomes 1 unless i lies on a cycle that consumes nothing at all: with
+  // unit buckets around i every cycle of positive total still moves to a
+  // later bucket, while a cycle of zero total keeps step 0.
   void calculateStepSize() {
     const auto& g = this->graph;
     const std::size_t n = g.num_vertices();
     const std::vector<uint32_t> comp = stronglyConnectedComponents(g);
+    const std::vector<bool> zero = onZeroCycle(g);
     for (std::size_t i = 0; i < n; ++i) {
       int32_t s = noCycleStep;
       const auto& ins = g.in_graph[i].edges;
@@ -77,8 +81,30 @@ class GraphSupport : public GraphSupportNoResource<G> {
         for (const auto& e : outs)
           if (comp[e.target_id] == comp[i]) s = std::min(s, e.value.consumption[0]);
       }
+      if (s == 0 && !zero[i]) s = 1;
       stepSizes[i] = s;
     }
+  }
+
+  // Per vertex: whether it lies on a cycle whose edges all have a
+  // first-resource consumption of 0 (the components of the zero edges).
+  static std::vector<bool> onZeroCycle(const G& g) {
+    const auto isZero = [](const auto& value) { return value.consumption[0] == 0; };
+    const std::vector<uint32_t> comp = stronglyConnectedComponents(g, isZero);
+    std::vector<uint32_t> size(g.num_vertices(), 0);
+    for (const uint32_t c : comp) ++size[c];
+    std::vector<bool> zero(g.num_vertices(), false);
+    for (std::size_t i = 0; i < g.num_vertices(); ++i) {
+      zero[i] = size[comp[i]] > 1;
+      for (const auto& e : g.out_graph[i].edges)
+        if (e.target_id == i && isZero(e.value)) zero[i] = true;
+    }
+    return zero;
+  }
+  // Whether the graph holds a cycle of zero first-resource consumption.
+  static bool hasZeroCycle(const G& g) {
+    const std::vector<bool> zero = onZeroCycle(g);
+    return std::find(zero.begin(), zero.end(), true) != zero.end();
   }
 
   // Reachability along out-lists (direction 0: R[i][x] when x is reached
@@ -122,9 +148,14 @@ class GraphSupport : public GraphSupportNoResource<G> {
     array.resize(k);
   }
 
-  // Component number of every vertex (iterative Tarjan, no recursion, so
-  // long paths cannot overflow the stack).
+  // Component number of every vertex over the edges whose value passes
+  // keep (iterative Tarjan, no recursion, so long paths cannot overflow the
+  // stack).
   static std::vector<uint32_t> stronglyConnectedComponents(const G& g) {
+    return stronglyConnectedComponents(g, [](const auto&) { return true; });
+  }
+  template <class Keep>
+  static std::vector<uint32_t> stronglyConnectedComponents(const G& g, Keep&& keep) {
     const std::size_t n = g.num_vertices();
     constexpr uint32_t unset = 0xFFFFFFFFu;
     std::vector<uint32_t> index(n, unset), low(n, 0), comp(n, unset);
@@ -144,7 +175,9 @@ class GraphSupport : public GraphSupportNoResource<G> {
         }
         const auto& outs = g.out_graph[v].edges;
         if (next < outs.size()) {
-          const uint32_t w = outs[next++].target_id;
+          const auto& edge = outs[next++];
+          if (!keep(edge.value)) continue;
+          const uint32_t w = edge.target_id;
           if (index[w] == unset) {
             calls.push_back({w, 0});
           } else if (onStack[w]) {

@@ -33,6 +33,18 @@ std::vector<int32_t> closureSteps(const graph::Ga2& g) {
       for (const auto& e : g.out_edges(i))
         if (b[i][e.target_id]) s = std::min(s, e.value.consumption[0]);
     }
+    if (s == 0) {
+      // 1 unless a cycle of zero edges passes through i.
+      std::vector<std::vector<bool>> zero(g.num_vertices(), std::vector<bool>(g.num_vertices(), false));
+      for (std::size_t u = 0; u < g.num_vertices(); ++u)
+        for (const auto& e : g.out_edges(u))
+          if (e.value.consumption[0] == 0) zero[u][e.target_id] = true;
+      for (std::size_t k = 0; k < g.num_vertices(); ++k)
+        for (std::size_t u = 0; u < g.num_vertices(); ++u)
+          for (std::size_t w = 0; w < g.num_vertices(); ++w)
+            if (zero[u][k] && zero[k][w]) zero[u][w] = true;
+      if (!zero[i][i]) s = 1;
+    }
     steps.push_back(s);
   }
   return steps;
@@ -55,8 +67,11 @@ TEST(StepSize, HandPickedCases) {
   // A self-loop of 2 beats the cycle edges of 4.
   EXPECT_EQ(steps({{0, 1, 1}, {1, 1, 2}, {1, 2, 4}, {2, 1, 4}, {2, 3, 1}}, 4),
             (std::vector<int32_t>{none, 2, 4, none}));
-  // A zero-consumption cycle edge gives step 0.
-  EXPECT_EQ(steps({{0, 1, 1}, {1, 2, 0}, {2, 1, 6}, {2, 3, 1}}, 4), (std::vector<int32_t>{none, 0, 0, none}));
+  // A zero-consumption edge on a cycle of positive total gives unit steps;
+  // only a cycle that consumes nothing keeps step 0.
+  EXPECT_EQ(steps({{0, 1, 1}, {1, 2, 0}, {2, 1, 6}, {2, 3, 1}}, 4), (std::vector<int32_t>{none, 1, 1, none}));
+  EXPECT_EQ(steps({{0, 1, 1}, {1, 2, 0}, {2, 1, 0}, {2, 3, 1}, {3, 2, 4}}, 4), (std::vector<int32_t>{none, 0, 0, 1}));
+  EXPECT_EQ(steps({{0, 1, 1}, {1, 1, 0}, {1, 2, 1}}, 3), (std::vector<int32_t>{none, 0, none}));
   // An acyclic graph: no steps at all.
   EXPECT_EQ(steps({{0, 1, 1}, {1, 2, 1}}, 3), (std::vector<int32_t>{none, none, none}));
 }

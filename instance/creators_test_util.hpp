@@ -79,7 +79,17 @@ struct Vrp {
   int travel(unsigned i, unsigned j) const { return distance(i, j) + service[i]; }
 };
 
-inline Vrp randomVrp(uint32_t seed) {
+// Beyond the routing shape: edges from customers back into the depot and
+// out of its copy; customers 1 and 2 at one place, 1 served in no time (a
+// zero-time edge 1 -> 2 on cycles of positive total), or both (a cycle of
+// zero time).
+struct VrpShape {
+  bool walks = false;
+  bool zeroTimeEdge = false;
+  bool zeroTimeCycle = false;
+};
+
+inline Vrp randomVrp(uint32_t seed, VrpShape shape = {}) {
   std::mt19937 rng(seed);
   auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Vrp v;
@@ -97,9 +107,19 @@ inline Vrp randomVrp(uint32_t seed) {
     v.ub.push_back(depot ? 60 : start + uni(4, 15));
     v.duals.push_back(depot ? 0.0 : 2.0 * uni(2, 9));
   }
+  if (shape.zeroTimeEdge || shape.zeroTimeCycle) {
+    v.x[2] = v.x[1];
+    v.y[2] = v.y[1];
+    v.service[1] = 0;
+    if (shape.zeroTimeCycle) v.service[2] = 0;
+  }
   for (unsigned i = 0; i < n; ++i)
-    for (unsigned j = 1; j < n; ++j)
-      if (i != j && i != v.target() && !(i == 0 && j == v.target())) v.arcs.push_back({i, j});
+    for (unsigned j = 0; j < n; ++j) {
+      if (i == j || (i == 0 && j == v.target()) || (i == v.target() && j == 0)) continue;
+      const bool depotEdge = i == v.target() || j == 0;
+      if (depotEdge && (!shape.walks || uni(0, 1) == 0)) continue;
+      v.arcs.push_back({i, j});
+    }
   v.ngSets.resize(n);
   for (unsigned i = 1; i <= v.customers; ++i)
     for (unsigned j = 1; j <= v.customers; ++j)
@@ -109,7 +129,8 @@ inline Vrp randomVrp(uint32_t seed) {
 
 // The least reduced cost (1e-6 units) over every walk from the depot to its
 // copy under the windows, the capacity and the ng memory (empty ng-sets
-// allow every cycle the windows allow).
+// allow every cycle the windows allow); walks may pass through both depots.
+// Every customer has a demand, so the capacity ends every walk.
 inline int64_t bruteForce(const Vrp& v, bool ng) {
   std::vector<std::vector<std::pair<unsigned, double>>> out(v.n());
   for (const auto& [i, j] : v.arcs) out[i].push_back({j, double(v.distance(i, j))});
@@ -124,10 +145,7 @@ inline int64_t bruteForce(const Vrp& v, bool ng) {
   while (!stack.empty()) {
     State s = std::move(stack.back());
     stack.pop_back();
-    if (s.at == v.target()) {
-      best = std::min<int64_t>(best, std::llround(s.cost * 1e6));
-      continue;
-    }
+    if (s.at == v.target()) best = std::min<int64_t>(best, std::llround(s.cost * 1e6));
     for (const auto& [w, c] : out[s.at]) {
       if (s.memory.count(w)) continue;
       const int arrive = s.time + v.travel(s.at, w);

@@ -218,7 +218,15 @@ model::GraphModel SubproblemInstance::buildWithResources(const ISubproblem& sp, 
   engines[model::ShortestPaths::Medium].filter = settings_->Pricer_HeuristicMediumFilter;
   engines[model::ShortestPaths::High].filter = settings_->Pricer_HeuristicHighFilter;
   auto& exact = engines[model::ShortestPaths::Exact];
-  switch (settings_->Pricer_Algorithm) {
+  auto algorithm = settings_->Pricer_Algorithm;
+  // The buckets cannot order a cycle that consumes none of the first
+  // resource; the push solver labels it (and reports a negative one).
+  if ((algorithm == 0 || algorithm == 1) && GraphSupport<G>::hasZeroCycle(g)) {
+    logger_.asyncLogger->debug(
+        "Graph {}: a cycle consumes none of the first resource, priced by the push solver", idValue(sp.id));
+    algorithm = 2;
+  }
+  switch (algorithm) {
     case 0:
     case 1:
       exact.engine = std::make_unique<RcsppOf<Layout>>(
@@ -285,6 +293,8 @@ void SubproblemInstance::createWindowCapacityRule(bool update, bool first, const
                                                   std::size_t index) {
   using L = LayoutGeneral;
   const IResource& r = ruleResource(rule);
+  // Bounds per edge: no window or capacity rule reads them.
+  if (Factory::isEdgeBound(r)) throw std::domain_error("Rule 'Window' or 'Capacity' invalid");
   const std::size_t v = slotOf(*vertexSlots_, rule, "vertex");
   const bool vertexCons = Factory::isVertexConsumption(r);
   const bool edgeCons = Factory::isEdgeConsumption(r);
@@ -310,25 +320,23 @@ void SubproblemInstance::createWindowCapacityRule(bool update, bool first, const
     }
     return;
   }
-  if (first || (global && edgeCons) || (vertexBound && edgeCons)) {
-    const std::size_t e = slotOf(*edgeSlots_, rule, "edge");
-    if (update) {
-      data_.update.rules.emplace_back(L::UpdateWindowVE{index, v, v + 1, e, indexedName("updateVE", index)});
-    } else {
-      data_.hard.rules.emplace_back(L::HardWindowVE{index, v, v + 1, e, indexedName("hardVE", index)});
-      // The code follows the resource's kind; bounds per edge have none.
-      if (global && vertexCons)
-        data_.ruleProperties.push_back(1);
-      else if (vertexBound && vertexCons)
-        data_.ruleProperties.push_back(3);
-      else if (global && edgeCons)
-        data_.ruleProperties.push_back(0);
-      else if (vertexBound && edgeCons)
-        data_.ruleProperties.push_back(2);
-    }
+  // What remains is the first rule or a resource consumed on edges: a
+  // window on edges.
+  const std::size_t e = slotOf(*edgeSlots_, rule, "edge");
+  if (update) {
+    data_.update.rules.emplace_back(L::UpdateWindowVE{index, v, v + 1, e, indexedName("updateVE", index)});
     return;
   }
-  throw std::domain_error("Rule 'Window' or 'Capacity' invalid");
+  data_.hard.rules.emplace_back(L::HardWindowVE{index, v, v + 1, e, indexedName("hardVE", index)});
+  // The code follows the resource's kind.
+  if (global && vertexCons)
+    data_.ruleProperties.push_back(1);
+  else if (vertexBound && vertexCons)
+    data_.ruleProperties.push_back(3);
+  else if (global && edgeCons)
+    data_.ruleProperties.push_back(0);
+  else
+    data_.ruleProperties.push_back(2);
 }
 
 void SubproblemInstance::createMutuallyExclusiveSetsRule(bool update, bool first, const IRule& rule,

@@ -82,8 +82,8 @@ class SubproblemInstance {
   // first update rule is unknown, and for a rule without resource or (a
   // feasibility rule) without update rule.
   void createAdditionalResources(const ISubproblem& subproblem);
-  // std::domain_error "Resource id '<name>' is invalid " and "Rule 'Window'
-  // or 'Capacity' invalid".
+  // std::domain_error "Resource id '<name>' is invalid ", and "Rule 'Window'
+  // or 'Capacity' invalid" for a resource with bounds per edge.
   void createWindowCapacityRule(bool update, bool first, const IRule& rule, std::size_t index);
   // std::domain_error "Resource id '<name>' is invalid " and "Rule
   // 'MutuallyExclusiveSets' invalid - is first resource or have edge

@@ -514,6 +514,28 @@ TEST(GraphModelCreators, FeasibilityRuleOnUnknownUpdateRuleIsRefused) {
   }
 }
 
+// Bounds per edge are refused before graph building; a direct call meets
+// the rule's own refusal, first rule or not.
+TEST(GraphModelCreators, WindowOnEdgeBoundsIsRefused) {
+  Settings s;
+  Exec exec(quietLogger(), &s);
+  const IResource edgeBound(CT::Edge, {1, 1}, BT::Edge, {0, 0}, {5, 5}, "e");
+  SubproblemInstance::SlotMap slots{{"e", 0}};
+  SubproblemInstance::ResourceMap resources{{"e", &edgeBound}};
+  SubproblemInstance spi(quietLogger(), &s, &exec, InstanceType::General, &slots, &slots, &resources, false);
+  for (const bool first : {true, false})
+    for (const bool update : {true, false}) {
+      try {
+        spi.createWindowCapacityRule(update, first, IRule(RT::Window, {"e"}, "u"), 0);
+        ADD_FAILURE() << "no exception";
+      } catch (const std::domain_error& e) {
+        EXPECT_STREQ(e.what(), "Rule 'Window' or 'Capacity' invalid");
+      }
+    }
+  EXPECT_TRUE(spi.getData().hard.rules.empty());
+  EXPECT_TRUE(spi.getData().update.rules.empty());
+}
+
 TEST(GraphModelCreators, TypeAboveEightIsRefused) {
   Settings s;
   Exec exec(quietLogger(), &s);
@@ -574,6 +596,44 @@ TEST(GraphModelCreators, VrpExactEngineMatchesBruteForceOverNgRoutes) {
     }
   }
   EXPECT_GT(priced, 8);
+}
+
+// Walks through both depots and zero-time edges: the exact level is exact
+// on them, and a cycle of zero time is handed to the push solver.
+TEST(GraphModelCreators, OtherShapesMatchBruteForce) {
+  using testing::VrpShape;
+  int priced = 0;
+  for (const VrpShape shape : {VrpShape{true, false, false}, VrpShape{false, true, false},
+                               VrpShape{false, false, true}, VrpShape{true, false, true}})
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      const Vrp v = randomVrp(seed, shape);
+      for (const bool ng : {false, true}) {
+        const int64_t oracle = bruteForce(v, ng);
+        for (uint32_t algorithm : {0u, 2u})
+          for (uint32_t threads : {1u, 8u}) {
+            IModel m;
+            auto b = vrpModel(v, ng ? PS::Simple : PS::NoneType, algorithm, threads, m);
+            const bool push = algorithm == 2 || shape.zeroTimeCycle;
+            if (ng) {
+              EXPECT_EQ(typeid(*b->slot(4)), push ? typeid(RcsppBasicPushOf<LayoutVE_GV_S>)
+                                                  : typeid(RcsppOf<LayoutVE_GV_S>));
+            } else {
+              EXPECT_EQ(typeid(*b->slot(4)),
+                        push ? typeid(RcsppBasicPushOf<LayoutVE_GV>) : typeid(RcsppOf<LayoutVE_GV>));
+            }
+            const int64_t found = priceExact(*b, v, ng);
+            const std::string where = "seed " + std::to_string(seed) + " algorithm " + std::to_string(algorithm) +
+                                      " threads " + std::to_string(threads) + " ng " + std::to_string(ng);
+            if (oracle < -100) {
+              EXPECT_EQ(found, oracle) << where;
+              ++priced;
+            } else {
+              EXPECT_EQ(found, INT64_MAX) << where;
+            }
+          }
+      }
+    }
+  EXPECT_GT(priced, 40);
 }
 
 TEST(GraphModelCreators, VrpWithCyclesMatchesBruteForceWithoutMemory) {

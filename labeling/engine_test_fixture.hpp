@@ -58,7 +58,19 @@ struct Instance {
   int64_t targetDual = 0;  // 1e-6 units
   std::vector<std::vector<unsigned>> ngSets;
   std::vector<Cut> cuts;
+  // Per vertex the bits of the general layouts' set rule (0 where absent).
+  std::vector<int> sets;
 };
+
+// What randomInstance builds beyond the vehicle-routing shape.
+struct Shape {
+  bool sourceInEdges = false;   // edges back into the source
+  bool targetOutEdges = false;  // edges leaving the target
+  bool zeroEdges = false;       // edges that consume nothing (cycles of zero total among them)
+  bool sets = false;            // set bits for the general layouts' set rule
+};
+inline constexpr Shape kVrpShape{};
+inline constexpr Shape kAnyShape{true, true, true, true};
 
 template <class Layout>
 constexpr bool kHasNgRank1 = std::is_same_v<Layout, LayoutVE_S> || std::is_same_v<Layout, LayoutVE_GV_S> ||
@@ -68,11 +80,12 @@ constexpr bool kHasBound = std::is_same_v<Layout, LayoutVE_GV> || std::is_same_v
 template <class Layout>
 constexpr bool kIsGeneral = std::is_same_v<Layout, LayoutGeneral> || std::is_same_v<Layout, LayoutGeneral_S>;
 
-// A random instance: source 0 without in-edges, target n - 1 without
-// out-edges, positive consumptions (so every walk is finite), reduced
-// costs and duals in multiples of 100 (so "below minus the edge count" is
-// "below 0" for every path of fewer than 100 edges).
-inline Instance randomInstance(uint32_t seed, bool bound, bool ngRank1) {
+// A random instance: source 0, target n - 1, reduced costs and duals in
+// multiples of 100 (so "below minus the edge count" is "below 0" for every
+// path of fewer than 100 edges). In the vehicle-routing shape the source
+// has no in-edges, the target no out-edges and every edge consumes 2 to 5,
+// so every walk is finite; the other shapes add what the shape names.
+inline Instance randomInstance(uint32_t seed, bool bound, bool ngRank1, Shape shape = kVrpShape) {
   std::mt19937 rng(seed);
   auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Instance in;
@@ -89,10 +102,20 @@ inline Instance randomInstance(uint32_t seed, bool bound, bool ngRank1) {
     if (bound) data.insert(data.end(), {uniform(0, 3), 7});
     in.vertices.push_back(data);
   }
+  // Bits that often nest, bit 31 among them, so the set rule both passes
+  // and refuses.
+  if (shape.sets) {
+    const int masks[] = {0, 1, 1, 3, 3, 7, 2, static_cast<int>(0x80000007u)};
+    for (unsigned v = 0; v < n; ++v) in.sets.push_back(masks[uniform(0, 7)]);
+  }
   for (unsigned u = 0; u < n; ++u)
     for (unsigned v = 0; v < n; ++v) {
-      if (u == v || u == in.target || v == in.source || uniform(0, 9) >= 4) continue;
-      in.arcs.push_back(Arc{u, v, uniform(2, 5), 100 * int64_t{uniform(-9, 5)}, uniform(-20, 40) * 0.25});
+      if (u == v || uniform(0, 9) >= 4) continue;
+      if (u == in.target && (!shape.targetOutEdges || uniform(0, 1) == 0)) continue;
+      if (v == in.source && (!shape.sourceInEdges || uniform(0, 1) == 0)) continue;
+      int consumption = uniform(2, 5);
+      if (shape.zeroEdges && uniform(0, 5) == 0) consumption = 0;
+      in.arcs.push_back(Arc{u, v, consumption, 100 * int64_t{uniform(-9, 5)}, uniform(-20, 40) * 0.25});
     }
   in.targetDual = 100 * int64_t{uniform(-6, 6)};
   if (ngRank1) {
@@ -165,7 +188,7 @@ struct EngineFixture {
     for (unsigned v = 0; v < inst.vertices.size(); ++v) {
       VD value{};
       if constexpr (kIsGeneral<Layout>) {
-        value.assign(inst.vertices[v].begin(), inst.vertices[v].end());
+        value = {inst.vertices[v][0], inst.vertices[v][1], v < inst.sets.size() ? inst.sets[v] : 0};
       } else {
         for (std::size_t k = 0; k < value.size(); ++k) value[k] = inst.vertices[v][k];
       }
@@ -184,16 +207,19 @@ struct EngineFixture {
     sd.ngSets.resize(sd.vertexCount);
     for (const Cut& c : inst.cuts) addCut(c);
     if constexpr (kIsGeneral<Layout>) {
-      // One window resource (int 0) on the first resource.
+      // A window resource (int 0) on the first resource and a set rule
+      // (int 1) on the vertices' set bits.
       data.hard.rules.emplace_back(typename Layout::HardWindowVE{0, 0, 1, 0, "hardVE0"});
+      data.hard.rules.emplace_back(HardMutuallyExclusiveSetRuleVV<L, VD, ED>{1, 2, "hardMaxVV1"});
       data.update.rules.emplace_back(typename Layout::UpdateWindowVE{0, 0, 1, 0, "updateVE0"});
-      data.dominanceTypesForward = {DominanceType::LessEqual};
-      data.dominanceTypesBackward = {DominanceType::GreaterEqual};
+      data.update.rules.emplace_back(UpdateMutuallyExclusiveSetRuleVV<L, VD, ED>{1, 2, "updateMaxVV1"});
+      data.dominanceTypesForward = {DominanceType::LessEqual, DominanceType::Subset};
+      data.dominanceTypesBackward = {DominanceType::GreaterEqual, DominanceType::Subset};
       if constexpr (kHasNgRank1<Layout>) {
-        data.ngGeneral = std::make_unique<typename Layout::NgSet>(1, "Ng", &sd);
-        data.sr1General = std::make_unique<typename Layout::Rank1Bits1>(2, 3, sd.vertexCount, "Sr1", sd);
-        data.sr2General = std::make_unique<typename Layout::Rank1Bits2>(4, 5, sd.vertexCount, "Sr2", sd);
-        data.sr3General = std::make_unique<typename Layout::Rank1Bits3>(6, 7, sd.vertexCount, "Sr3", sd);
+        data.ngGeneral = std::make_unique<typename Layout::NgSet>(2, "Ng", &sd);
+        data.sr1General = std::make_unique<typename Layout::Rank1Bits1>(3, 4, sd.vertexCount, "Sr1", sd);
+        data.sr2General = std::make_unique<typename Layout::Rank1Bits2>(5, 6, sd.vertexCount, "Sr2", sd);
+        data.sr3General = std::make_unique<typename Layout::Rank1Bits3>(7, 8, sd.vertexCount, "Sr3", sd);
         data.hardRulesGeneral_S = std::make_unique<typename Layout::HardRules>(
             data.hard, *data.ngGeneral, *data.sr1General, *data.sr2General, *data.sr3General);
         data.softRulesGeneral_S =
@@ -277,28 +303,40 @@ struct EngineFixture {
 
   // Forward enumeration of every walk from the source that the hard rules
   // accept (the start and every vertex with a non-empty window), calling
-  // visit(label, edges) at each arrival at the target.
+  // visit(label, edges) at each arrival at the target. A walk that comes
+  // back to a vertex with the same resource ints as before has gone round
+  // a cycle that changed nothing: at no lower cost it is cut off (the
+  // earlier label continues at most as cheaply), at a lower cost the cycle
+  // repeats forever and the result is unbounded.
   template <class Visit>
-  void enumerate(Visit&& visit) const {
+  bool enumerate(Visit&& visit) const {
     const auto& g = *graph;
     const VD& sData = g.out_graph[instance.source].value;
-    if (labeling::emptyWindow(sData)) return;
+    if (labeling::emptyWindow(sData)) return false;
     const L start = makeStartLabel<L>(updateRules(), Direction::Forward, instance.source, sData, numResources());
     std::vector<unsigned> path;
+    std::vector<const L*> trail{&start};
+    bool unbounded = false;
     if (instance.source == instance.target) visit(start, path);
-    walk(start, path, visit);
+    walk(start, path, trail, unbounded, visit);
+    return unbounded;
   }
 
   // The best cost minus target dual of any walk the oracle finds (the
-  // ng-set and rank-1 tables must be set up).
-  std::optional<int64_t> oracleBest() const {
+  // ng-set and rank-1 tables must be set up); nullopt for none.
+  struct Oracle {
     std::optional<int64_t> best;
-    enumerate([&](const L& l, const std::vector<unsigned>&) {
+    bool unbounded = false;
+  };
+  Oracle oracle() const {
+    Oracle o;
+    o.unbounded = enumerate([&](const L& l, const std::vector<unsigned>&) {
       const int64_t rc = l.cost - instance.targetDual;
-      if (!best || rc < *best) best = rc;
+      if (!o.best || rc < *o.best) o.best = rc;
     });
-    return best;
+    return o;
   }
+  std::optional<int64_t> oracleBest() const { return oracle().best; }
 
   // Whether the path runs from the source to the target over accepted
   // extensions (the oracle's feasibility).
@@ -333,10 +371,12 @@ struct EngineFixture {
 
  private:
   template <class Visit>
-  void walk(const L& label, std::vector<unsigned>& path, Visit& visit) const {
+  void walk(const L& label, std::vector<unsigned>& path, std::vector<const L*>& trail, bool& unbounded,
+            Visit& visit) const {
     const auto& g = *graph;
     const VD& from = g.out_graph[label.vertex].value;
     for (const auto& e : g.out_graph[label.vertex].edges) {
+      if (unbounded) return;
       const uint32_t w = e.target_id;
       const VD& to = g.out_graph[w].value;
       if (labeling::emptyWindow(to)) continue;
@@ -344,9 +384,19 @@ struct EngineFixture {
                   hardRules()))
         continue;
       const L next = extendLabel<L>(updateRules(), Direction::Forward, label, w, from, to, e.value);
+      const auto repeat = std::find_if(trail.begin(), trail.end(), [&](const L* a) {
+        return a->vertex == next.vertex && std::equal(std::begin(a->resources), std::end(a->resources),
+                                                      std::begin(next.resources), std::end(next.resources));
+      });
+      if (repeat != trail.end()) {
+        if (next.cost < (*repeat)->cost) unbounded = true;
+        continue;
+      }
       path.push_back(e.value.id);
+      trail.push_back(&next);
       if (w == instance.target) visit(next, path);
-      walk(next, path, visit);
+      walk(next, path, trail, unbounded, visit);
+      trail.pop_back();
       path.pop_back();
     }
   }

@@ -99,6 +99,65 @@ TYPED_TEST(BucketLayoutTest, BestCostMatchesOracleAndPushSolver) {
   }
 }
 
+// Off the vehicle-routing shape. Zero-consumption edges on cycles of
+// positive total (with set rules in the general layouts) are priced by the
+// buckets themselves; with edges into the source or out of the target
+// the engine's push solver takes over. A cycle of zero total is refused.
+TYPED_TEST(BucketLayoutTest, OtherShapesMatchOracle) {
+  using Layout = TypeParam;
+  using Engine = RcsppOf<Layout>;
+  constexpr testing::Shape zeroEdges{false, false, true, true};
+  int priced = 0, refused = 0;
+  for (const testing::Shape shape : {zeroEdges, testing::kAnyShape})
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      const Instance inst =
+          testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>, shape);
+      EngineFixture<Layout> f(inst, 8);
+      auto engine = makeBucket<Engine>(f);
+      engine->setupData();
+      if (GraphSupport<typename EngineFixture<Layout>::G>::hasZeroCycle(*f.graph)) {
+        ++refused;
+        EXPECT_THROW(engine->initialize(), std::domain_error) << "seed " << seed;
+        continue;
+      }
+      const auto oracle = f.oracle();
+      ASSERT_FALSE(oracle.unbounded) << "seed " << seed;
+      const std::optional<int64_t> expected = oracle.best && *oracle.best < 0 ? oracle.best : std::nullopt;
+      if (expected) ++priced;
+      for (const uint32_t threads : {1u, 8u}) {
+        f.settings.NumThreads = threads;
+        engine->clearGraphSupport();
+        engine->solve();
+        ASSERT_EQ(bestOf(f.support->paths), expected) << "seed " << seed << " threads " << threads;
+        for (const auto& p : f.support->paths) {
+          EXPECT_TRUE(f.feasible(p.edges)) << "seed " << seed;
+          EXPECT_EQ(engine->calculateReducedCost(p.edges, 0), p.reducedCost) << "seed " << seed;
+        }
+      }
+    }
+  EXPECT_GT(priced, testing::kIsGeneral<Layout> ? 5 : 15);  // the set rule refuses many walks
+  EXPECT_GT(refused, 0);
+}
+
+// Edges 0 -> 1 (1), 1 -> 2 (0), 2 -> 1 (1), 2 -> 3 (1): a zero-time edge on
+// a cycle of positive total is no reason to refuse the graph.
+TEST(BucketSteps, ZeroEdgeOnAPositiveCycleIsPriced) {
+  for (const uint32_t threads : {1u, 8u}) {
+    Instance in;
+    in.vertices = {{0, 10}, {0, 10}, {0, 10}, {0, 10}};
+    in.arcs = {Arc{0, 1, 1, 0, 0.0}, Arc{1, 2, 0, -300, 0.0}, Arc{2, 1, 1, 100, 0.0}, Arc{2, 3, 1, 0, 0.0}};
+    in.source = 0;
+    in.target = 3;
+    EngineFixture<LayoutVE> f(in, threads);
+    auto engine = makeBucket<RcsppOf<LayoutVE>>(f);
+    engine->solve();
+    // Each round 1 -> 2 -> 1 gains 200 and takes 1; the window allows 8.
+    EXPECT_EQ(f.oracleBest(), -300 - 8 * 200);
+    EXPECT_EQ(bestOf(f.support->paths), f.oracleBest()) << threads;
+    EXPECT_EQ(f.support->stepSizes[1], 1);
+  }
+}
+
 // No label in a vertex whose window is empty; an empty window at the source
 // or the target gives no path.
 TYPED_TEST(BucketLayoutTest, EmptyWindowsHoldNoLabel) {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "labeling/engine_test_fixture.hpp"
@@ -48,23 +50,35 @@ TYPED_TEST_SUITE(OnlyOnceLayoutTest, Layouts);
 // its replayed cost (with them each half carries only its own cut terms).
 TYPED_TEST(OnlyOnceLayoutTest, StoredPathsAreFeasibleAndNoBetterThanTheOptimum) {
   using Layout = TypeParam;
-  for (uint32_t seed = 1; seed <= 40; ++seed) {
-    EngineFixture<Layout> f(testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>),
-                            1);
-    labeling::setupAll(f.setupDataRules());
-    auto engine = makeOnce(f);
-    engine->solve();
-    const auto oracle = f.oracleBest();
-    for (const auto& p : f.support->paths) {
-      EXPECT_TRUE(f.feasible(p.edges)) << "seed " << seed;
-      EXPECT_LT(p.reducedCost, -static_cast<int64_t>(p.edges.size()));
-      if constexpr (!testing::kHasNgRank1<Layout>) {
-        EXPECT_EQ(engine->calculateReducedCost(p.edges, 0), p.reducedCost) << "seed " << seed;
-        ASSERT_TRUE(oracle.has_value());
-        EXPECT_GE(p.reducedCost, *oracle) << "seed " << seed;
+  for (const testing::Shape shape : {testing::kVrpShape, testing::kAnyShape})
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      EngineFixture<Layout> f(
+          testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>, shape), 1);
+      labeling::setupAll(f.setupDataRules());
+      auto engine = makeOnce(f);
+      engine->solve();
+      const auto oracle = f.oracle();
+      for (const auto& p : f.support->paths) {
+        EXPECT_TRUE(f.feasible(p.edges)) << "seed " << seed;
+        EXPECT_LT(p.reducedCost, -static_cast<int64_t>(p.edges.size()));
+        if constexpr (!testing::kHasNgRank1<Layout>) {
+          EXPECT_EQ(engine->calculateReducedCost(p.edges, 0), p.reducedCost) << "seed " << seed;
+          if (oracle.unbounded) continue;
+          ASSERT_TRUE(oracle.best.has_value());
+          EXPECT_GE(p.reducedCost, *oracle.best) << "seed " << seed;
+        }
       }
     }
-  }
+}
+
+// The ng-set and rank-1 tables are shared with the exact engine; a solve
+// before they are built is refused instead of reading outside them.
+TEST(OnlyOnce, SearchWithoutSetUpTablesIsRefused) {
+  EngineFixture<LayoutVE_S> f(testing::randomInstance(5, false, true), 1);
+  auto engine = makeOnce(f);
+  EXPECT_THROW(engine->solve(), std::logic_error);
+  labeling::setupAll(f.setupDataRules());
+  EXPECT_NO_THROW(engine->solve());
 }
 
 TEST(OnlyOnce, ChainIsStoredOncePerJoinEdge) {

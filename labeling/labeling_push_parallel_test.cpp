@@ -33,31 +33,45 @@ std::optional<int64_t> bestOf(const std::vector<FoundPath>& paths) {
   return best;
 }
 
-TYPED_TEST(PushParallelTest, SameBestCostWithOneAndFourThreads) {
+// Inline and pooled searches agree with each other and with the oracle, on
+// the vehicle-routing shape and off it (where an unbounded cycle is
+// reported at every thread count).
+TYPED_TEST(PushParallelTest, SameBestCostInlineAndOnEightThreads) {
   using Layout = TypeParam;
   using Engine = RcsppBasicPushOf<Layout>;
-  for (uint32_t seed = 100; seed < 125; ++seed) {
-    const Instance inst = testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>);
-    EngineFixture<Layout> f(inst, 4);
-    auto engine = testing::makePush<Engine>(f);
-    engine->setupData();
-    f.settings.NumThreads = 1;
-    engine->clearGraphSupport();
-    engine->solve();
-    const auto serial = bestOf(f.support->paths);
-    f.settings.NumThreads = 4;
-    engine->clearGraphSupport();
-    engine->solve();
-    EXPECT_EQ(bestOf(f.support->paths), serial) << "seed " << seed;
-    for (const auto& p : f.support->paths) {
-      EXPECT_TRUE(f.feasible(p.edges)) << "seed " << seed;
-      EXPECT_EQ(engine->calculateReducedCost(p.edges, 0), p.reducedCost) << "seed " << seed;
+  for (const testing::Shape shape : {testing::kVrpShape, testing::kAnyShape})
+    for (uint32_t seed = 100; seed < 125; ++seed) {
+      const Instance inst =
+          testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>, shape);
+      EngineFixture<Layout> f(inst, 8);
+      auto engine = testing::makePush<Engine>(f);
+      engine->setupData();
+      const auto oracle = f.oracle();
+      if (oracle.unbounded) {
+        for (const uint32_t threads : {1u, 8u}) {
+          f.settings.NumThreads = threads;
+          EXPECT_THROW(engine->solve(), std::domain_error) << "seed " << seed;
+        }
+        continue;
+      }
+      f.settings.NumThreads = 1;
+      engine->clearGraphSupport();
+      engine->solve();
+      const auto serial = bestOf(f.support->paths);
+      f.settings.NumThreads = 8;
+      engine->clearGraphSupport();
+      engine->solve();
+      EXPECT_EQ(bestOf(f.support->paths), serial) << "seed " << seed;
+      for (const auto& p : f.support->paths) {
+        EXPECT_TRUE(f.feasible(p.edges)) << "seed " << seed;
+        EXPECT_EQ(engine->calculateReducedCost(p.edges, 0), p.reducedCost) << "seed " << seed;
+      }
+      if (oracle.best && *oracle.best < 0) {
+        EXPECT_EQ(serial, oracle.best) << "seed " << seed;
+      } else {
+        EXPECT_FALSE(serial.has_value()) << "seed " << seed;
+      }
     }
-    const auto oracle = f.oracleBest();
-    if (oracle && *oracle < 0) {
-      EXPECT_EQ(serial, oracle) << "seed " << seed;
-    }
-  }
 }
 
 // A hard rule that throws in one search direction or in the join at one

@@ -2,6 +2,8 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,6 +77,102 @@ TYPED_TEST(PushLayoutTest, BestStoredCostMatchesOracle) {
     expectPathsSound(f, *engine, seed);
   }
   EXPECT_GT(priced, 10);  // the generator must produce instances that price out
+}
+
+// Off the vehicle-routing shape: edges into the source and out of the
+// target, zero-consumption edges (some on cycles of zero total) and, in the
+// general layouts, a set rule. The best walk is the oracle's, or the
+// search reports the unbounded negative cycle that the oracle finds.
+TYPED_TEST(PushLayoutTest, AnyShapeMatchesOracle) {
+  using Layout = TypeParam;
+  using Engine = RcsppBasicPushOf<Layout>;
+  int priced = 0, unbounded = 0;
+  for (uint32_t seed = 1; seed <= 80; ++seed) {
+    const Instance inst =
+        testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>, testing::kAnyShape);
+    EngineFixture<Layout> f(inst, 1);
+    auto engine = testing::makePush<Engine>(f);
+    engine->setupData();
+    const auto oracle = f.oracle();
+    if (oracle.unbounded) {
+      ++unbounded;
+      EXPECT_THROW(engine->solve(), std::domain_error) << "seed " << seed;
+      continue;
+    }
+    engine->solve();
+    const std::optional<int64_t> best = bestStored(f);
+    if (oracle.best && *oracle.best < 0) {
+      ++priced;
+      EXPECT_EQ(best, oracle.best) << "seed " << seed;
+    } else {
+      EXPECT_FALSE(best.has_value()) << "seed " << seed;
+    }
+    expectPathsSound(f, *engine, seed);
+  }
+  EXPECT_GT(priced, 10);
+  if constexpr (std::is_same_v<Layout, LayoutVE>) {
+    EXPECT_GT(unbounded, 0);
+  }
+}
+
+// A walk that leaves the target and comes back, and one that returns to
+// the source, are found by both searches' halves and by their joins.
+TEST(PushWalks, ThroughTheTargetAndBackToTheSource) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  struct Case {
+    std::vector<Arc> arcs;
+    int64_t best;
+  };
+  const std::vector<Case> cases{
+      // s -> t -> 1 -> t: -100 + -49000 + 0.
+      {{Arc{0, 2, 1, -100, 0}, Arc{2, 1, 1, -49000, 0}, Arc{1, 2, 1, 0, 0}}, -49100},
+      // s -> 1 -> s -> t: the return to the source is worth it.
+      {{Arc{0, 1, 1, -30000, 0}, Arc{1, 0, 1, 0, 0}, Arc{0, 2, 1, -100, 0}}, -30100},
+  };
+  for (const Case& c : cases)
+    for (const uint32_t threads : {1u, 8u}) {
+      Instance in;
+      in.vertices = {{0, 3}, {0, 3}, {0, 3}};  // room for one round only
+      in.source = 0;
+      in.target = 2;
+      in.arcs = c.arcs;
+      EngineFixture<LayoutVE> f(in, threads);
+      auto engine = testing::makePush<Engine>(f);
+      engine->solve();
+      EXPECT_EQ(bestStored(f), c.best) << threads;
+      EXPECT_EQ(f.oracleBest(), c.best);
+      expectPathsSound(f, *engine, 0);
+    }
+}
+
+// A cycle of negative reduced cost on which no resource grows makes the
+// problem unbounded: a clear error naming the graph, at any thread count.
+TEST(PushWalks, NegativeZeroConsumptionCycleIsReported) {
+  using Engine = RcsppBasicPushOf<LayoutVE_GV>;
+  for (const uint32_t threads : {1u, 8u}) {
+    Instance in;
+    in.vertices = {{0, 20, 0, 9}, {0, 20, 0, 9}, {0, 20, 0, 9}, {0, 20, 0, 9}};
+    in.source = 0;
+    in.target = 3;
+    in.arcs = {Arc{0, 1, 1, 0, 0}, Arc{1, 2, 0, -100, 0}, Arc{2, 1, 0, 50, 0}, Arc{2, 3, 1, 0, 0}};
+    EngineFixture<LayoutVE_GV> f(in, threads);
+    auto engine = testing::makePush<Engine>(f);
+    try {
+      engine->solve();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::domain_error& e) {
+      EXPECT_NE(std::string(e.what()).find("Graph 0: a cycle of negative reduced cost"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(f.oracle().unbounded);
+    // A vertex consumption on the cycle bounds it: then it is labelled.
+    in.vertices[1][2] = 1;
+    EngineFixture<LayoutVE_GV> g(in, threads);
+    auto bounded = testing::makePush<Engine>(g);
+    bounded->solve();
+    EXPECT_FALSE(g.oracle().unbounded);
+    EXPECT_EQ(bestStored(g), g.oracleBest());
+  }
 }
 
 TYPED_TEST(PushLayoutTest, InterfaceBasics) {
@@ -231,7 +329,8 @@ TEST(PushSplit, ExtensionsStopAtTheSplitValue) {
   EXPECT_EQ(engine->splitValue(), 50);
   EXPECT_FALSE(engine->labelStorage(Direction::Forward, 1).empty());
   EXPECT_TRUE(engine->labelStorage(Direction::Forward, 2).empty());
-  EXPECT_TRUE(engine->labelStorage(Direction::Backward, 0).empty());  // never at the source
+  // The backward search enters the source too: walks may return to it.
+  EXPECT_FALSE(engine->labelStorage(Direction::Backward, 0).empty());
   ASSERT_FALSE(f.support->paths.empty());
   int64_t best = 0;
   for (const auto& p : f.support->paths) best = std::min(best, p.reducedCost);

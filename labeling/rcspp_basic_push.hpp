@@ -17,6 +17,15 @@
 // are pre-tested with a relaxed atomic read, confirmed under mutex_ shared
 // and lowered under mutex_ exclusive; paths are appended under pathMutex_.
 // The two locks are never held together.
+//
+// Paths are walks from the source to the target: both searches pass
+// through the source and the target where edges allow it, so walks that
+// leave the target or return to the source are found as well. A graph
+// with a cycle of zero first-resource consumption is labelled too; there
+// each pushed label looks for an ancestor at its vertex with the same
+// resource ints, and finding one of higher cost means a cycle of negative
+// reduced cost on which no resource grows: the search stops with
+// std::domain_error naming the graph instead of labelling forever.
 
 #include <algorithm>
 #include <array>
@@ -26,6 +35,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -36,40 +46,46 @@
 #include "graph/graph_support.hpp"
 #include "graph/rcspp_interface.hpp"
 #include "labeling/label_storage.hpp"
+#include "labeling/labeling_engine.hpp"
 #include "labeling/rcspp_common.hpp"
 #include "labeling/rule_tuple.hpp"
 
 namespace ravlen {
 
 template <class G, class L, class DT, class HardRules, class SoftRules, class UpdateRules, class SetupDataRules>
-class RcsppBasicPush final : public RcsppInterface {
+class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules> {
+  using Base = labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules>;
+  using Base::currentTargetDual;
+  using Base::filter_;
+  using Base::graph_;
+  using Base::graphSupport_;
+  using Base::numResources_;
+  using Base::setupDataRules_;
+  using Base::source_;
+  using Base::target;
+  using Base::targetIdIndex_;
+  using Base::updateRules_;
+  using Base::vertexData;
+
  public:
   using Graph = G;
   using Label = L;
   using Storage = LabelStorage<L, HardRules, DT, std::deque>;
   using VertexData = typename G::vertex_value_type;
   using EdgeData = typename G::edge_value_type;
-  // The labeling engines serve the first target of their graph model.
-  static constexpr std::size_t targetIdIndex_ = 0;
 
   RcsppBasicPush(Logger& log, Exec& exec, GraphSupport<G>& support, const HardRules& hardRules,
                  const SoftRules& softRules, const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
                  const DT& dominanceTypesForward, const DT& dominanceTypesBackward, std::size_t numResources,
                  bool parallel)
-      : logger_(log),
+      : Base(support, updateRules, setupDataRules, numResources),
+        logger_(log),
         exec_(exec),
-        graphSupport_(support),
-        graph_(support.graph),
-        source_(support.sourceTargets.source),
-        sourceTargets_(support.sourceTargets),
         costBound_(support.costBound),
         bestCost_(support.costBound),
         hardRules_(hardRules),
         softRules_(softRules),
-        updateRules_(updateRules),
-        setupDataRules_(setupDataRules),
         dominanceTypes_{&dominanceTypesForward, &dominanceTypesBackward},
-        numResources_(numResources),
         parallel_(parallel) {}
 
   // --- RcsppInterface -------------------------------------------------------
@@ -93,24 +109,6 @@ class RcsppBasicPush final : public RcsppInterface {
     splice();
   }
 
-  void clearGraphSupport() override { graphSupport_.clear(); }
-  const std::vector<FoundPath>& getPaths() const override { return graphSupport_.paths; }
-  std::vector<FoundPath>& getPaths() override { return graphSupport_.paths; }
-
-  // The ng-set positions, then the three rank-1 families; nothing in the
-  // layouts without these rules.
-  void setupData() override { labeling::setupAll(setupDataRules_); }
-
-  double calculateOriginalCost(const std::vector<unsigned>& edges) const override {
-    return labeling::originalPathCost(graph_, edges);
-  }
-
-  // Subtracts the target dual the support holds now, not the one of the
-  // last solve.
-  int64_t calculateReducedCost(const std::vector<unsigned>& edges, std::size_t /*targetIndex*/) const override {
-    return calculateCost(edges, [](const EdgeData& e) { return e.reducedCost; }) - currentTargetDual();
-  }
-
   void initialize() override {
     if (initialized_) return;
     const std::size_t n = graph_.num_vertices();
@@ -121,16 +119,8 @@ class RcsppBasicPush final : public RcsppInterface {
       labels.resize(n);
     }
     if (!graphSupport_.stepSizesSetUp) graphSupport_.initializeStepSize();
-    for (std::size_t d = 0; d < 2; ++d) {
-      auto& storages = labelStorages_[d];
-      storages.clear();
-      storages.reserve(n);
-      for (std::size_t v = 0; v < n; ++v) {
-        const VertexData& data = vertexData(static_cast<uint32_t>(v));
-        storages.emplace_back(data[0], std::max(data[0], data[1]), graphSupport_.stepSizes[v],
-                              d == 0 ? Direction::Forward : Direction::Backward, *dominanceTypes_[d], hardRules_);
-      }
-    }
+    this->buildStorages(labelStorages_, dominanceTypes_, hardRules_, [](std::size_t) { return true; });
+    zeroCycles_ = GraphSupport<G>::hasZeroCycle(graph_);
     if (n > 0 && model::value(source_) < n && model::value(target()) < n) {
       const int64_t span = int64_t{vertexData(model::value(target()))[1]} - vertexData(model::value(source_))[0];
       splitValue_ = static_cast<int>(span / 2);
@@ -138,15 +128,10 @@ class RcsppBasicPush final : public RcsppInterface {
     initialized_ = true;
   }
 
-  bool hasResources() const override { return true; }
-
   void enableSoftDominance() override {
     for (auto& storages : labelStorages_)
       for (auto& s : storages) s.enableSoftDominance();
   }
-
-  void clearFilter() override { filter_.reset(); }
-  bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }
 
   // --- the search -------------------------------------------------------------
 
@@ -198,7 +183,6 @@ class RcsppBasicPush final : public RcsppInterface {
         const uint32_t w = e.target_id;
         const EdgeData& ed = e.value;
         if (!filter_.is_existing_edge(ed.id)) continue;
-        if (!forward && w == source) continue;
         const VertexData& wData = vertexData(w);
         if (labeling::emptyWindow(wData)) continue;
         const int64_t pushCost = labeling::addSaturated(labeling::addSaturated(s.cost, ed.reducedCost), completionAt(w));
@@ -211,6 +195,10 @@ class RcsppBasicPush final : public RcsppInterface {
         L n = extendLabel<L>(updateRules_, d, s, w, sData, wData, ed);
         const Storage& there = storages[w];
         if (!there.dominateHard(n) || there.dominateSoft(n)) continue;
+        if (zeroCycles_ && repeatsCheaper(n))
+          throw std::domain_error("Graph " + std::to_string(static_cast<uint32_t>(graph_.graph_id)) +
+                                  ": a cycle of negative reduced cost on which no resource grows makes the "
+                                  "pricing problem unbounded");
         if (w == other && n.cost < labeling::loadRelaxed(bestCost_)) {
           std::unique_lock lock(mutex_);
           if (n.cost < bestCost_) labeling::storeRelaxed(bestCost_, n.cost);
@@ -283,33 +271,15 @@ class RcsppBasicPush final : public RcsppInterface {
                        std::move(edges));
   }
 
-  // The path's cost replayed from the source with cost(edge value) per edge
-  // plus the rank-1 cut duals of the layout's update rules.
-  template <class CostFn>
-  int64_t calculateCost(const std::vector<unsigned>& edges, CostFn cost) const {
-    return labeling::replayPathCost<L>(graph_, model::value(source_), updateRules_, numResources_, edges, cost);
-  }
-
   // Read access for tests and diagnostics.
   int splitValue() const noexcept { return splitValue_; }
   int64_t bestCost() const noexcept { return labeling::loadRelaxed(bestCost_); }
   int64_t targetDual() const noexcept { return targetDual_; }
   const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
-  const graph::GraphFilter& filter() const noexcept { return filter_; }
-  graph::GraphFilter& filter() noexcept { return filter_; }
   bool initialized() const noexcept { return initialized_; }
 
  private:
-  model::VertexId target() const { return sourceTargets_.targets.front(); }
   bool runsPooled() const { return parallel_ && exec_.settings->NumThreads >= 2; }
-
-  const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
-
-  // The dual of target 0 as the support holds it now; 0 before any duals
-  // were written.
-  int64_t currentTargetDual() const {
-    return graphSupport_.getTargetDual(targetIdIndex_);
-  }
 
   bool belowBestCost(int64_t x) {
     if (!(x < labeling::loadRelaxed(bestCost_))) return false;
@@ -320,6 +290,17 @@ class RcsppBasicPush final : public RcsppInterface {
     if (!(x < labeling::loadRelaxed(costBound_))) return false;
     std::shared_lock lock(mutex_);
     return x < costBound_;
+  }
+
+  // Whether an ancestor of l at l's vertex holds the same resource ints at
+  // a higher cost: the cycle between them changes nothing but the cost.
+  static bool repeatsCheaper(const L& l) {
+    for (const L* a = l.parent; a != nullptr; a = a->parent)
+      if (a->vertex == l.vertex && l.cost < a->cost &&
+          std::equal(std::begin(a->resources), std::end(a->resources), std::begin(l.resources),
+                     std::end(l.resources)))
+        return true;
+    return false;
   }
 
   // At the target its complete forward labels first, then its joins.
@@ -334,13 +315,6 @@ class RcsppBasicPush final : public RcsppInterface {
 
   Logger& logger_;
   Exec& exec_;
-  GraphSupport<G>& graphSupport_;
-  const G& graph_;
-  graph::GraphFilter filter_;
-  const model::VertexId& source_;
-  // The target is read through the record each time: its list may still
-  // grow, so no reference into it is kept.
-  const model::GraphSourceTargets& sourceTargets_;
   int64_t& costBound_;
   int64_t bestCost_;
   int64_t targetDual_ = 0;
@@ -349,14 +323,12 @@ class RcsppBasicPush final : public RcsppInterface {
   std::mutex pathMutex_;
   const HardRules& hardRules_;
   const SoftRules& softRules_;
-  const UpdateRules& updateRules_;
-  const SetupDataRules& setupDataRules_;
   std::array<std::vector<Storage>, 2> labelStorages_;
   std::array<std::vector<std::deque<L>>, 2> labels_;
   std::array<const DT*, 2> dominanceTypes_;
-  std::size_t numResources_;
   bool parallel_;
   bool initialized_ = false;
+  bool zeroCycles_ = false;
 };
 
 // The push solver of a layout.

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <exception>
@@ -37,6 +38,7 @@
 #include "graph/rcspp_interface.hpp"
 #include "labeling/blocking_queue.hpp"
 #include "labeling/label_storage.hpp"
+#include "labeling/rcspp_basic_push.hpp"
 #include "labeling/rcspp_common.hpp"
 #include "labeling/rule_tuple.hpp"
 
@@ -98,9 +100,10 @@ std::optional<int32_t> optStep(const GraphSupport<G>& support, const G& g, TaskT
   return reach(x - s) != m ? m : std::nullopt;
 }
 
-// A vertex with a non-empty window and a step below 1 lies on a cycle on
-// which the first resource does not grow: its buckets cannot be ordered,
-// and a negative such cycle would be labelled forever.
+// A vertex with a non-empty window and a step below 1 lies on a cycle that
+// consumes none of the first resource (zero consumption on single edges of
+// a cycle of positive total gives unit steps instead): its buckets cannot
+// be ordered, and a negative such cycle would be labelled forever.
 template <class G>
 void requirePositiveSteps(const GraphSupport<G>& support, const G& g) {
   const std::size_t n = g.num_vertices();
@@ -344,11 +347,33 @@ namespace ravlen {
 // a path is confirmed under mutex_ shared and lowers the bound under
 // mutex_ exclusive; paths are appended under pathMutex_.
 //
-// Edges into the source: the source's buckets belong to its start labels,
-// so no label is ever extended into the source and no walk that returns
-// to it is found (a vehicle-routing source has no in-edges).
+// Walks through the source or the target: the buckets of the source
+// belong to its start labels and those of the target to the backward
+// search, so the bucket search finds no walk that returns to the source or
+// leaves the target. A graph with an edge into the source or out of the
+// target is therefore priced by a push solver that the engine owns (built
+// at the first such solve, with the engine's filter); the vehicle-routing
+// shape never builds it.
+//
+// Kept on purpose: the task graph counts and releases tasks on the calling
+// thread only (the pool runs the work), the bound pre-tests are relaxed
+// atomic reads confirmed under the lock (the bound only falls, so a stale
+// read is only less strict), and the three-bit rank-1 states keep their
+// slots in one 30-bit word.
 template <class G, class L, class DT, class HardRules, class SoftRules, class UpdateRules, class SetupDataRules>
-class Rcspp final : public RcsppInterface {
+class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules> {
+  using Base = labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules>;
+  using Base::filter_;
+  using Base::graph_;
+  using Base::graphSupport_;
+  using Base::numResources_;
+  using Base::setupDataRules_;
+  using Base::source_;
+  using Base::target;
+  using Base::targetIdIndex_;
+  using Base::updateRules_;
+  using Base::vertexData;
+
  public:
   using Graph = G;
   using Label = L;
@@ -358,25 +383,17 @@ class Rcspp final : public RcsppInterface {
   using EdgeData = typename G::edge_value_type;
   using Task = labeling::Task;
   using TaskType = labeling::TaskType;
-  // The labeling engines serve the first target of their graph model.
-  static constexpr std::size_t targetIdIndex_ = 0;
 
   Rcspp(Logger& log, Exec& exec, GraphSupport<G>& support, const HardRules& hardRules, const SoftRules& softRules,
         const UpdateRules& updateRules, const SetupDataRules& setupDataRules, const DT& dominanceTypesForward,
         const DT& dominanceTypesBackward, std::size_t numResources)
-      : logger_(log),
+      : Base(support, updateRules, setupDataRules, numResources),
+        logger_(log),
         exec_(exec),
-        graphSupport_(support),
-        graph_(support.graph),
-        source_(support.sourceTargets.source),
-        sourceTargets_(support.sourceTargets),
         costBound_(support.costBound),
         hardRules_(hardRules),
         softRules_(softRules),
-        updateRules_(updateRules),
-        setupDataRules_(setupDataRules),
-        dominanceTypes_{&dominanceTypesForward, &dominanceTypesBackward},
-        numResources_(numResources) {}
+        dominanceTypes_{&dominanceTypesForward, &dominanceTypesBackward} {}
 
   // --- RcsppInterface -------------------------------------------------------
 
@@ -388,6 +405,10 @@ class Rcspp final : public RcsppInterface {
     if (source >= n || targetVertex >= n) throw std::logic_error("Source or target is not a vertex of the graph");
     if (!labeling::setupReady(setupDataRules_, n))
       throw std::logic_error("Ng-set and rank-1 tables are not set up for this graph: run setupData() first");
+    if (!graph_.in_graph[source].edges.empty() || !graph_.out_graph[targetVertex].edges.empty()) {
+      solveWalks();
+      return;
+    }
     for (auto& storages : labelStorages_)
       for (auto& st : storages) st.clear();
     targetDual_ = graphSupport_.getTargetDual(targetIdIndex_);
@@ -395,26 +416,6 @@ class Rcspp final : public RcsppInterface {
     createInitialLabels();
     tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
     tasks_->run(exec_, [this](const Task& t) { doTask(t); });
-  }
-
-  void clearGraphSupport() override { graphSupport_.clear(); }
-  const std::vector<FoundPath>& getPaths() const override { return graphSupport_.paths; }
-  std::vector<FoundPath>& getPaths() override { return graphSupport_.paths; }
-
-  // The ng-set positions, then the three rank-1 families; nothing in the
-  // layouts without these rules.
-  void setupData() override { labeling::setupAll(setupDataRules_); }
-
-  double calculateOriginalCost(const std::vector<unsigned>& edges) const override {
-    return labeling::originalPathCost(graph_, edges);
-  }
-
-  // Subtracts the target dual the support holds now, not the one of the
-  // last solve.
-  int64_t calculateReducedCost(const std::vector<unsigned>& edges, std::size_t /*targetIndex*/) const override {
-    return labeling::replayPathCost<L>(graph_, model::value(source_), updateRules_, numResources_, edges,
-                                       [](const EdgeData& e) { return e.reducedCost; }) -
-           graphSupport_.getTargetDual(targetIdIndex_);
   }
 
   // Sizes the filter, sets up the support's steps once per support and
@@ -431,34 +432,18 @@ class Rcspp final : public RcsppInterface {
     initialized_ = true;
   }
 
-  bool hasResources() const override { return true; }
-
   void enableSoftDominance() override {
+    softDominance_ = true;
     for (auto& storages : labelStorages_)
       for (auto& st : storages) st.enableSoftDominance();
+    if (walks_) walks_->enableSoftDominance();
   }
-
-  void clearFilter() override { filter_.reset(); }
-  bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }
 
   // --- set-up of a solve ------------------------------------------------------
 
   void initializeLabelStorage() {
-    const std::size_t n = graph_.num_vertices();
-    for (std::size_t d = 0; d < 2; ++d) {
-      auto& storages = labelStorages_[d];
-      storages.clear();
-      storages.reserve(n);
-      for (std::size_t v = 0; v < n; ++v) {
-        if (!filter_.is_existing_vertex(v)) {
-          storages.emplace_back();
-          continue;
-        }
-        const VertexData& data = vertexData(static_cast<uint32_t>(v));
-        storages.emplace_back(data[0], std::max(data[0], data[1]), graphSupport_.stepSizes[v],
-                              d == 0 ? Direction::Forward : Direction::Backward, *dominanceTypes_[d], hardRules_);
-      }
-    }
+    this->buildStorages(labelStorages_, dominanceTypes_, hardRules_,
+                        [this](std::size_t v) { return filter_.is_existing_vertex(v); });
   }
 
   // Every active edge gets an empty resume position in both directions.
@@ -638,11 +623,25 @@ class Rcspp final : public RcsppInterface {
                        std::move(edges));
   }
 
+  // The push solver's search over the same support, rules and filter.
+  void solveWalks() {
+    if (!walks_) {
+      logger_.asyncLogger->debug("Graph {}: edges into the source or out of the target, priced by the push solver",
+                                 static_cast<uint32_t>(graph_.graph_id));
+      walks_ = std::make_unique<Walks>(logger_, exec_, graphSupport_, hardRules_, softRules_, updateRules_,
+                                       setupDataRules_, *dominanceTypes_[0], *dominanceTypes_[1], numResources_,
+                                       true);
+      walks_->initialize();
+      if (softDominance_) walks_->enableSoftDominance();
+    }
+    walks_->filter().is_existing_vertices() = filter_.is_existing_vertices();
+    walks_->filter().is_existing_edges() = filter_.is_existing_edges();
+    walks_->solve();
+  }
+
   // Read access for tests and diagnostics.
   int64_t targetDual() const noexcept { return targetDual_; }
   const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
-  const graph::GraphFilter& filter() const noexcept { return filter_; }
-  graph::GraphFilter& filter() noexcept { return filter_; }
   bool initialized() const noexcept { return initialized_; }
   // The task graph of the last solve.
   const labeling::BucketTaskGraph<G>& taskGraph() const {
@@ -651,9 +650,6 @@ class Rcspp final : public RcsppInterface {
   }
 
  private:
-  model::VertexId target() const { return sourceTargets_.targets.front(); }
-  const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
-
   bool belowCostBound(int64_t x) {
     if (!(x < labeling::loadRelaxed(costBound_))) return false;
     std::shared_lock lock(mutex_);
@@ -664,19 +660,10 @@ class Rcspp final : public RcsppInterface {
   std::mutex pathMutex_;
   Logger& logger_;
   Exec& exec_;
-  GraphSupport<G>& graphSupport_;
-  const G& graph_;
-  graph::GraphFilter filter_;
-  const model::VertexId& source_;
-  // The target is read through the record each time: its list may still
-  // grow, so no reference into it is kept.
-  const model::GraphSourceTargets& sourceTargets_;
   int64_t& costBound_;
   int64_t targetDual_ = 0;
   const HardRules& hardRules_;
   const SoftRules& softRules_;
-  const UpdateRules& updateRules_;
-  const SetupDataRules& setupDataRules_;
   bool initialized_ = false;
   // Dependency counts, released buckets, the done queue and the count of
   // outstanding tasks of the current solve.
@@ -684,7 +671,9 @@ class Rcspp final : public RcsppInterface {
   std::array<std::vector<Storage>, 2> labelStorages_;
   std::array<std::unordered_map<unsigned, std::optional<Position>>, 2> nextIndex_;
   std::array<const DT*, 2> dominanceTypes_;
-  std::size_t numResources_;
+  using Walks = RcsppBasicPush<G, L, DT, HardRules, SoftRules, UpdateRules, SetupDataRules>;
+  std::unique_ptr<Walks> walks_;
+  bool softDominance_ = false;
 };
 
 // The bucket solver of a layout.

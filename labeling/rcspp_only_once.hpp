@@ -63,6 +63,9 @@ class RcsppOnlyOnce final : public RcsppInterface {
     const uint32_t source = model::value(source_);
     const uint32_t targetVertex = model::value(target());
     if (source >= n || targetVertex >= n) throw std::logic_error("Source or target is not a vertex of the graph");
+    // The ng-set and rank-1 rules sit among the hard rules.
+    if (!labeling::setupReady(hardRules_, n))
+      throw std::logic_error("Ng-set and rank-1 tables are not set up for this graph: run setupData() first");
 
     std::array<std::vector<L>, 2> labels{std::vector<L>(n), std::vector<L>(n)};
     for (auto& side : labels)

@@ -30,6 +30,30 @@ inline std::int64_t at(const VD& data, std::size_t pos) noexcept {
   return data[pos];
 }
 inline int toInt(std::int64_t v) noexcept { return static_cast<int>(v); }
+
+// The shapes the rules share. fw is the consumption added going forward,
+// bw the one taken off going backward.
+// Bound test: forward res + fw <= upper, backward res >= floor.
+inline bool withinBound(Direction dir, std::int64_t res, std::int64_t fw, std::int64_t upper,
+                        std::int64_t floor) noexcept {
+  return dir == Direction::Forward ? res + fw <= upper : res >= floor;
+}
+// Joint test: the forward value plus what the edge adds meets the backward.
+inline void meets(bool& ok, std::int64_t f, std::int64_t add, std::int64_t b) noexcept { ok = ok && f + add <= b; }
+// Additive update: forward res + fw, backward res - bw.
+inline int additive(Direction dir, std::int64_t res, std::int64_t fw, std::int64_t bw) noexcept {
+  return toInt(dir == Direction::Forward ? res + fw : res - bw);
+}
+// Window update: forward max(lb, res + fw), backward min(ub, res - bw).
+inline int window(Direction dir, std::int64_t res, std::int64_t fw, std::int64_t bw, std::int64_t lb,
+                  std::int64_t ub) noexcept {
+  return toInt(dir == Direction::Forward ? std::max(lb, res + fw) : std::min(ub, res - bw));
+}
+// Start values: forward and backward.
+template <class L>
+inline void start(Direction dir, L& label, std::size_t index, int forward, int backward) noexcept {
+  label.resources[index] = dir == Direction::Forward ? forward : backward;
+}
 }  // namespace detail
 
 // ---------------------------------------------------------------- hard rules
@@ -46,15 +70,14 @@ struct HardWindowRuleVE {
 
   bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& /*parentData*/,
                   const VD& nextData, const ED& edge) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
     const std::int64_t e = edge.consumption[edgeConsumptionIndex];
-    return dir == Direction::Forward ? res + e <= detail::at(nextData, upperBoundIndex)
-                                     : res >= detail::at(nextData, lowerBoundIndex) + e;
+    return detail::withinBound(dir, parent.resources[resourceIndex], e, detail::at(nextData, upperBoundIndex),
+                               detail::at(nextData, lowerBoundIndex) + e);
   }
   void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& /*fwData*/, const VD& /*bwData*/,
                         const ED& edge) const noexcept {
-    const std::int64_t e = edge.consumption[edgeConsumptionIndex];
-    ok = ok && std::int64_t{fw.resources[resourceIndex]} + e <= bw.resources[resourceIndex];
+    detail::meets(ok, fw.resources[resourceIndex], edge.consumption[edgeConsumptionIndex],
+                  bw.resources[resourceIndex]);
   }
   std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
 };
@@ -71,14 +94,14 @@ struct HardWindowRuleVV {
 
   bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& parentData, const VD& nextData,
                   const ED& /*edge*/) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
-    return dir == Direction::Forward
-               ? res + detail::at(parentData, vertexConsumptionIndex) <= detail::at(nextData, upperBoundIndex)
-               : res >= detail::at(nextData, lowerBoundIndex) + detail::at(nextData, vertexConsumptionIndex);
+    return detail::withinBound(dir, parent.resources[resourceIndex], detail::at(parentData, vertexConsumptionIndex),
+                               detail::at(nextData, upperBoundIndex),
+                               detail::at(nextData, lowerBoundIndex) + detail::at(nextData, vertexConsumptionIndex));
   }
   void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& fwData, const VD& /*bwData*/,
                         const ED& /*edge*/) const noexcept {
-    ok = ok && fw.resources[resourceIndex] + detail::at(fwData, vertexConsumptionIndex) <= bw.resources[resourceIndex];
+    detail::meets(ok, fw.resources[resourceIndex], detail::at(fwData, vertexConsumptionIndex),
+                  bw.resources[resourceIndex]);
   }
   std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
 };
@@ -94,20 +117,26 @@ struct HardBoundRuleGV {
 
   bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& parentData, const VD& nextData,
                   const ED& /*edge*/) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
-    return dir == Direction::Forward
-               ? res + detail::at(parentData, vertexConsumptionIndex) <= detail::at(nextData, boundIndex)
-               : res >= detail::at(nextData, vertexConsumptionIndex);
+    return detail::withinBound(dir, parent.resources[resourceIndex], detail::at(parentData, vertexConsumptionIndex),
+                               detail::at(nextData, boundIndex), detail::at(nextData, vertexConsumptionIndex));
   }
   void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& fwData, const VD& /*bwData*/,
                         const ED& /*edge*/) const noexcept {
-    ok = ok && fw.resources[resourceIndex] + detail::at(fwData, vertexConsumptionIndex) <= bw.resources[resourceIndex];
+    detail::meets(ok, fw.resources[resourceIndex], detail::at(fwData, vertexConsumptionIndex),
+                  bw.resources[resourceIndex]);
   }
   std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
 };
 
-// Mutually exclusive sets: each vertex carries an int of set bits, and a
-// label may only enter a vertex whose set covers the label's bits.
+// Mutually exclusive sets: each vertex carries an int of set bits. A path
+// is feasible when its forward replay passes: from set(s), each next vertex
+// j needs (res & ~set(j)) == 0, then res |= set(j). Under that test the
+// union is set(j) itself, so every label holds the set of its own vertex
+// and the rule asks set(i) to lie in set(j) on every edge i -> j of the
+// path. The backward search tests that same inclusion from the head's side
+// and the joint test on the joining edge, so both halves and every join
+// agree with the forward replay. Since all labels at one vertex hold the
+// same value, Subset dominance on the int is sound in both directions.
 template <class L, class VD, class ED>
 struct HardMutuallyExclusiveSetRuleVV {
   static constexpr DominanceType kDominanceType = DominanceType::Subset;
@@ -117,16 +146,17 @@ struct HardMutuallyExclusiveSetRuleVV {
 
   // A plain bit test: read as a signed "<= 0", a result with bit 31 set
   // would pass and let infeasible paths through.
-  bool isFeasible(Direction /*dir*/, std::uint32_t /*next*/, const L& parent, const VD& /*parentData*/,
+  bool isFeasible(Direction dir, std::uint32_t /*next*/, const L& parent, const VD& /*parentData*/,
                   const VD& nextData, const ED& /*edge*/) const noexcept {
     const auto res = static_cast<std::uint32_t>(parent.resources[resourceIndex]);
     const auto set = static_cast<std::uint32_t>(nextData[setIndex]);
-    return (res & ~set) == 0;
+    return dir == Direction::Forward ? (res & ~set) == 0 : (set & ~res) == 0;
   }
   void isFeasibleSplice(bool& ok, const L& fw, const L& bw, const VD& /*fwData*/, const VD& /*bwData*/,
                         const ED& /*edge*/) const noexcept {
-    const auto diff = static_cast<std::uint32_t>(fw.resources[resourceIndex] ^ bw.resources[resourceIndex]);
-    ok = ok && std::popcount(diff) <= 1;
+    const auto f = static_cast<std::uint32_t>(fw.resources[resourceIndex]);
+    const auto b = static_cast<std::uint32_t>(bw.resources[resourceIndex]);
+    ok = ok && (f & ~b) == 0;
   }
   std::vector<DominanceType> getDominanceTypes() const { return {kDominanceType}; }
 };
@@ -148,13 +178,12 @@ struct UpdateVertexRule {
 
   void calcUpdate(Direction dir, const L& parent, L& next, const VD& parentData, const VD& nextData,
                   const ED& /*edge*/) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
-    next.resources[resourceIndex] = detail::toInt(dir == Direction::Forward
-                                                      ? res + detail::at(parentData, vertexConsumptionIndex)
-                                                      : res - detail::at(nextData, vertexConsumptionIndex));
+    next.resources[resourceIndex] =
+        detail::additive(dir, parent.resources[resourceIndex], detail::at(parentData, vertexConsumptionIndex),
+                         detail::at(nextData, vertexConsumptionIndex));
   }
   void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = dir == Direction::Forward ? 0 : startData[boundIndex];
+    detail::start(dir, start, resourceIndex, 0, startData[boundIndex]);
   }
 };
 
@@ -169,12 +198,11 @@ struct UpdateEdgeRule {
 
   void calcUpdate(Direction dir, const L& parent, L& next, const VD& /*parentData*/, const VD& /*nextData*/,
                   const ED& edge) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
     const std::int64_t e = edge.consumption[edgeConsumptionIndex];
-    next.resources[resourceIndex] = detail::toInt(dir == Direction::Forward ? res + e : res - e);
+    next.resources[resourceIndex] = detail::additive(dir, parent.resources[resourceIndex], e, e);
   }
   void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = dir == Direction::Forward ? 0 : startData[boundIndex];
+    detail::start(dir, start, resourceIndex, 0, startData[boundIndex]);
   }
 };
 
@@ -190,14 +218,13 @@ struct UpdateEdgeVertexRule {
 
   void calcUpdate(Direction dir, const L& parent, L& next, const VD& parentData, const VD& nextData,
                   const ED& edge) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
     const std::int64_t e = edge.consumption[edgeConsumptionIndex];
     next.resources[resourceIndex] =
-        detail::toInt(dir == Direction::Forward ? res + e + detail::at(parentData, vertexConsumptionIndex)
-                                                : res - e - detail::at(nextData, vertexConsumptionIndex));
+        detail::additive(dir, parent.resources[resourceIndex], e + detail::at(parentData, vertexConsumptionIndex),
+                         e + detail::at(nextData, vertexConsumptionIndex));
   }
   void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = dir == Direction::Forward ? 0 : startData[boundIndex];
+    detail::start(dir, start, resourceIndex, 0, startData[boundIndex]);
   }
 };
 
@@ -213,14 +240,13 @@ struct UpdateWindowRuleVE {
 
   void calcUpdate(Direction dir, const L& parent, L& next, const VD& /*parentData*/, const VD& nextData,
                   const ED& edge) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
     const std::int64_t e = edge.consumption[edgeConsumptionIndex];
-    next.resources[resourceIndex] =
-        detail::toInt(dir == Direction::Forward ? std::max(detail::at(nextData, lowerBoundIndex), res + e)
-                                                : std::min(detail::at(nextData, upperBoundIndex), res - e));
+    next.resources[resourceIndex] = detail::window(dir, parent.resources[resourceIndex], e, e,
+                                                   detail::at(nextData, lowerBoundIndex),
+                                                   detail::at(nextData, upperBoundIndex));
   }
   void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = dir == Direction::Forward ? startData[lowerBoundIndex] : startData[upperBoundIndex];
+    detail::start(dir, start, resourceIndex, startData[lowerBoundIndex], startData[upperBoundIndex]);
   }
 };
 
@@ -236,18 +262,18 @@ struct UpdateWindowRuleVV {
 
   void calcUpdate(Direction dir, const L& parent, L& next, const VD& parentData, const VD& nextData,
                   const ED& /*edge*/) const noexcept {
-    const std::int64_t res = parent.resources[resourceIndex];
-    next.resources[resourceIndex] = detail::toInt(
-        dir == Direction::Forward
-            ? std::max(detail::at(nextData, lowerBoundIndex), res + detail::at(parentData, vertexConsumptionIndex))
-            : std::min(detail::at(nextData, upperBoundIndex), res - detail::at(nextData, vertexConsumptionIndex)));
+    next.resources[resourceIndex] =
+        detail::window(dir, parent.resources[resourceIndex], detail::at(parentData, vertexConsumptionIndex),
+                       detail::at(nextData, vertexConsumptionIndex), detail::at(nextData, lowerBoundIndex),
+                       detail::at(nextData, upperBoundIndex));
   }
   void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = dir == Direction::Forward ? startData[lowerBoundIndex] : startData[upperBoundIndex];
+    detail::start(dir, start, resourceIndex, startData[lowerBoundIndex], startData[upperBoundIndex]);
   }
 };
 
-// Union of the set bits of the vertices reached, in both directions.
+// The set bits of the vertex reached: forward the union with the parent's,
+// backward the intersection; after a passed hard test both are set(j).
 template <class L, class VD, class ED>
 struct UpdateMutuallyExclusiveSetRuleVV {
   static constexpr DominanceType kDominanceType = DominanceType::Subset;
@@ -255,12 +281,13 @@ struct UpdateMutuallyExclusiveSetRuleVV {
   std::size_t setIndex = 0;
   std::string name;
 
-  void calcUpdate(Direction /*dir*/, const L& parent, L& next, const VD& /*parentData*/, const VD& nextData,
+  void calcUpdate(Direction dir, const L& parent, L& next, const VD& /*parentData*/, const VD& nextData,
                   const ED& /*edge*/) const noexcept {
-    next.resources[resourceIndex] = nextData[setIndex] | parent.resources[resourceIndex];
+    const int res = parent.resources[resourceIndex];
+    next.resources[resourceIndex] = dir == Direction::Forward ? nextData[setIndex] | res : nextData[setIndex] & res;
   }
-  void initFirst(Direction /*dir*/, L& start, const VD& startData) const noexcept {
-    start.resources[resourceIndex] = startData[setIndex];
+  void initFirst(Direction dir, L& start, const VD& startData) const noexcept {
+    detail::start(dir, start, resourceIndex, startData[setIndex], startData[setIndex]);
   }
 };
 

@@ -64,10 +64,14 @@ TEST(HardRules, ExtensionTable) {
       {"GV fw past bound", hardGV, F, 5, vd(0, 0, 2), vd(0, 0, 100, 6), 99, false},
       {"GV bw at c(j)", hardGV, B, 2, vd(0, 0, 100), vd(0, 0, 2, -50), 99, true},
       {"GV bw below", hardGV, B, 1, vd(0, 0, 100), vd(0, 0, 2, -50), 99, false},
-      {"set covered", hardSet, F, 0b0110, vd(0, 0), vd(0, 0, 0, 0, 0b0111), 0, true},
-      {"set uncovered", hardSet, B, 0b0110, vd(0, 0), vd(0, 0, 0, 0, 0b0011), 0, false},
+      // Forward: the label's bits must lie in set(j); backward (the label
+      // holds the set of the later vertex): set(j) must lie in the label's.
+      {"set covered fw", hardSet, F, 0b0110, vd(0, 0), vd(0, 0, 0, 0, 0b0111), 0, true},
+      {"set uncovered fw", hardSet, F, 0b0110, vd(0, 0), vd(0, 0, 0, 0, 0b0011), 0, false},
+      {"set inside bw", hardSet, B, 0b0111, vd(0, 0), vd(0, 0, 0, 0, 0b0110), 0, true},
+      {"set larger bw", hardSet, B, 0b0110, vd(0, 0), vd(0, 0, 0, 0, 0b0111), 0, false},
       {"set bit 31 uncovered fw", hardSet, F, kBit31, vd(0, 0), vd(0, 0, 0, 0, 0), 0, false},
-      {"set bit 31 uncovered bw", hardSet, B, kBit31 | 1, vd(0, 0), vd(0, 0, 0, 0, 1), 0, false},
+      {"set bit 31 uncovered bw", hardSet, B, 1, vd(0, 0), vd(0, 0, 0, 0, kBit31 | 1), 0, false},
       {"set bit 31 covered", hardSet, F, kBit31 | 1, vd(0, 0), vd(0, 0, 0, 0, kBit31 | 3), 0, true},
       {"set empty", hardSet, B, 0, vd(0, 0), vd(0, 0, 0, 0, 0), 0, true},
   };
@@ -98,11 +102,12 @@ TEST(HardRules, JointTable) {
       {"VV misses", hardVV, 5, 7, vd(0, 0, 3), 0, false},
       {"GV meets", hardGV, 5, 7, vd(0, 0, 2), 99, true},
       {"GV misses", hardGV, 5, 6, vd(0, 0, 2), 0, false},
+      // The tail's set must lie in the head's: the edge's step of the replay.
       {"set equal", hardSet, 0b1010, 0b1010, vd(0, 0), 0, true},
-      {"set one bit", hardSet, 0b1010, 0b1000, vd(0, 0), 0, true},
-      {"set bit 31 only", hardSet, kBit31, 0, vd(0, 0), 0, true},
-      {"set two bits", hardSet, 0b1010, 0b0000, vd(0, 0), 0, false},
-      {"set bits 31 and 0", hardSet, kBit31 | 1, 0, vd(0, 0), 0, false},
+      {"set head larger", hardSet, 0b1000, 0b1010, vd(0, 0), 0, true},
+      {"set head one bit fewer", hardSet, 0b1010, 0b1000, vd(0, 0), 0, false},
+      {"set bit 31 tail only", hardSet, kBit31, 0, vd(0, 0), 0, false},
+      {"set bit 31 both", hardSet, kBit31 | 1, kBit31 | 3, vd(0, 0), 0, true},
   };
   for (const Case& c : cases) {
     Hard list;
@@ -148,7 +153,7 @@ TEST(UpdateRules, UpdateAndStartTable) {
       {"windowVV bw at lb+c(j)", windowVV, B, 11, vd(0, 0, 50), vd(9, 20, 2), 99, 9},
       {"windowVV bw capped", windowVV, B, 40, vd(0, 0, 50), vd(9, 20, 2), 99, 20},
       {"set fw", set, F, 0b0101, vd(0, 0), vd(0, 0, 0, 0, 0b0011), 0, 0b0111},
-      {"set bw bit 31", set, B, 1, vd(0, 0), vd(0, 0, 0, 0, kBit31), 0, kBit31 | 1},
+      {"set bw keeps set(j)", set, B, kBit31 | 0b0111, vd(0, 0), vd(0, 0, 0, 0, kBit31 | 0b0101), 0, kBit31 | 0b0101},
   };
   for (const Case& c : cases) {
     Update list;
