@@ -133,7 +133,11 @@ void runBatchPooled(ThreadPool& pool, std::size_t count, void* context, BatchCal
   }
   batch->drain();
   batch->done.wait();
-  for (auto& error : batch->errors) {
+  // A helper may drop the last reference to the batch after this returns;
+  // the failures move out first so that no exception object is released
+  // on a helper thread while the caller still reads it.
+  const std::vector<std::exception_ptr> errors = std::move(batch->errors);
+  for (const auto& error : errors) {
     if (error) std::rethrow_exception(error);
   }
 }
