@@ -88,6 +88,9 @@ std::vector<LpCase> lpCases() {
       {"column unbounded below", {{1, -kInf, 5}}, {{-2, kInf, {0}, {1}}}, Status::Optimal, false, -2, {-2}, {1},
        {0}},
       {"empty", {}, {}, Status::Optimal, false, 0, {}, {}, {}},
+      {"empty row out of bounds", {{1, 0, kInf}}, {{1, kInf, {}, {}}}, Status::NotOptimal, false, 0, {}, {}, {}},
+      {"empty row out of bounds and empty column unbounded", {{-1, 0, kInf}}, {{1, kInf, {}, {}}},
+       Status::NotOptimal, true, 0, {}, {}, {}},
   };
 }
 

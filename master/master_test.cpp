@@ -1,0 +1,263 @@
+#include "master/master.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "master/master_test_util.hpp"
+#include "model/model.hpp"
+
+namespace ravlen {
+namespace {
+
+using instance::testing::edge;
+using testing::CapturedLog;
+using testing::makeMaster;
+using Sense = IConstraint::Sense;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+IVertex vtx(uint32_t v) { return IVertex{makeId<VertexId>(v), makeId<GraphId>(0)}; }
+
+Settings single() {
+  Settings s;
+  s.NumThreads = 1;
+  return s;
+}
+
+// Resource-free partitioning: customers 1..k of an acyclic graph from 0 to
+// k + 1, each left exactly once, by 2 to `vehicles` paths of cost 1 each.
+void coveringModel(IModel& m, unsigned k, double vehicles) {
+  std::vector<IEdge> edges;
+  std::vector<double> costs;
+  const unsigned target = k + 1;
+  for (unsigned i = 0; i < target; ++i)
+    for (unsigned j = i + 1; j <= target; ++j) {
+      if (i == 0 && j == target) continue;
+      edges.push_back(edge(static_cast<uint32_t>(edges.size()), i, j));
+      costs.push_back(1.0 + ((i * 7 + j * 3) % 5));
+    }
+  const IGraph& g = m.addGraph(edges, costs, {}, {}, IGraph::PathSense::NoneType);
+  m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(target), 1.0, 2.0, vehicles, IVariable::Domain::Integer,
+                  {}, {});
+  for (unsigned i = 1; i <= k; ++i)
+    m.addConstraint({}, {}, {{makeId<GraphId>(0), {{{1, vtx(i)}}, {}}}}, Sense::Equal, 1, false);
+}
+
+std::string masked(std::string text) {
+  return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3}s"), "T");
+}
+
+TEST(Master, CoveringFromAnEmptyStartReachesTheArcFlowBound) {
+  IModel m;
+  coveringModel(m, 6, 3);
+  CapturedLog log;
+  auto run = makeMaster(m, single(), *log.logger);
+  EXPECT_EQ(run->solve(), Master::Finished);
+  EXPECT_FALSE(run->master->isPhaseOne());
+  const double arcFlow = testing::arcFlowOptimum(m, *run->net);
+  EXPECT_NEAR(run->objective(), arcFlow, 1e-6);
+  EXPECT_NEAR(run->node.getLocalLowerBound(), arcFlow, 1e-6);
+  // No artificial column is left; every LP column is a pool column.
+  for (int j = 0; j < run->net->lp->getNumCols(); ++j)
+    EXPECT_TRUE(run->net->mapper.findLpColIndexToColIndex(j).has_value());
+  run.reset();
+  const std::string text = masked(log.text());
+  EXPECT_NE(text.find("phase1"), std::string::npos);
+  EXPECT_NE(text.find("%"), std::string::npos);
+  EXPECT_LT(text.find("phase1"), text.rfind("%"));
+  const std::string path = std::string(RAVLEN_MASTER_TESTDATA) + "/covering_status.txt";
+  // RAVLEN_UPDATE_GOLDEN=1 rewrites the file from this run.
+  if (const char* update = std::getenv("RAVLEN_UPDATE_GOLDEN"); update && std::string(update) == "1")
+    std::ofstream(path) << text;
+  std::ifstream golden(path);
+  std::stringstream want;
+  want << golden.rdbuf();
+  EXPECT_EQ(text, want.str()) << text;
+}
+
+}  // namespace
+}  // namespace ravlen
+namespace ravlen {
+namespace {
+
+// The model of examples/master_lazy_example.py.
+void lazyExample(IModel& m, double lazyRhs) {
+  const IGraph& g = m.addGraph({edge(0, 0, 1), edge(1, 0, 2), edge(2, 1, 3), edge(3, 2, 3), edge(4, 1, 2)},
+                               {1.0, 2.0, 1.0, 2.0, 0.5}, {}, {}, IGraph::PathSense::NoneType);
+  m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, 2.0, 2.0, IVariable::Domain::Integer, {}, {});
+  m.addVariable(5.0, 0.0, 1.0, IVariable::Domain::Binary);
+  m.addConstraint({{-1, makeId<VariableId>(0)}}, {}, {{makeId<GraphId>(0), {{}, {{1, g.edges[2]}}}}},
+                  Sense::LessEqual, 1, false);
+  m.addConstraint({}, {}, {{makeId<GraphId>(0), {{{1, vtx(2)}}, {}}}}, Sense::LessEqual, lazyRhs, true);
+  m.addConstraint({}, {}, {{makeId<GraphId>(0), {{}, {{1, g.edges[4]}}}}}, Sense::LessEqual, 1, false);
+}
+
+TEST(Master, LazyExampleReachesItsBound) {
+  IModel m;
+  lazyExample(m, 1.0);
+  auto run = makeMaster(m, single());
+  EXPECT_EQ(run->solve(), Master::Finished);
+  EXPECT_NEAR(run->objective(), 5.5, 1e-9);
+  const unsigned lazyRow = run->net->mapper.conIdToRowIndex(model::ConstraintId{1});
+  const Row& row = run->net->mapper.getRow(lazyRow);
+  EXPECT_FALSE(row.inLp);
+  // It was examined: its activity sits exactly at its bound.
+  run->master->storeLpSolution();
+  EXPECT_NEAR(run->master->rowActivity(row), 1.0, 1e-9);
+  std::vector<unsigned> add, remove;
+  run->master->addRemoveLazyRows(add, remove);
+  EXPECT_TRUE(add.empty());
+  EXPECT_TRUE(remove.empty());
+}
+
+TEST(Master, ViolatedLazyRowEnters) {
+  IModel m;
+  lazyExample(m, 0.5);
+  auto run = makeMaster(m, single());
+  EXPECT_EQ(run->solve(), Master::Finished);
+  EXPECT_NEAR(run->objective(), 7.25, 1e-9);
+  EXPECT_TRUE(run->net->mapper.getRow(run->net->mapper.conIdToRowIndex(model::ConstraintId{1})).inLp);
+}
+
+// The status-line columns of every iteration line: #var+, #var-, #cut+, #cut-.
+std::vector<std::array<int, 4>> counts(const std::string& text) {
+  std::vector<std::array<int, 4>> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, '|')) cells.push_back(cell);
+    if (cells.size() != 18 || cells[0].find("It") != std::string::npos) continue;
+    out.push_back({std::stoi(cells[9]), std::stoi(cells[10]), std::stoi(cells[11]), std::stoi(cells[12])});
+  }
+  return out;
+}
+
+TEST(Master, LazyRowEntersWhenViolatedAndLeavesWhenIdle) {
+  IModel m;
+  coveringModel(m, 6, 3);
+  m.addConstraint({}, {{1.0, m.subproblems()[0].id}}, {}, Sense::LessEqual, 2.5, true);
+  Settings s = single();
+  s.Master_SepFrequency = 1;
+  s.Master_MinRowInactivity = 0;
+  CapturedLog log;
+  auto run = makeMaster(m, s, *log.logger);
+  EXPECT_EQ(run->solve(), Master::Finished);
+  EXPECT_NEAR(run->objective(), 22.0, 1e-9);
+  EXPECT_FALSE(run->net->mapper.getRow(run->net->mapper.conIdToRowIndex(model::ConstraintId{6})).inLp);
+  run.reset();
+  const auto lines = counts(log.text());
+  const auto added = std::find_if(lines.begin(), lines.end(), [](const auto& c) { return c[2] == 1; });
+  ASSERT_NE(added, lines.end());
+  EXPECT_TRUE(std::any_of(added, lines.end(), [](const auto& c) { return c[3] == 1; }));
+}
+
+// Infeasible node: the phase-one optimum stays positive; the LP is left in
+// phase two with every column a pool column again.
+TEST(Master, InfeasibleNodeReturnsOneWithTheProgrammeRestored) {
+  IModel m;
+  coveringModel(m, 6, 3);
+  m.addConstraint({}, {}, {{makeId<GraphId>(0), {{{1, vtx(1)}, {1, vtx(2)}, {1, vtx(3)}}, {}}}}, Sense::LessEqual, 2.5,
+                  false);
+  auto run = makeMaster(m, single());
+  EXPECT_EQ(run->solve(), Master::Infeasible);
+  lp::LpInterface& lp = *run->net->lp;
+  int paths = 0;
+  for (int j = 0; j < lp.getNumCols(); ++j) {
+    const auto c = run->net->mapper.findLpColIndexToColIndex(j);
+    ASSERT_TRUE(c.has_value()) << "column " << j;
+    ++paths;
+  }
+  EXPECT_GT(paths, 0);
+  EXPECT_NE(lp.solve(), lp::LpInterface::LpStatus::Optimal);
+  EXPECT_EQ(run->solutions.size(), 0u);
+}
+
+TEST(Master, TimeLimitUnboundedAndBadSettings) {
+  {
+    IModel m;
+    coveringModel(m, 4, 3);
+    Settings s = single();
+    s.TimeLimit = 1;
+    auto run = makeMaster(m, s, testing::quietLogger(), 1e-6, Timer::now() - std::chrono::seconds(2));
+    EXPECT_EQ(run->solve(), Master::TimeLimit);
+    for (int j = 0; j < run->net->lp->getNumCols(); ++j)
+      EXPECT_TRUE(run->net->mapper.findLpColIndexToColIndex(j).has_value());
+  }
+  {
+    IModel m;
+    coveringModel(m, 4, 3);
+    m.addVariable(-1.0, 0.0, kInf, IVariable::Domain::Continuous);
+    auto run = makeMaster(m, single());
+    try {
+      run->solve();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::domain_error& e) {
+      EXPECT_STREQ(e.what(), "Master LP is unbounded");
+    }
+  }
+  for (int which = 0; which < 2; ++which) {
+    IModel m;
+    coveringModel(m, 4, 3);
+    Settings s = single();
+    (which == 0 ? s.Pricer_MaxNumVars : s.Pricer_MaxNumPricings) = 0;
+    auto run = makeMaster(m, s);
+    EXPECT_THROW(run->solve(), std::domain_error);
+  }
+}
+
+// One customer, coverable by a path or by the master variable y (cost 10);
+// the lazy row y <= 0.5 is broken by the first LP solution.
+void slackModel(IModel& m) {
+  const IGraph& g = m.addGraph({edge(0, 0, 1), edge(1, 1, 2), edge(2, 0, 2)}, {1.0, 1.0, 1.0}, {}, {},
+                               IGraph::PathSense::NoneType);
+  m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(2), 0.0, 0.0, 2.0, IVariable::Domain::Integer, {}, {});
+  m.addVariable(10.0, 0.0, 1.0, IVariable::Domain::Continuous);
+  m.addConstraint({{1, makeId<VariableId>(0)}}, {}, {{makeId<GraphId>(0), {{{1, vtx(1)}}, {}}}},
+                  Sense::GreaterEqual, 1, false);
+  m.addConstraint({{1, makeId<VariableId>(0)}}, {}, {}, Sense::LessEqual, 0.5, true);
+}
+
+TEST(Master, SeparationFrequency) {
+  for (uint32_t f : {0u, 1000u}) {
+    SCOPED_TRACE(f);
+    IModel m;
+    slackModel(m);
+    Settings s = single();
+    s.Master_SepFrequency = f;
+    CapturedLog log;
+    auto run = makeMaster(m, s, *log.logger);
+    EXPECT_EQ(run->solve(), Master::Finished);
+    EXPECT_NEAR(run->objective(), 2.0, 1e-9);
+    run.reset();
+    const auto lines = counts(log.text());
+    ASSERT_FALSE(lines.empty());
+    // The default makes iteration 0 due: the row enters with the first
+    // columns. Without periodic updates it waits for an iteration without.
+    if (f == 1000) {
+      EXPECT_EQ(lines[0][2], 1);
+      EXPECT_GT(lines[0][0], 0);
+    } else {
+      EXPECT_EQ(lines[0][2], 0);
+      const auto added = std::find_if(lines.begin(), lines.end(), [](const auto& c) { return c[2] == 1; });
+      if (added != lines.end()) {
+        EXPECT_EQ((*added)[0], 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ravlen
