@@ -104,6 +104,10 @@ class Master {
   Cycle createCycle(Cycle::const_iterator first, Cycle::const_iterator last) const;
   bool createNgSet(std::vector<std::vector<unsigned>>& ngSets, const Cycle& cycle);
   bool containForbiddenCycle(Cycle&& vertices, const CycleSet& forbidden) const;
+  // The ng-route rule along the vertices: a vertex still in the memory may
+  // not be entered; the memory keeps the members of the entered vertex's
+  // ng-set and the vertex itself.
+  bool isNgFeasible(const model::GraphModel& gm, const Cycle& vertices) const;
   void findColsContainingForbiddenCycle(model::GraphModel& gm, std::vector<unsigned>& removeCols,
                                         const CycleSet& forbidden) const;
   // Every vertex of the path in order: the tails of its edges and the head

@@ -111,6 +111,24 @@ bool Master::containForbiddenCycle(Cycle&& vertices, const CycleSet& forbidden) 
   return false;
 }
 
+bool Master::isNgFeasible(const model::GraphModel& gm, const Cycle& vertices) const {
+  const std::vector<std::vector<unsigned>>& ngSets = gm.setup->ngSets;
+  std::vector<unsigned> memory;
+  for (std::size_t p = 0; p < vertices.size(); ++p) {
+    const unsigned w = model::value(vertices[p]);
+    if (std::find(memory.begin(), memory.end(), w) != memory.end()) return false;
+    std::vector<unsigned> next{w};
+    if (w < ngSets.size())
+      for (unsigned u : memory)
+        if (std::find(ngSets[w].begin(), ngSets[w].end(), u) != ngSets[w].end()) next.push_back(u);
+    memory = std::move(next);
+  }
+  return true;
+}
+
+// Lists the LP columns of the graph model that hold a forbidden cycle or
+// break the current ng-sets in any other way: an ng-set grown for one
+// cycle can forbid a different cycle that an older column still holds.
 void Master::findColsContainingForbiddenCycle(model::GraphModel& gm, std::vector<unsigned>& removeCols,
                                               const CycleSet& forbidden) const {
   const int n = lp_.getNumCols();
@@ -120,7 +138,8 @@ void Master::findColsContainingForbiddenCycle(model::GraphModel& gm, std::vector
     if (!c) continue;
     const Column& col = mapper_.getColumn(*c);
     if (col.type != Column::Type::Path || *col.graphModel != gm.id) continue;
-    if (containForbiddenCycle(getVertices(gm, col.edges), forbidden)) removeCols.push_back(*c);
+    Cycle vertices = getVertices(gm, col.edges);
+    if (!isNgFeasible(gm, vertices) || containForbiddenCycle(std::move(vertices), forbidden)) removeCols.push_back(*c);
   }
 }
 
@@ -140,9 +159,10 @@ bool Master::updateNgSet(std::vector<unsigned>& removeCols) {
   }
   bool result = false;
   for (auto& [m, cycles] : forbidden) {
-    if (cycles.empty()) continue;
     model::GraphModel& gm = graphModels_[m];
+    const std::size_t before = removeCols.size();
     findColsContainingForbiddenCycle(gm, removeCols, cycles);
+    if (cycles.empty() && removeCols.size() == before) continue;
     pricer_.resetHeuristicLevel(gm);
     result = true;
   }

@@ -1,0 +1,120 @@
+// Root bounds of small random VRPTW models against LPs over enumerated
+// routes.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "instance/creators_test_util.hpp"
+#include "master/master.hpp"
+#include "master/master_test_util.hpp"
+#include "model/model.hpp"
+
+namespace ravlen {
+namespace {
+
+using instance::testing::Vrp;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Route {
+  std::vector<unsigned> vertices;  // departures: every vertex but the last
+  double cost = 0.0;
+};
+
+// Every walk from the depot to its copy that the windows and the capacity
+// allow (elementary ones only when asked); a walk may pass the copy and go
+// on when the copy has out-arcs.
+std::vector<Route> enumerate(const Vrp& v, bool elementary) {
+  std::vector<std::vector<unsigned>> out(v.n());
+  for (const auto& [i, j] : v.arcs) out[i].push_back(j);
+  std::vector<Route> routes;
+  struct State {
+    unsigned at;
+    int time, load;
+    Route route;
+  };
+  std::vector<State> stack{{0, v.lb[0], 0, {}}};
+  while (!stack.empty()) {
+    State s = std::move(stack.back());
+    stack.pop_back();
+    if (s.at == v.target() && !s.route.vertices.empty()) routes.push_back(s.route);
+    for (unsigned w : out[s.at]) {
+      if (elementary && (w == 0 || std::count(s.route.vertices.begin(), s.route.vertices.end(), w))) continue;
+      const int arrive = s.time + v.travel(s.at, w);
+      const int load = s.load + v.demand[s.at];
+      if (arrive > v.ub[w] || load > v.capacity) continue;
+      State t{w, std::max(arrive, v.lb[w]), load, s.route};
+      t.route.vertices.push_back(s.at);
+      t.route.cost += v.distance(s.at, w);
+      stack.push_back(std::move(t));
+    }
+  }
+  return routes;
+}
+
+// min cost of routes covering every customer at least once, at most 10 routes.
+double routeLp(const Vrp& v, const std::vector<Route>& routes, testing::Network& net) {
+  lp::LpClp lp(testing::quietLogger(), net.settings, *net.exec);
+  std::vector<double> lo(v.customers, 1.0), up(v.customers, kInf);
+  lo.push_back(0.0);
+  up.push_back(10.0);
+  lp.addRows(static_cast<int>(lo.size()), lo.data(), up.data(), 0, nullptr, nullptr, nullptr);
+  for (const Route& r : routes) {
+    std::vector<int> idx;
+    std::vector<double> val;
+    for (unsigned u : r.vertices)
+      if (u >= 1 && u <= v.customers) idx.push_back(static_cast<int>(u - 1)), val.push_back(1.0);
+    idx.push_back(static_cast<int>(v.customers)), val.push_back(1.0);
+    const double c = r.cost, l = 0.0, u = kInf;
+    const int start = 0;
+    lp.addCols(1, &c, &l, &u, static_cast<int>(idx.size()), &start, idx.data(), val.data());
+  }
+  EXPECT_EQ(lp.solve(), lp::LpInterface::LpStatus::Optimal);
+  return lp.getObjectiveValue();
+}
+
+// The VRPTW of a random instance as a model: the routing graph and one
+// subproblem (instance::testing::vrpModel), every customer left at least once.
+void addCovering(const Vrp& v, IModel& m) {
+  for (unsigned i = 1; i <= v.customers; ++i)
+    m.addConstraint({}, {}, {{makeId<GraphId>(0), {{{1.0, IVertex{makeId<VertexId>(i), makeId<GraphId>(0)}}}, {}}}},
+                    IConstraint::Sense::GreaterEqual, 1.0, false);
+}
+
+TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    const Vrp v = instance::testing::randomVrp(seed);
+    double first = std::numeric_limits<double>::quiet_NaN();
+    for (uint32_t algorithm : {0u, 2u})
+      for (uint32_t threads : {1u, 8u}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " algorithm " << algorithm << " threads " << threads);
+        IModel m;
+        instance::testing::vrpModel(v, IGraph::PathSense::Simple, algorithm, threads, m);
+        addCovering(v, m);
+        Settings s;
+        s.NumThreads = threads;
+        s.Pricer_Algorithm = algorithm;
+        auto run = testing::makeMaster(m, s);
+        ASSERT_EQ(run->solve(), Master::Finished);
+        const double want = routeLp(v, enumerate(v, true), *run->net);
+        EXPECT_NEAR(run->objective(), want, 1e-6);
+        if (std::isnan(first)) first = run->objective();
+        EXPECT_NEAR(run->objective(), first, 1e-6);
+        // The final solution uses elementary routes only.
+        const auto& x = run->net->lp->getColSol();
+        for (int j = 0; j < run->net->lp->getNumCols(); ++j) {
+          if (x[j] <= 1e-6) continue;
+          const Column& col = run->net->mapper.getColumn(run->net->mapper.lpColIndexToColIndex(j));
+          if (col.type != Column::Type::Path) continue;
+          const auto seq = run->master->getVertices(run->net->graphModels[0], col.edges);
+          EXPECT_EQ(std::set<model::VertexId>(seq.begin(), seq.end()).size(), seq.size());
+        }
+      }
+  }
+}
+
+}  // namespace
+}  // namespace ravlen
