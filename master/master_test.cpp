@@ -22,7 +22,9 @@ namespace {
 
 using instance::testing::edge;
 using testing::CapturedLog;
+using testing::counts;
 using testing::makeMaster;
+using testing::masked;
 using Sense = IConstraint::Sense;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -53,9 +55,6 @@ void coveringModel(IModel& m, unsigned k, double vehicles) {
     m.addConstraint({}, {}, {{makeId<GraphId>(0), {{{1, vtx(i)}}, {}}}}, Sense::Equal, 1, false);
 }
 
-std::string masked(std::string text) {
-  return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3}s"), "T");
-}
 
 TEST(Master, CoveringFromAnEmptyStartReachesTheArcFlowBound) {
   IModel m;
@@ -127,22 +126,6 @@ TEST(Master, ViolatedLazyRowEnters) {
   EXPECT_EQ(run->solve(), Master::Finished);
   EXPECT_NEAR(run->objective(), 7.25, 1e-9);
   EXPECT_TRUE(run->net->mapper.getRow(run->net->mapper.conIdToRowIndex(model::ConstraintId{1})).inLp);
-}
-
-// The status-line columns of every iteration line: #var+, #var-, #cut+, #cut-.
-std::vector<std::array<int, 4>> counts(const std::string& text) {
-  std::vector<std::array<int, 4>> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, '|')) cells.push_back(cell);
-    if (cells.size() != 18 || cells[0].find("It") != std::string::npos) continue;
-    out.push_back({std::stoi(cells[9]), std::stoi(cells[10]), std::stoi(cells[11]), std::stoi(cells[12])});
-  }
-  return out;
 }
 
 TEST(Master, LazyRowEntersWhenViolatedAndLeavesWhenIdle) {

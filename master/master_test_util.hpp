@@ -6,6 +6,8 @@
 // columns and coefficients without solving.
 
 #include <algorithm>
+#include <array>
+#include <regex>
 #include <limits>
 #include <cmath>
 #include <cstddef>
@@ -204,6 +206,27 @@ inline std::unique_ptr<MasterRun> makeMaster(const IModel& m, const Settings& s,
                                          run->lower, n.domains, n.graphModels, n.graphData, n.mapper, run->node,
                                          granularity);
   return run;
+}
+
+// Status lines with their durations masked.
+inline std::string masked(std::string text) {
+  return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3}s"), "T");
+}
+
+// The status-line columns of every iteration line: #var+, #var-, #cut+, #cut-.
+inline std::vector<std::array<int, 4>> counts(const std::string& text) {
+  std::vector<std::array<int, 4>> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, '|')) cells.push_back(cell);
+    if (cells.size() != 18 || cells[0].find("It") != std::string::npos) continue;
+    out.push_back({std::stoi(cells[9]), std::stoi(cells[10]), std::stoi(cells[11]), std::stoi(cells[12])});
+  }
+  return out;
 }
 
 // An LP that only records: rows, columns and a sparse coefficient matrix,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -55,7 +56,8 @@ std::vector<Route> enumerate(const Vrp& v, bool elementary) {
   return routes;
 }
 
-// min cost of routes covering every customer at least once, at most 10 routes.
+// min cost of routes covering every customer at least once, at most 10
+// routes; NaN when some customer cannot be served.
 double routeLp(const Vrp& v, const std::vector<Route>& routes, testing::Network& net) {
   lp::LpClp lp(testing::quietLogger(), net.settings, *net.exec);
   std::vector<double> lo(v.customers, 1.0), up(v.customers, kInf);
@@ -72,7 +74,7 @@ double routeLp(const Vrp& v, const std::vector<Route>& routes, testing::Network&
     const int start = 0;
     lp.addCols(1, &c, &l, &u, static_cast<int>(idx.size()), &start, idx.data(), val.data());
   }
-  EXPECT_EQ(lp.solve(), lp::LpInterface::LpStatus::Optimal);
+  if (lp.solve() != lp::LpInterface::LpStatus::Optimal) return std::numeric_limits<double>::quiet_NaN();
   return lp.getObjectiveValue();
 }
 
@@ -85,6 +87,7 @@ void addCovering(const Vrp& v, IModel& m) {
 }
 
 TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
+  std::size_t removed = 0;
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     const Vrp v = instance::testing::randomVrp(seed);
     double first = std::numeric_limits<double>::quiet_NaN();
@@ -97,9 +100,15 @@ TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
         Settings s;
         s.NumThreads = threads;
         s.Pricer_Algorithm = algorithm;
-        auto run = testing::makeMaster(m, s);
-        ASSERT_EQ(run->solve(), Master::Finished);
+        testing::CapturedLog log;
+        auto run = testing::makeMaster(m, s, *log.logger);
+        const unsigned result = run->solve();
         const double want = routeLp(v, enumerate(v, true), *run->net);
+        if (std::isnan(want)) {
+          EXPECT_EQ(result, Master::Infeasible);
+          continue;
+        }
+        ASSERT_EQ(result, Master::Finished);
         EXPECT_NEAR(run->objective(), want, 1e-6);
         if (std::isnan(first)) first = run->objective();
         EXPECT_NEAR(run->objective(), first, 1e-6);
@@ -112,8 +121,12 @@ TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
           const auto seq = run->master->getVertices(run->net->graphModels[0], col.edges);
           EXPECT_EQ(std::set<model::VertexId>(seq.begin(), seq.end()).size(), seq.size());
         }
+        run.reset();
+        for (const auto& c : testing::counts(log.text())) removed += c[1];
       }
   }
+  // Some columns held a newly forbidden cycle and left the LP.
+  EXPECT_GT(removed, 0u);
 }
 
 }  // namespace
