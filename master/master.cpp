@@ -287,6 +287,7 @@ unsigned Master::solve() {
     if (isGapClosed()) break;
     if (Timer::limitReached(runStart_, settings_.TimeLimit)) {
       logger_.asyncLogger->critical("Master: TimeLimit reached");
+      lastTimer_ = timer;
       if (phaseOne_) changeToPhaseII();
       return TimeLimit;
     }
@@ -397,6 +398,7 @@ unsigned Master::solve() {
     ++iteration_;
   }
 
+  lastTimer_ = timer;
   if (settings_.Master_PrintTimingDetails) logger_.asyncLogger->info("Totals: {}", timer.getTotalStr());
   if (phaseOne_) {
     changeToPhaseII();

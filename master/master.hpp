@@ -123,6 +123,8 @@ class Master {
   void updateDeleteRows(std::vector<unsigned>& rebuild, std::vector<unsigned>& remove);
 
   Pricer& getPricer() { return pricer_; }
+  // The timer totals of the last solve call.
+  const Timer& getLastTimer() const { return lastTimer_; }
   uint32_t getIteration() const { return iteration_; }
   bool isPhaseOne() const { return phaseOne_; }
   // Set by the diving heuristic around its dives.
@@ -166,6 +168,7 @@ class Master {
   std::vector<std::vector<double>> pathValues_;
   BranchNodeInterface& node_;
   double granularity_;
+  Timer lastTimer_;
 };
 
 }  // namespace ravlen
