@@ -119,6 +119,24 @@ TEST(Master, LazyExampleReachesItsBound) {
   EXPECT_TRUE(remove.empty());
 }
 
+// The integral root of the example is stored; a master variable at a
+// negative value is part of the stored solution.
+TEST(Master, StoresIntegralSolutionsWithNegativeVariables) {
+  IModel m;
+  lazyExample(m, 1.0);
+  m.addVariable(0.0, -1.0, -1.0, IVariable::Domain::Continuous);
+  auto run = makeMaster(m, single());
+  EXPECT_EQ(run->solve(), Master::Finished);
+  ASSERT_EQ(run->solutions.size(), 1u);
+  const Solution& s = run->solutions[0];
+  EXPECT_NEAR(s.cost, 5.5, 1e-9);
+  EXPECT_EQ(run->upper.getValue(), s.cost);
+  ASSERT_EQ(s.variables.size(), 1u);
+  EXPECT_EQ(s.variables[0].x, -1.0);
+  EXPECT_EQ(s.variables[0].variableId, model::VariableId{1});
+  EXPECT_EQ(s.paths.size(), 2u);
+}
+
 TEST(Master, ViolatedLazyRowEnters) {
   IModel m;
   lazyExample(m, 0.5);
@@ -240,6 +258,27 @@ TEST(Master, SeparationFrequency) {
       }
     }
   }
+}
+
+// Phase one: one artificial per finite row bound, +1 first; a path added
+// in phase one has its real cost back in phase two.
+TEST(Master, PhaseSwitchRestoresCosts) {
+  IModel m;
+  lazyExample(m, 1.0);
+  auto run = makeMaster(m, single());
+  lp::LpInterface& lp = *run->net->lp;
+  // Rows: e2 - extra <= 1, e4 <= 1 and the convexity row [2, 2].
+  ASSERT_EQ(lp.getNumRows(), 3);
+  const int before = lp.getNumCols();
+  run->master->changeToPhaseI();
+  EXPECT_EQ(lp.getNumCols(), before + 4);
+  EXPECT_EQ(lp.solve(), lp::LpInterface::LpStatus::Optimal);
+  EXPECT_NEAR(lp.getObjectiveValue(), 2.0, 1e-9);  // the convexity row's +1 artificial at 2
+  run->master->changeToPhaseII();
+  EXPECT_EQ(lp.getNumCols(), before);
+  EXPECT_EQ(lp.solve(), lp::LpInterface::LpStatus::NotOptimal);
+  EXPECT_EQ(run->solve(), Master::Finished);
+  EXPECT_NEAR(run->objective(), 5.5, 1e-9);  // real costs throughout
 }
 
 }  // namespace
