@@ -186,6 +186,69 @@ TEST(Master, InfeasibleNodeReturnsOneWithTheProgrammeRestored) {
   EXPECT_EQ(run->solutions.size(), 0u);
 }
 
+// An LP whose duals turn NaN after the first solve.
+class NanDualLp final : public lp::LpInterface {
+ public:
+  explicit NanDualLp(std::unique_ptr<lp::LpInterface> inner) : inner_(std::move(inner)) {}
+  void addRows(int n, const double* l, const double* u, int nz, const int* s, const int* i, const double* v) override {
+    inner_->addRows(n, l, u, nz, s, i, v);
+  }
+  void addRow(double l, double u, int nz, const int* i, const double* v) override { inner_->addRow(l, u, nz, i, v); }
+  void addCols(int n, const double* c, const double* l, const double* u, int nz, const int* s, const int* i,
+               const double* v) override {
+    inner_->addCols(n, c, l, u, nz, s, i, v);
+  }
+  int getNumRows() const override { return inner_->getNumRows(); }
+  int getNumCols() const override { return inner_->getNumCols(); }
+  void deleteRows(std::vector<int>& m) override { inner_->deleteRows(m); }
+  void deleteCols(std::vector<int>& m) override { inner_->deleteCols(m); }
+  void deleteCols(int f, int l) override { inner_->deleteCols(f, l); }
+  void setColObjs(int f, int l, const double* c) override { inner_->setColObjs(f, l, c); }
+  void setColBounds(int j, double l, double u) override { inner_->setColBounds(j, l, u); }
+  double getColLower(int j) const override { return inner_->getColLower(j); }
+  double getColUpper(int j) const override { return inner_->getColUpper(j); }
+  const std::vector<double>& getColSol() const override { return inner_->getColSol(); }
+  std::vector<int> getBasicVariables() const override { return inner_->getBasicVariables(); }
+  const std::vector<double>& getReducedSol() const override { return inner_->getReducedSol(); }
+  const std::vector<double>& getDualSol() const override {
+    duals_ = inner_->getDualSol();
+    if (!duals_.empty()) duals_[0] = std::nan("");
+    return duals_;
+  }
+  const std::vector<double>& getRowLower() const override { return inner_->getRowLower(); }
+  const std::vector<double>& getRowUpper() const override { return inner_->getRowUpper(); }
+  LpStatus solve() override { return inner_->solve(); }
+  std::unique_ptr<lp::LpInterface> clone() override { return inner_->clone(); }
+  void writeModel(const std::string& f) const override { inner_->writeModel(f); }
+  double getInfinity() override { return inner_->getInfinity(); }
+  double getObjectiveValue() const override { return inner_->getObjectiveValue(); }
+  const void* getBasis() const override { return inner_->getBasis(); }
+  void setBasis(const void* b) override { inner_->setBasis(b); }
+  bool isUnbounded() const override { return inner_->isUnbounded(); }
+
+ private:
+  std::unique_ptr<lp::LpInterface> inner_;
+  mutable std::vector<double> duals_;
+};
+
+TEST(Master, NanDualIsAnLpError) {
+  IModel m;
+  lazyExample(m, 1.0);
+  auto run = std::make_unique<testing::MasterRun>();
+  run->net = testing::buildNetwork(m, single());
+  testing::Network& n = *run->net;
+  n.lp = std::make_unique<NanDualLp>(std::make_unique<lp::LpClp>(testing::quietLogger(), n.settings, *n.exec));
+  n.initialize();
+  Master master(testing::quietLogger(), n.settings, Timer::now(), *n.exec, *n.lp, run->solutions, run->upper,
+                run->lower, n.domains, n.graphModels, n.graphData, n.mapper, run->node, 1e-6);
+  try {
+    master.solve();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::domain_error& e) {
+    EXPECT_STREQ(e.what(), "LP error in master");
+  }
+}
+
 TEST(Master, TimeLimitUnboundedAndBadSettings) {
   {
     IModel m;

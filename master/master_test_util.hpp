@@ -169,9 +169,13 @@ class FakeNode final : public BranchNodeInterface {
 // A logger whose info lines are kept as bare text.
 struct CapturedLog {
   std::ostringstream out;
+  // Held here so that the sink dies after the logging thread was joined
+  // (spdlog is not instrumented: its reference counts order nothing for
+  // ThreadSanitizer).
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
   std::unique_ptr<Logger> logger;
   CapturedLog() : logger(std::make_unique<Logger>(Logger::Level::Off, Logger::Level::Off, "")) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
     sink->set_pattern("%v");
     logger->asyncLogger->sinks().push_back(sink);
     logger->asyncLogger->set_level(spdlog::level::info);

@@ -141,6 +141,7 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
                                               bool phaseOne) {
   checkSettings();
   status_.store(0);
+  if (graphModels_.empty()) return {};
   std::fill(ranExact_.begin(), ranExact_.end(), 0);
   for (model::GraphModel& gm : graphModels_)
     if (RcsppInterface* exact = gm.engines.exact()) exact->getPaths().clear();
