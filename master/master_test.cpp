@@ -104,6 +104,8 @@ void lazyExample(IModel& m, double lazyRhs) {
 TEST(Master, LazyExampleReachesItsBound) {
   IModel m;
   lazyExample(m, 1.0);
+  // The target is never left: a lazy row on it sees no activity.
+  m.addConstraint({}, {}, {{makeId<GraphId>(0), {{{1, vtx(3)}}, {}}}}, Sense::LessEqual, 0.0, true);
   auto run = makeMaster(m, single());
   EXPECT_EQ(run->solve(), Master::Finished);
   EXPECT_NEAR(run->objective(), 5.5, 1e-9);
@@ -113,10 +115,38 @@ TEST(Master, LazyExampleReachesItsBound) {
   // It was examined: its activity sits exactly at its bound.
   run->master->storeLpSolution();
   EXPECT_NEAR(run->master->rowActivity(row), 1.0, 1e-9);
+  const Row& target = run->net->mapper.getRow(run->net->mapper.conIdToRowIndex(model::ConstraintId{3}));
+  EXPECT_FALSE(target.inLp);
+  EXPECT_EQ(run->master->rowActivity(target), 0.0);
   std::vector<unsigned> add, remove;
   run->master->addRemoveLazyRows(add, remove);
   EXPECT_TRUE(add.empty());
   EXPECT_TRUE(remove.empty());
+}
+
+TEST(Master, UnusedAndViolatedRows) {
+  IModel m;
+  lazyExample(m, 1.0);
+  auto run = makeMaster(m, single());
+  Master& master = *run->master;
+  struct Case {
+    double lower, upper, x;
+    bool violated, unused;
+  };
+  const std::vector<Case> cases{
+      {-kInf, 10, 8.9, false, true},       {-kInf, 10, 9.1, false, false},     {-kInf, 10, 10, false, false},
+      {-kInf, 10, 10.1, true, false},      {10, kInf, 11.2, false, true},      {10, kInf, 11.0, false, false},
+      {-kInf, -10, -11.2, false, true},    {-kInf, -10, -11.0, false, false},  {-10, kInf, -8.9, false, true},
+      {-10, kInf, -9.1, false, false},     {0, 10, 5, false, true},            {0, 10, 0.5, false, false},
+      {0, 10, 9.5, false, false},          {3, 3, 2, true, false},             {3, 3, 3.5, true, false},
+      {-kInf, 0, -5, false, false},        {0, kInf, 5, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "[" << c.lower << ", " << c.upper << "] at " << c.x);
+    const Row row(Row::Type::Lazy, c.lower, c.upper, model::SubproblemCoefficients{}, false);
+    EXPECT_EQ(master.isViolated(row, c.x), c.violated);
+    EXPECT_EQ(master.isUnused(row, c.x), c.unused);
+  }
 }
 
 // The integral root of the example is stored; a master variable at a
@@ -247,6 +277,38 @@ TEST(Master, NanDualIsAnLpError) {
   } catch (const std::domain_error& e) {
     EXPECT_STREQ(e.what(), "LP error in master");
   }
+}
+
+// Phase one entered with path columns in the LP (a lazy row forbids an
+// edge they use), some of which then leave: the artificial block moves
+// with them, phase two deletes only it, and the bound is the one reached
+// without removals.
+TEST(Master, ColumnsRemovedInPhaseOneShiftTheArtificialBlock) {
+  double bound[2] = {0, 0};
+  for (uint32_t k : {0u, 2147483647u}) {
+    IModel m;
+    coveringModel(m, 6, 3);
+    m.addConstraint({}, {}, {{makeId<GraphId>(0), {{}, {{1, m.graphs()[0].edges[17]}}}}}, Sense::LessEqual, 0.0, true);
+    Settings s = single();
+    s.Master_SepFrequency = 1;
+    s.Master_MinColInactivity = k;
+    CapturedLog log;
+    auto run = makeMaster(m, s, *log.logger);
+    ASSERT_EQ(run->solve(), Master::Finished);
+    bound[k == 0 ? 0 : 1] = run->objective();
+    for (int j = 0; j < run->net->lp->getNumCols(); ++j) {
+      const auto c = run->net->mapper.findLpColIndexToColIndex(j);
+      ASSERT_TRUE(c.has_value()) << "column " << j;
+      EXPECT_EQ(run->net->mapper.colIndexToLpColIndex(*c), j);
+    }
+    run.reset();
+    std::size_t removed = 0;
+    for (const auto& c : counts(log.text())) removed += c[1];
+    if (k == 0) {
+      EXPECT_GT(removed, 0u);
+    }
+  }
+  EXPECT_NEAR(bound[0], bound[1], 1e-9);
 }
 
 TEST(Master, TimeLimitUnboundedAndBadSettings) {

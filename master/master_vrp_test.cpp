@@ -121,6 +121,12 @@ TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
           const auto seq = run->master->getVertices(run->net->graphModels[0], col.edges);
           EXPECT_EQ(std::set<model::VertexId>(seq.begin(), seq.end()).size(), seq.size());
         }
+        // Stored solutions hold elementary routes only.
+        for (const Solution& sol : run->solutions)
+          for (const Solution::Path& p : sol.paths) {
+            const auto seq2 = run->master->getVertices(run->net->graphModels[0], p.edges);
+            EXPECT_EQ(std::set<model::VertexId>(seq2.begin(), seq2.end()).size(), seq2.size());
+          }
         run.reset();
         for (const auto& c : testing::counts(log.text())) removed += c[1];
       }
