@@ -113,6 +113,8 @@ class Master {
   // Every vertex of the path in order: the tails of its edges and the head
   // of the last one. std::length_error for an empty edge list.
   Cycle getVertices(const model::GraphModel& gm, const std::vector<unsigned>& edges) const;
+  // The same, without the final vertex of a path that ends at its source.
+  Cycle getNgVertices(const model::GraphModel& gm, const std::vector<unsigned>& edges) const;
   void addInitialNeighbours() {}
 
   // Rank-1 cut hooks: the separation step and the answer to pricer status

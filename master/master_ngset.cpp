@@ -32,6 +32,13 @@ Master::Cycle Master::getVertices(const model::GraphModel& gm, const std::vector
   return vertices;
 }
 
+Master::Cycle Master::getNgVertices(const model::GraphModel& gm, const std::vector<unsigned>& edges) const {
+  Cycle vertices = getVertices(gm, edges);
+  // A closed path returns to its source by design: that return is no cycle.
+  if (vertices.size() > 1 && vertices.front() == vertices.back()) vertices.pop_back();
+  return vertices;
+}
+
 Master::Cycle Master::createCycle(Cycle::const_iterator first, Cycle::const_iterator last) const {
   Cycle cycle(first, last);
   if (cycle.size() > settings_.Master_NgSet_MaxSmallCycleSize) return cycle;
@@ -138,7 +145,7 @@ void Master::findColsContainingForbiddenCycle(model::GraphModel& gm, std::vector
     if (!c) continue;
     const Column& col = mapper_.getColumn(*c);
     if (col.type != Column::Type::Path || *col.graphModel != gm.id) continue;
-    Cycle vertices = getVertices(gm, col.edges);
+    Cycle vertices = getNgVertices(gm, col.edges);
     if (!isNgFeasible(gm, vertices) || containForbiddenCycle(std::move(vertices), forbidden)) removeCols.push_back(*c);
   }
 }
@@ -155,7 +162,7 @@ bool Master::updateNgSet(std::vector<unsigned>& removeCols) {
     if (col.type != Column::Type::Path || !col.graphModel) continue;
     model::GraphModel& gm = graphModels_[model::value(*col.graphModel)];
     if (!readsNgSets(gm)) continue;
-    updateNgSet(gm, getVertices(gm, col.edges), forbidden[model::value(gm.id)]);
+    updateNgSet(gm, getNgVertices(gm, col.edges), forbidden[model::value(gm.id)]);
   }
   bool result = false;
   for (auto& [m, cycles] : forbidden) {

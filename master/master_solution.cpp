@@ -23,9 +23,7 @@ bool Master::isFeasibleLpCol(int lpCol) const {
 bool Master::isElementary(const Column& col) const {
   const model::GraphModel& gm = getGraphModel(*col.graphModel);
   if (gm.pathSense != model::PathSense::Simple || gm.graph == nullptr || col.edges.empty()) return true;
-  Cycle vertices = getVertices(gm, col.edges);
-  // A closed path may end where it started.
-  if (vertices.size() > 1 && vertices.front() == vertices.back()) vertices.pop_back();
+  const Cycle vertices = getNgVertices(gm, col.edges);
   std::unordered_set<uint32_t> seen;
   for (model::VertexId v : vertices)
     if (!seen.insert(model::value(v)).second) return false;

@@ -99,6 +99,23 @@ TEST(NgSet, VerticesIncludeSourceAndFinalVertex) {
   EXPECT_THROW(f.master().getVertices(gm, {}), std::length_error);
 }
 
+// A closed tour on a graph whose source is also its target: its return to
+// the source is no cycle for ng growth.
+TEST(NgSet, ClosedToursEndWithoutACycle) {
+  IModel m;
+  const IGraph& g = m.addGraph({instance::testing::edge(0, 0, 1), instance::testing::edge(1, 1, 2),
+                                instance::testing::edge(2, 2, 0)},
+                               {1, 1, 1}, {}, {}, IGraph::PathSense::Simple);
+  m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(0), 0.0, 0.0, 1.0, IVariable::Domain::Binary, {}, {});
+  Settings s;
+  s.NumThreads = 1;
+  auto run = testing::makeMaster(m, s);
+  const model::GraphModel& gm = run->net->graphModels[0];
+  EXPECT_EQ(run->master->getVertices(gm, {0, 1, 2}), seq({0, 1, 2, 0}));
+  EXPECT_EQ(run->master->getNgVertices(gm, {0, 1, 2}), seq({0, 1, 2}));
+  EXPECT_TRUE(run->master->getCycles(run->master->getNgVertices(gm, {0, 1, 2}), 100).empty());
+}
+
 TEST(NgSet, NgRouteRule) {
   NgFixture f;
   model::GraphModel& gm = f.run->net->graphModels[0];
