@@ -253,59 +253,6 @@ void paths(const IGraph& g, uint32_t at, uint32_t target, std::vector<unsigned>&
     }
 }
 
-// The arc-flow LP of the model built directly: per subproblem a flow value
-// and one flow per edge, conservation at every vertex.
-double arcFlowOptimum(const IModel& m, Network& net) {
-  lp::LpClp lp(testing::quietLogger(), net.settings, *net.exec);
-  const IGraph& g = m.graphs()[0];
-  const int numV = static_cast<int>(m.variables().size()), numE = static_cast<int>(g.edges.size());
-  const int numK = static_cast<int>(m.subproblems().size());
-  auto flowCol = [&](int k) { return numV + k * (numE + 1); };
-  auto edgeCol = [&](int k, int e) { return flowCol(k) + 1 + e; };
-  std::vector<double> c, lo, up;
-  for (const IVariable& v : m.variables()) c.push_back(v.obj), lo.push_back(v.lb), up.push_back(v.ub);
-  for (const ISubproblem& sp : m.subproblems()) {
-    c.push_back(sp.obj), lo.push_back(sp.lb), up.push_back(sp.ub);
-    for (int e = 0; e < numE; ++e) c.push_back(g.edgeCosts[e]), lo.push_back(0), up.push_back(kInf);
-  }
-  lp.addCols(static_cast<int>(c.size()), c.data(), lo.data(), up.data(), 0, nullptr, nullptr, nullptr);
-  const unsigned numVertices = static_cast<unsigned>(g.vertices.size());
-  for (int k = 0; k < numK; ++k) {
-    const ISubproblem& sp = m.subproblems()[k];
-    for (unsigned v = 0; v < numVertices; ++v) {
-      std::vector<int> idx;
-      std::vector<double> val;
-      for (int e = 0; e < numE; ++e) {
-        if (idValue(g.edges[e].source) == v) idx.push_back(edgeCol(k, e)), val.push_back(1.0);
-        if (idValue(g.edges[e].target) == v) idx.push_back(edgeCol(k, e)), val.push_back(-1.0);
-      }
-      if (v == idValue(sp.source)) idx.push_back(flowCol(k)), val.push_back(-1.0);
-      if (v == idValue(sp.target)) idx.push_back(flowCol(k)), val.push_back(1.0);
-      lp.addRow(0, 0, static_cast<int>(idx.size()), idx.data(), val.data());
-    }
-  }
-  for (const IConstraint& con : m.constraints()) {
-    if (con.lazy) continue;
-    std::vector<int> idx;
-    std::vector<double> val;
-    for (const auto& t : con.masterExpr) idx.push_back(idValue(t.item)), val.push_back(t.coef);
-    for (const auto& t : con.subproblemExpr) idx.push_back(flowCol(idValue(t.item))), val.push_back(t.coef);
-    if (auto it = con.graphExprs.find(g.id); it != con.graphExprs.end())
-      for (int k = 0; k < numK; ++k) {
-        for (const auto& t : it->second.edgeTerms) idx.push_back(edgeCol(k, idValue(t.item.id))), val.push_back(t.coef);
-        // A vertex term counts departures: every out-edge of the vertex.
-        for (const auto& t : it->second.vertexTerms)
-          for (int e = 0; e < numE; ++e)
-            if (g.edges[e].source == t.item.id) idx.push_back(edgeCol(k, e)), val.push_back(t.coef);
-      }
-    const double lower = con.sense == Sense::LessEqual ? -kInf : con.rhs;
-    const double upper = con.sense == Sense::GreaterEqual ? kInf : con.rhs;
-    lp.addRow(lower, upper, static_cast<int>(idx.size()), idx.data(), val.data());
-  }
-  EXPECT_EQ(lp.solve(), lp::LpInterface::LpStatus::Optimal);
-  return lp.getObjectiveValue();
-}
-
 TEST(InitialMaster, PathLpEqualsArcFlowLp) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(seed);
@@ -333,7 +280,7 @@ TEST(InitialMaster, PathLpEqualsArcFlowLp) {
     }
     builder.addCols(cols, 0, false);
     ASSERT_EQ(net->lp->solve(), lp::LpInterface::LpStatus::Optimal);
-    EXPECT_NEAR(net->lp->getObjectiveValue(), arcFlowOptimum(d.m, *net), 1e-6);
+    EXPECT_NEAR(net->lp->getObjectiveValue(), testing::arcFlowOptimum(d.m, *net), 1e-6);
   }
 }
 

@@ -248,6 +248,19 @@ const std::vector<double>& LpClp::getRowUpper() const {
   return rowUpper_;
 }
 
+bool LpClp::hasUnboundedEmptyColumn() const {
+  const CoinPackedMatrix* matrix = model_.matrix();
+  const int* lengths = matrix != nullptr ? matrix->getVectorLengths() : nullptr;
+  const double* cost = model_.objective();
+  for (int j = 0; j < model_.numberColumns(); ++j) {
+    if (lengths != nullptr && lengths[j] > 0) continue;
+    if ((cost[j] < 0 && model_.getColUpper()[j] >= COIN_DBL_MAX) ||
+        (cost[j] > 0 && model_.getColLower()[j] <= -COIN_DBL_MAX))
+      return true;
+  }
+  return false;
+}
+
 LpInterface::LpStatus LpClp::runOnce(Algorithm algorithm, const Attempt& attempt) {
   bool failed = false;
   try {
@@ -261,9 +274,12 @@ LpInterface::LpStatus LpClp::runOnce(Algorithm algorithm, const Attempt& attempt
   }
   const int status = model_.status();
   const int secondary = model_.secondaryStatus();
-  failed = failed || status == 4 || (status == 0 && secondary >= 2 && secondary <= 4);
+  // A failed empty-problem check (an empty row out of its bounds, an empty
+  // column improving without limit) is an answer, not numerical trouble.
+  const bool emptyCheck = status == 4 && secondary == 6;
+  failed = failed || (status == 4 && !emptyCheck) || (status == 0 && secondary >= 2 && secondary <= 4);
   if (runHook_ && runHook_(attempt)) failed = true;
-  unbounded_ = !failed && status == 2;
+  unbounded_ = !failed && (status == 2 || (emptyCheck && hasUnboundedEmptyColumn()));
   if (failed) return LpStatus::Error;
   return status == 0 ? LpStatus::Optimal : LpStatus::NotOptimal;
 }

@@ -94,6 +94,7 @@ class LpClp final : public LpInterface {
   void quiet();
   LpStatus runOnce(Algorithm algorithm, const Attempt& attempt);
   void copySolution();
+  bool hasUnboundedEmptyColumn() const;
 
   Logger& logger_;
   Settings& settings_;

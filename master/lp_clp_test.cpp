@@ -88,6 +88,9 @@ std::vector<LpCase> lpCases() {
       {"column unbounded below", {{1, -kInf, 5}}, {{-2, kInf, {0}, {1}}}, Status::Optimal, false, -2, {-2}, {1},
        {0}},
       {"empty", {}, {}, Status::Optimal, false, 0, {}, {}, {}},
+      {"empty row out of bounds", {{1, 0, kInf}}, {{1, kInf, {}, {}}}, Status::NotOptimal, false, 0, {}, {}, {}},
+      {"empty row out of bounds and empty column unbounded", {{-1, 0, kInf}}, {{1, kInf, {}, {}}},
+       Status::NotOptimal, true, 0, {}, {}, {}},
   };
 }
 
@@ -215,7 +218,7 @@ TEST(LpClp, RecoveryRetriesWithFreshSeedsAndClearsLast) {
       {10, 3, Status::Optimal, 4, 4}, {10, 9, Status::Optimal, 10, 9}, {1, 1, Status::Optimal, 2, 1},
   };
   for (const RecoverCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "setting " << c.setting << " failures " << c.failures);
+    SCOPED_TRACE(::testing::Message() << "setting " << c.setting << " failures " << c.failures);
     Fixture f(c.setting);
     load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
     std::vector<LpClp::Attempt> seen;

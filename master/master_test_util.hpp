@@ -6,9 +6,14 @@
 // columns and coefficients without solving.
 
 #include <algorithm>
+#include <array>
+#include <regex>
+#include <limits>
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -26,7 +31,11 @@
 #include "master/initial_master.hpp"
 #include "master/lp_clp.hpp"
 #include "master/lp_interface.hpp"
+#include "master/master.hpp"
+#include "master/solution.hpp"
 #include "model/model.hpp"
+
+#include <spdlog/sinks/ostream_sink.h>
 
 namespace ravlen::testing {
 
@@ -83,6 +92,145 @@ inline std::unique_ptr<Network> buildNetwork(const IModel& m, const Settings& s 
     net.graphModels.push_back(n->instances.back()->createGraphModel(sp, *net.graphData[g].graph));
   }
   return n;
+}
+
+// The arc-flow LP of the model built directly: per subproblem a flow value
+// and one flow per edge, conservation at every vertex.
+inline double arcFlowOptimum(const IModel& m, Network& net) {
+  lp::LpClp lp(quietLogger(), net.settings, *net.exec);
+  const IGraph& g = m.graphs()[0];
+  const int numV = static_cast<int>(m.variables().size()), numE = static_cast<int>(g.edges.size());
+  const int numK = static_cast<int>(m.subproblems().size());
+  auto flowCol = [&](int k) { return numV + k * (numE + 1); };
+  auto edgeCol = [&](int k, int e) { return flowCol(k) + 1 + e; };
+  std::vector<double> c, lo, up;
+  for (const IVariable& v : m.variables()) c.push_back(v.obj), lo.push_back(v.lb), up.push_back(v.ub);
+  for (const ISubproblem& sp : m.subproblems()) {
+    c.push_back(sp.obj), lo.push_back(sp.lb), up.push_back(sp.ub);
+    for (int e = 0; e < numE; ++e) c.push_back(g.edgeCosts[e]), lo.push_back(0), up.push_back(std::numeric_limits<double>::infinity());
+  }
+  lp.addCols(static_cast<int>(c.size()), c.data(), lo.data(), up.data(), 0, nullptr, nullptr, nullptr);
+  const unsigned numVertices = static_cast<unsigned>(g.vertices.size());
+  for (int k = 0; k < numK; ++k) {
+    const ISubproblem& sp = m.subproblems()[k];
+    for (unsigned v = 0; v < numVertices; ++v) {
+      std::vector<int> idx;
+      std::vector<double> val;
+      for (int e = 0; e < numE; ++e) {
+        if (idValue(g.edges[e].source) == v) idx.push_back(edgeCol(k, e)), val.push_back(1.0);
+        if (idValue(g.edges[e].target) == v) idx.push_back(edgeCol(k, e)), val.push_back(-1.0);
+      }
+      if (v == idValue(sp.source)) idx.push_back(flowCol(k)), val.push_back(-1.0);
+      if (v == idValue(sp.target)) idx.push_back(flowCol(k)), val.push_back(1.0);
+      lp.addRow(0, 0, static_cast<int>(idx.size()), idx.data(), val.data());
+    }
+  }
+  for (const IConstraint& con : m.constraints()) {
+    if (con.lazy) continue;
+    std::vector<int> idx;
+    std::vector<double> val;
+    for (const auto& t : con.masterExpr) idx.push_back(idValue(t.item)), val.push_back(t.coef);
+    for (const auto& t : con.subproblemExpr) idx.push_back(flowCol(idValue(t.item))), val.push_back(t.coef);
+    if (auto it = con.graphExprs.find(g.id); it != con.graphExprs.end())
+      for (int k = 0; k < numK; ++k) {
+        for (const auto& t : it->second.edgeTerms) idx.push_back(edgeCol(k, idValue(t.item.id))), val.push_back(t.coef);
+        // A vertex term counts departures: every out-edge of the vertex.
+        for (const auto& t : it->second.vertexTerms)
+          for (int e = 0; e < numE; ++e)
+            if (g.edges[e].source == t.item.id) idx.push_back(edgeCol(k, e)), val.push_back(t.coef);
+      }
+    const double lower = con.sense == IConstraint::Sense::LessEqual ? -std::numeric_limits<double>::infinity() : con.rhs;
+    const double upper = con.sense == IConstraint::Sense::GreaterEqual ? std::numeric_limits<double>::infinity() : con.rhs;
+    lp.addRow(lower, upper, static_cast<int>(idx.size()), idx.data(), val.data());
+  }
+  if (lp.solve() != lp::LpInterface::LpStatus::Optimal) throw std::logic_error("arc-flow LP not optimal");
+  return lp.getObjectiveValue();
+}
+
+
+// A node whose rises go straight to the global lower bound.
+class FakeNode final : public BranchNodeInterface {
+ public:
+  explicit FakeNode(LowerBound& global, unsigned id = 0) : global_(global), id_(id) {}
+  double getLocalLowerBound() const override { return local_.getValue(); }
+  void setLocalLowerBound(double value) override {
+    if (!(value > local_.getValue() + 1e-6)) return;
+    local_.update(value);
+    global_.update(value);
+  }
+  unsigned getId() const override { return id_; }
+
+ private:
+  LowerBound local_{-std::numeric_limits<double>::infinity()};
+  LowerBound& global_;
+  unsigned id_;
+};
+
+// A logger whose info lines are kept as bare text.
+struct CapturedLog {
+  std::ostringstream out;
+  // Held here so that the sink dies after the logging thread was joined
+  // (spdlog is not instrumented: its reference counts order nothing for
+  // ThreadSanitizer).
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+  std::unique_ptr<Logger> logger;
+  CapturedLog() : logger(std::make_unique<Logger>(Logger::Level::Off, Logger::Level::Off, "")) {
+    sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    sink->set_pattern("%v");
+    logger->asyncLogger->sinks().push_back(sink);
+    logger->asyncLogger->set_level(spdlog::level::info);
+  }
+  // Waits for the logging thread: the logger is gone afterwards.
+  std::string text() {
+    logger.reset();
+    return out.str();
+  }
+};
+
+// A root master over the initial master of a model.
+struct MasterRun {
+  std::unique_ptr<Network> net;
+  SolutionContainer solutions;
+  UpperBound upper{std::numeric_limits<double>::infinity()};
+  LowerBound lower{-std::numeric_limits<double>::infinity()};
+  FakeNode node{lower};
+  std::unique_ptr<Master> master;
+
+  unsigned solve() { return master->solve(); }
+  double objective() const { return net->lp->getObjectiveValue(); }
+};
+
+inline std::unique_ptr<MasterRun> makeMaster(const IModel& m, const Settings& s, Logger& log = quietLogger(),
+                                             double granularity = 1e-6, Timer::TimePoint start = Timer::now()) {
+  auto run = std::make_unique<MasterRun>();
+  run->net = buildNetwork(m, s);
+  run->net->initialize();
+  Network& n = *run->net;
+  run->master = std::make_unique<Master>(log, n.settings, start, *n.exec, *n.lp, run->solutions, run->upper,
+                                         run->lower, n.domains, n.graphModels, n.graphData, n.mapper, run->node,
+                                         granularity);
+  return run;
+}
+
+// Status lines with their durations masked.
+inline std::string masked(std::string text) {
+  return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3}s"), "T");
+}
+
+// The status-line columns of every iteration line: #var+, #var-, #cut+, #cut-.
+inline std::vector<std::array<int, 4>> counts(const std::string& text) {
+  std::vector<std::array<int, 4>> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, '|')) cells.push_back(cell);
+    if (cells.size() != 18 || cells[0].find("It") != std::string::npos) continue;
+    out.push_back({std::stoi(cells[9]), std::stoi(cells[10]), std::stoi(cells[11]), std::stoi(cells[12])});
+  }
+  return out;
 }
 
 // An LP that only records: rows, columns and a sparse coefficient matrix,

@@ -1,0 +1,431 @@
+#include "master/master.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/numeric.hpp"
+
+namespace ravlen {
+namespace {
+
+using Status = lp::LpInterface::LpStatus;
+
+// Adds the seconds of its lifetime to one timer entry.
+class Timed {
+ public:
+  Timed(Timer* timer, Timer::Type type) : timer_(timer), type_(type), start_(std::chrono::steady_clock::now()) {}
+  ~Timed() {
+    if (timer_ != nullptr)
+      timer_->durations[type_] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  Timed(const Timed&) = delete;
+  Timed& operator=(const Timed&) = delete;
+
+ private:
+  Timer* timer_;
+  Timer::Type type_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+constexpr const char* kHeader =
+    "  It|         GUB|         GLB|         LLB|         LLP|        LGap|  #col|  #row| #bind| #var+| #var-| "
+    "#cut+| #cut-|    LPtime|  PricTime|  SepaTime|  NodeTime| TotalTime";
+
+}  // namespace
+
+Master::Master(Logger& log, Settings& settings, TimePoint runStart, Exec& exec, lp::LpInterface& lp,
+               SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
+               std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
+               std::vector<model::GraphData>& graphData, DataMapper& mapper, BranchNodeInterface& node,
+               double granularity)
+    : logger_(log),
+      settings_(settings),
+      runStart_(runStart),
+      exec_(exec),
+      lp_(lp),
+      solutions_(solutions),
+      upperBound_(upperBound),
+      lowerBound_(lowerBound),
+      domains_(domains),
+      graphModels_(graphModels),
+      graphData_(graphData),
+      mapper_(mapper),
+      builder_(mapper, lp, graphModels),
+      pricer_(log, settings, exec, graphModels, graphData),
+      node_(node),
+      granularity_(granularity) {
+  if (settings_.Master_NgSet_MaxNeighbours > 32)
+    logger_.asyncLogger->info("Master_NgSet_MaxNeighbours {} is capped at 32, the size of the ng memory",
+                              settings_.Master_NgSet_MaxNeighbours);
+}
+
+Master::Master(Master& parent, BranchNodeInterface& node)
+    : logger_(parent.logger_),
+      settings_(parent.settings_),
+      runStart_(parent.runStart_),
+      exec_(parent.exec_),
+      lp_(parent.lp_),
+      solutions_(parent.solutions_),
+      upperBound_(parent.upperBound_),
+      lowerBound_(parent.lowerBound_),
+      domains_(parent.domains_),
+      graphModels_(parent.graphModels_),
+      graphData_(parent.graphData_),
+      mapper_(parent.mapper_),
+      builder_(parent.mapper_, parent.lp_, parent.graphModels_),
+      pricer_(parent.pricer_),
+      node_(node),
+      granularity_(parent.granularity_) {}
+
+// --- LP solves and phases -----------------------------------------------------
+
+Status Master::solveLp(Timer* timer, Timer::Type type, bool phaseTwoCheck) {
+  Status status;
+  {
+    Timed t(timer, type);
+    status = lp_.solve();
+  }
+  if (status == Status::Error) throw std::domain_error("LP error in master");
+  if (phaseTwoCheck && status != Status::Optimal && lp_.isUnbounded())
+    throw std::domain_error("Master LP is unbounded");
+  return status;
+}
+
+void Master::changeToPhaseI() {
+  const int n = lp_.getNumCols();
+  if (n > 0) {
+    const std::vector<double> zeros(static_cast<std::size_t>(n), 0.0);
+    lp_.setColObjs(0, n - 1, zeros.data());
+  }
+  const std::vector<double> lower = lp_.getRowLower();
+  const std::vector<double> upper = lp_.getRowUpper();
+  const double inf = lp_.getInfinity();
+  std::vector<double> costs, lo, up, values;
+  std::vector<int> starts, rows;
+  auto add = [&](int row, double coef) {
+    starts.push_back(static_cast<int>(rows.size()));
+    rows.push_back(row);
+    values.push_back(coef);
+    costs.push_back(1.0);
+    lo.push_back(0.0);
+    up.push_back(inf);
+  };
+  for (std::size_t r = 0; r < lower.size(); ++r) {
+    if (lower[r] != -inf && !std::isnan(lower[r])) add(static_cast<int>(r), 1.0);
+    if (upper[r] != inf && !std::isnan(upper[r])) add(static_cast<int>(r), -1.0);
+  }
+  const int k = static_cast<int>(costs.size());
+  lp_.addCols(k, costs.data(), lo.data(), up.data(), k, starts.data(), rows.data(), values.data());
+  artificialFirst_ = n;
+  artificialLast_ = n + k - 1;
+}
+
+void Master::changeToPhaseII() {
+  const int first = artificialFirst_;
+  const int d = artificialLast_ - artificialFirst_ + 1;
+  if (d > 0) lp_.deleteCols(first, artificialLast_);
+  const int m = lp_.getNumCols();
+  std::vector<double> costs(static_cast<std::size_t>(m), 0.0);
+  for (int i = 0; i < m; ++i) {
+    const int old = i < first ? i : i + d;
+    const unsigned c = mapper_.lpColIndexToColIndex(old);
+    costs[static_cast<std::size_t>(i)] = mapper_.getColumn(c).cost;
+    if (i >= first && d > 0) {
+      mapper_.removeLpColumnOnly(old);
+      mapper_.addLpColColIndices(i, c);
+    }
+  }
+  if (m > 0) lp_.setColObjs(0, m - 1, costs.data());
+  // An empty block: a second call changes nothing.
+  artificialFirst_ = m;
+  artificialLast_ = m - 1;
+}
+
+bool Master::isArtificial(int lpCol) const {
+  return phaseOne_ && artificialFirst_ <= lpCol && lpCol <= artificialLast_;
+}
+
+// --- duals, usage and columns ---------------------------------------------------
+
+std::vector<Pricer::RowDual> Master::getDuals() const {
+  std::vector<Pricer::RowDual> duals;
+  const std::vector<double>& y = lp_.getDualSol();
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    if (std::isnan(y[i])) throw std::domain_error("LP error in master");
+    if (std::abs(y[i]) > 1e-6) duals.push_back({mapper_.lpRowIndexToRowIndex(static_cast<int>(i)), y[i]});
+  }
+  return duals;
+}
+
+void Master::registerRowUsage(const std::vector<Pricer::RowDual>& duals) {
+  for (const auto& d : duals) mapper_.getRow(d.row).lastUsed = iteration_;
+}
+
+void Master::registerColUsage() {
+  for (int j : lp_.getBasicVariables()) {
+    if (isArtificial(j)) continue;
+    if (auto c = mapper_.findLpColIndexToColIndex(j)) mapper_.getColumn(*c).lastUsed = iteration_;
+  }
+}
+
+void Master::findUnusedColsToRemove(std::vector<unsigned>& out) const {
+  const uint32_t k = settings_.Master_MinColInactivity;
+  const std::vector<double>& x = lp_.getColSol();
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const int lpCol = static_cast<int>(j);
+    if (isArtificial(lpCol) || std::abs(x[j]) > 1e-6) continue;
+    const auto c = mapper_.findLpColIndexToColIndex(lpCol);
+    if (!c) continue;
+    const Column& col = mapper_.getColumn(*c);
+    if (col.type == Column::Type::Path && static_cast<uint32_t>(k + col.lastUsed) < iteration_) out.push_back(*c);
+  }
+}
+
+std::vector<unsigned> Master::generateColumns(const std::vector<Pricer::RowDual>& duals) {
+  std::vector<unsigned> added;
+  if (graphModels_.empty()) return added;
+  const std::vector<Pricer::PricerPath> paths =
+      pricer_.solve(duals, mapper_.getRowPool(), Pricer::HeuristicLevel::Exact, phaseOne_);
+  for (model::GraphModel& gm : graphModels_) {
+    if (gm.setup == nullptr) continue;
+    std::apply([](auto&... lists) { ((std::for_each(lists.begin(), lists.end(), [](auto& c) { c.violation = 0; })), ...); },
+               gm.setup->cuts);
+  }
+  std::set<std::tuple<uint32_t, std::size_t, std::vector<unsigned>>> seen;
+  for (const Pricer::PricerPath& p : paths) {
+    const model::GraphModel& gm = graphModels_[model::value(p.graphModelId)];
+    const std::size_t t = p.path->targetIndex;
+    if (!seen.emplace(model::value(p.graphModelId), t, p.path->edges).second) continue;
+    const double cost = gm.engines.exact()->calculateOriginalCost(p.path->edges) + gm.objective[t];
+    const double upper = gm.domain == model::Variable::Domain::Binary ? 2.0 : 1.0 + gm.upperBounds[t];
+    added.push_back(mapper_.getColumnPool().emplace(Column::Type::Path, cost, 0.0, upper, p.graphModelId, t,
+                                                    p.path->edges, false));
+  }
+  return added;
+}
+
+// --- bounds -------------------------------------------------------------------
+
+void Master::updateLowerBound() {
+  if (diving_) return;
+  const double z = lp_.getObjectiveValue();
+  const double g = granularity_;
+  const double b = g * std::ceil(z / g - 1e-6);
+  node_.setLocalLowerBound(std::max(node_.getLocalLowerBound(), b));
+}
+
+bool Master::isGapClosed() const { return node_.getLocalLowerBound() - upperBound_.getValue() >= -1e-6; }
+
+bool Master::shouldPrune() const { return isGapClosed(); }
+
+void Master::printStatus(const Timer& timer, unsigned long addedCols, unsigned long removedCols,
+                         unsigned long addedRows, unsigned long removedRows) {
+  const uint32_t p = settings_.Master_PrintFrequency;
+  if (diving_ || (settings_.Master_PrintOnlyRoot && node_.getId() != 0) || p == 0 || iteration_ % p != 0) return;
+  if ((iteration_ / p) % 20 == 0) {
+    if (iteration_ != 0) logger_.asyncLogger->info("");
+    logger_.asyncLogger->info(kHeader);
+  }
+  const double gub = upperBound_.getValue();
+  const double llb = node_.getLocalLowerBound();
+  const std::string gap = phaseOne_ ? "phase1" : numeric::formatDoubleStr(100.0 * numeric::relativeGap(gub, llb)) + "%";
+  const std::vector<double>& y = lp_.getDualSol();
+  const auto bind = std::count_if(y.begin(), y.end(), [](double v) { return v != 0.0; });
+  const auto now = Timer::now();
+  logger_.asyncLogger->info(
+      fmt::format("{:4d}|{: >12}|{: >12}|{: >12}|{: >12}|{: >11}|{:6d}|{:6d}|{:6d}|{:6d}|{:6d}|{:6d}|{:6d}|{: >10}|{: >10}|{: "
+                  ">10}|{: >10}|{: >10}",
+                  iteration_, numeric::formatDoubleStr(gub), numeric::formatDoubleStr(lowerBound_.getValue()),
+                  numeric::formatDoubleStr(llb), numeric::formatDoubleStr(lp_.getObjectiveValue()), gap,
+                  lp_.getNumCols(), lp_.getNumRows(), bind, addedCols, removedCols, addedRows, removedRows,
+                  timer.getDurationStr(Timer::Type::LP), timer.getDurationStr(Timer::Type::PR),
+                  timer.getDurationStr(Timer::Type::SEP),
+                  Timer::getDurationStr(std::chrono::duration<double>(now - solveStart_)),
+                  Timer::getDurationStr(std::chrono::duration<double>(now - runStart_))));
+}
+
+void Master::finish(const Timer& timer, std::size_t addedCols, std::size_t addedRows, bool noChange) {
+  if (noChange) {
+    storeSolution();
+    // The phase-one objective bounds nothing of the real costs.
+    if (!phaseOne_) updateLowerBound();
+  }
+  printStatus(timer, addedCols, 0, addedRows, 0);
+}
+
+// --- the loop -------------------------------------------------------------------
+
+unsigned Master::solve() {
+  pricer_.checkSettings();
+  solveStart_ = Timer::now();
+  phaseOne_ = false;
+  Timer timer;
+
+  auto enterPhaseOne = [&] {
+    changeToPhaseI();
+    phaseOne_ = true;
+    solveLp(&timer, Timer::Type::LP1, false);
+  };
+  if (solveLp(nullptr, Timer::Type::LP, true) != Status::Optimal) enterPhaseOne();
+
+  bool lazy = false;
+  for (const Row& row : mapper_.getRowPool())
+    if (row.type == Row::Type::Lazy) lazy = true;
+  const uint32_t frequency = settings_.Master_SepFrequency;
+  if (!lazy && !phaseOne_) storeSolution();
+  addInitialNeighbours();
+
+  enum class End { None, NoChange, Pruned, GapClosed };
+  for (;;) {
+    if (isGapClosed()) break;
+    if (Timer::limitReached(runStart_, settings_.TimeLimit)) {
+      logger_.asyncLogger->critical("Master: TimeLimit reached");
+      lastTimer_ = timer;
+      if (phaseOne_) changeToPhaseII();
+      return TimeLimit;
+    }
+    const std::vector<Pricer::RowDual> duals = getDuals();
+    registerRowUsage(duals);
+    registerColUsage();
+    std::vector<unsigned> removedCols, newCols, newRows, removedRows;
+    if (phaseOne_) findUnusedColsToRemove(removedCols);
+    {
+      Timed t(&timer, Timer::Type::PR);
+      newCols = generateColumns(duals);
+    }
+    if (pricer_.getStatus() == 1) {
+      updateProblematicCuts();
+      if (solveLp(&timer, Timer::Type::LP, !phaseOne_) != Status::Optimal && !phaseOne_) enterPhaseOne();
+      continue;
+    }
+
+    const bool found = !newCols.empty();
+    End end = End::None;
+    if (phaseOne_) {
+      if (!found) pricedOut_ = true;
+      if (!lazy) {
+        storeSolution();
+        if (isGapClosed()) end = End::GapClosed;
+      }
+      if (end == End::None && !found) end = End::NoChange;
+    } else {
+      if (!found && !lazy) {
+        updateLowerBound();
+        if (shouldPrune()) end = End::Pruned;
+      }
+      if (end == End::None) {
+        if (!found) pricedOut_ = true;
+        const bool due = frequency != 0 && (iteration_ - lastUpdateIteration_) % frequency == 0;
+        const bool ngStep = !found || (due && pricedOut_);
+        const bool lazyStep = lazy && (ngStep || due);
+        bool changed = false;
+        if (ngStep) {
+          Timed t(&timer, Timer::Type::SEP);
+          changed = updateNgSet(removedCols);
+          lastUpdateIteration_ = iteration_;
+        }
+        if (lazyStep) {
+          {
+            Timed t(&timer, Timer::Type::SEP);
+            addRemoveLazyRows(newRows, removedRows);
+          }
+          lastUpdateIteration_ = iteration_;
+          if (newRows.empty()) {
+            if (!found) updateLowerBound();
+            storeSolution();
+            if (isGapClosed()) end = End::GapClosed;
+          }
+        }
+        if (end == End::None && !lazy) {
+          storeSolution();
+          if (isGapClosed()) end = End::GapClosed;
+        }
+        if (end == End::None) {
+          if (ngStep && !changed && !found) ngSetsStable_ = true;
+          if ((ngStep || due) && !changed && ngSetsStable_) {
+            Timed t(&timer, Timer::Type::SEP);
+            separateRank1(newRows);
+            lastUpdateIteration_ = iteration_;
+          }
+          if (newRows.empty() && !found && !(ngStep && changed)) end = End::NoChange;
+        }
+      }
+    }
+    if (end != End::None) {
+      finish(timer, newCols.size(), newRows.size(), end == End::NoChange);
+      break;
+    }
+
+    // Columns removed in front of the artificial block move the block.
+    if (phaseOne_) {
+      int before = 0;
+      for (unsigned c : removedCols)
+        if (mapper_.colIndexToLpColIndex(c) < artificialFirst_) ++before;
+      builder_.removeRows(removedRows);
+      builder_.removeCols(removedCols);
+      artificialFirst_ -= before;
+      artificialLast_ -= before;
+    } else {
+      builder_.removeRows(removedRows);
+      builder_.removeCols(removedCols);
+    }
+    builder_.addRows(newRows, iteration_);
+    builder_.addCols(newCols, iteration_, phaseOne_);
+
+    const Status status = solveLp(&timer, Timer::Type::LP, !phaseOne_);
+    if (!phaseOne_ && status != Status::Optimal) {
+      enterPhaseOne();
+    } else if (phaseOne_ && status == Status::Optimal && std::abs(lp_.getObjectiveValue()) <= 1e-6) {
+      changeToPhaseII();
+      phaseOne_ = false;
+      if (solveLp(&timer, Timer::Type::LP2, true) != Status::Optimal) enterPhaseOne();
+    }
+    if (!lazy && !phaseOne_) {
+      storeSolution();
+      if (isGapClosed()) {
+        finish(timer, newCols.size(), newRows.size(), false);
+        break;
+      }
+    }
+    printStatus(timer, newCols.size(), removedCols.size(), newRows.size(), removedRows.size());
+    ++iteration_;
+  }
+
+  lastTimer_ = timer;
+  if (settings_.Master_PrintTimingDetails) logger_.asyncLogger->info("Totals: {}", timer.getTotalStr());
+  if (phaseOne_) {
+    changeToPhaseII();
+    return Infeasible;
+  }
+  return Finished;
+}
+
+// --- rank-1 hooks ---------------------------------------------------------------
+
+void Master::separateRank1(std::vector<unsigned>& /*newRows*/) {
+  if (!settings_.Master_Cut_UseSubsetRow) return;
+  // The separator is not part of this build: no cut is added.
+}
+
+void Master::updateProblematicCuts() {
+  for (const model::GraphModel& gm : graphModels_) {
+    if (gm.setup == nullptr) continue;
+    for (const auto& overflow : gm.setup->overflowCounts)
+      if (!overflow.empty()) throw std::logic_error("Could not remove enough cuts");
+  }
+}
+
+void Master::updateDeleteRows(std::vector<unsigned>& rebuild, std::vector<unsigned>& remove) {
+  builder_.removeRows(rebuild);
+  builder_.removeRows(remove);
+  builder_.addRows(rebuild, iteration_);
+}
+
+}  // namespace ravlen

@@ -1,0 +1,176 @@
+#pragma once
+
+// Master: the column generation loop of one search node on the run's
+// shared master LP. It alternates LP solves and pricing; when pricing stalls
+// (and periodically) it grows the ng-sets, updates the lazy rows and
+// separates rank-1 cuts; it keeps the LP feasible with a two-phase method
+// (phase one: every cost 0, one artificial column of cost 1 per finite row
+// bound), stores integral solutions, raises its node's lower bound and
+// writes one status line per iteration.
+//
+// Threading: runs on the search thread. The pricer and the lazy-row update
+// spread work over the pools and return before the loop goes on; the LP,
+// the DataMapper and the pools are touched by one master at a time.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/exec.hpp"
+#include "core/logger.hpp"
+#include "core/settings.hpp"
+#include "core/timer.hpp"
+#include "instance/graph_model.hpp"
+#include "instance/network_model.hpp"
+#include "master/bound.hpp"
+#include "master/branch_node_interface.hpp"
+#include "master/data_mapper.hpp"
+#include "master/lp_builder.hpp"
+#include "master/lp_interface.hpp"
+#include "master/pricer.hpp"
+#include "master/solution.hpp"
+
+namespace ravlen {
+
+class Master {
+ public:
+  using TimePoint = std::chrono::system_clock::time_point;
+  using Cycle = std::vector<model::VertexId>;
+  using CycleSet = std::set<Cycle>;
+  enum Result : unsigned { Finished = 0, Infeasible = 1, TimeLimit = 2 };
+
+  Master(Logger& logger, Settings& settings, TimePoint runStart, Exec& exec, lp::LpInterface& lp,
+         SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
+         std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
+         std::vector<model::GraphData>& graphData, DataMapper& mapper, BranchNodeInterface& node,
+         double granularity);
+  // A child node's master: the parent's references, builder, a copy of its
+  // pricer and granularity; iteration state afresh.
+  Master(Master& parent, BranchNodeInterface& node);
+  Master& operator=(const Master&) = delete;
+
+  // 0 finished in phase two, 1 still in phase one (the node is infeasible;
+  // the LP is back in phase two), 2 time limit. std::domain_error "LP error
+  // in master" for a failed LP solve, "Master LP is unbounded" for an
+  // unbounded one, and for pricer settings of 0.
+  unsigned solve();
+
+  // Phases.
+  void changeToPhaseI();
+  void changeToPhaseII();
+  bool isArtificial(int lpCol) const;
+
+  // Duals of the LP rows above 1e-6 in magnitude, in row order; a NaN dual
+  // throws "LP error in master".
+  std::vector<Pricer::RowDual> getDuals() const;
+  void registerRowUsage(const std::vector<Pricer::RowDual>& duals);
+  void registerColUsage();
+  void findUnusedColsToRemove(std::vector<unsigned>& out) const;
+  // Prices and appends the new path columns (each edge list once per call)
+  // to the column pool, outside the LP; returns their pool indices.
+  std::vector<unsigned> generateColumns(const std::vector<Pricer::RowDual>& duals);
+
+  void updateLowerBound();
+  bool shouldPrune() const;
+  bool isGapClosed() const;
+  void printStatus(const Timer& timer, unsigned long addedCols, unsigned long removedCols, unsigned long addedRows,
+                   unsigned long removedRows);
+
+  // Solutions and aggregates.
+  void storeSolution();
+  bool isFeasibleSolution() const;
+  bool isFeasibleLpCol(int lpCol) const;
+  void storeLpSolution();
+  void storeLpColContribution(int lpCol, double value);
+  void storeMasterContribution(unsigned colIndex, double value);
+  void storePathContribution(const Column& col, double value);
+  model::Variable::Domain getMasterVariableDomain(model::VariableId id) const;
+  double& getVertexValue(model::GraphId g, model::VertexId v);
+  double& getEdgeValue(model::GraphId g, model::EdgeId e);
+  const model::GraphModel& getGraphModel(model::GraphModelId id) const;
+
+  // Lazy rows.
+  void addRemoveLazyRows(std::vector<unsigned>& toAdd, std::vector<unsigned>& toRemove);
+  bool isViolated(const Row& row, double activity) const;
+  bool isUnused(const Row& row, double activity) const;
+  double rowActivity(const Row& row) const;
+
+  // Ng-set growth.
+  bool updateNgSet(std::vector<unsigned>& removeCols);
+  void updateNgSet(model::GraphModel& gm, Cycle&& vertices, CycleSet& forbidden);
+  CycleSet getCycles(Cycle&& vertices, unsigned maxLength) const;
+  Cycle createCycle(Cycle::const_iterator first, Cycle::const_iterator last) const;
+  bool createNgSet(std::vector<std::vector<unsigned>>& ngSets, const Cycle& cycle);
+  bool containForbiddenCycle(Cycle&& vertices, const CycleSet& forbidden) const;
+  // The ng-route rule along the vertices: a vertex still in the memory may
+  // not be entered; the memory keeps the members of the entered vertex's
+  // ng-set and the vertex itself.
+  bool isNgFeasible(const model::GraphModel& gm, const Cycle& vertices) const;
+  void findColsContainingForbiddenCycle(model::GraphModel& gm, std::vector<unsigned>& removeCols,
+                                        const CycleSet& forbidden) const;
+  // Every vertex of the path in order: the tails of its edges and the head
+  // of the last one. std::length_error for an empty edge list.
+  Cycle getVertices(const model::GraphModel& gm, const std::vector<unsigned>& edges) const;
+  // The same, without the final vertex of a path that ends at its source.
+  Cycle getNgVertices(const model::GraphModel& gm, const std::vector<unsigned>& edges) const;
+  void addInitialNeighbours() {}
+
+  // Rank-1 cut hooks: the separation step and the answer to pricer status
+  // 1. Separation adds nothing yet; without cuts nothing can overflow, so an
+  // overflow that no cut explains is an error.
+  void separateRank1(std::vector<unsigned>& newRows);
+  void updateProblematicCuts();
+  void updateDeleteRows(std::vector<unsigned>& rebuild, std::vector<unsigned>& remove);
+
+  Pricer& getPricer() { return pricer_; }
+  // The timer totals of the last solve call.
+  const Timer& getLastTimer() const { return lastTimer_; }
+  uint32_t getIteration() const { return iteration_; }
+  bool isPhaseOne() const { return phaseOne_; }
+  // Set by the diving heuristic around its dives.
+  bool diving_ = false;
+
+ private:
+  struct MasterValue {
+    model::VariableId id;
+    double value;
+  };
+  lp::LpInterface::LpStatus solveLp(Timer* timer, Timer::Type type, bool phaseTwoCheck);
+  bool hasSetupModels() const;
+  bool isElementary(const Column& col) const;
+  void finish(const Timer& timer, std::size_t addedCols, std::size_t addedRows, bool noChange);
+
+  Logger& logger_;
+  Settings& settings_;
+  TimePoint runStart_;
+  TimePoint solveStart_{};
+  Exec& exec_;
+  lp::LpInterface& lp_;
+  SolutionContainer& solutions_;
+  UpperBound& upperBound_;
+  LowerBound& lowerBound_;
+  std::vector<model::Variable::Domain>& domains_;
+  std::vector<model::GraphModel>& graphModels_;
+  std::vector<model::GraphData>& graphData_;
+  DataMapper& mapper_;
+  LpBuilder builder_;
+  Pricer pricer_;
+  int artificialFirst_ = 0;
+  int artificialLast_ = 0;
+  bool phaseOne_ = false;
+  bool pricedOut_ = false;
+  bool ngSetsStable_ = false;
+  uint32_t iteration_ = 0;
+  uint32_t lastUpdateIteration_ = 0;
+  std::vector<MasterValue> masterValues_;
+  std::vector<std::vector<double>> edgeValues_;
+  std::vector<std::vector<double>> vertexValues_;
+  std::vector<std::vector<double>> pathValues_;
+  BranchNodeInterface& node_;
+  double granularity_;
+  Timer lastTimer_;
+};
+
+}  // namespace ravlen

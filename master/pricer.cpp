@@ -1,0 +1,340 @@
+#include "master/pricer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+#include "graph/graph_interface.hpp"
+
+namespace ravlen {
+namespace {
+
+using Level = Pricer::HeuristicLevel;
+constexpr uint32_t kNoFilter = model::ShortestPaths::kNoFilter;
+
+std::size_t slotOf(Level level) { return std::min<std::size_t>(static_cast<std::size_t>(level), 4); }
+
+bool pathLess(const FoundPath& a, const FoundPath& b) { return a.reducedCost < b.reducedCost; }
+
+// Keeps the k paths of least reduced cost, ascending, and drops the rest.
+void keepBest(std::vector<FoundPath>& paths, std::size_t k) {
+  k = std::min(k, paths.size());
+  std::partial_sort(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(k), paths.end(), pathLess);
+  paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(k), paths.end());
+}
+
+}  // namespace
+
+Pricer::Pricer(Logger& log, Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
+               std::vector<model::GraphData>& graphData)
+    : logger_(log),
+      settings_(settings),
+      exec_(exec),
+      graphModels_(graphModels),
+      graphData_(graphData),
+      ranOnlyOnce_(graphModels.size(), 0),
+      failedLow_(graphModels.size(), 0),
+      failedExact_(graphModels.size(), 0),
+      ranExact_(graphModels.size(), 0) {
+  initializeHeuristic();
+}
+
+Pricer::Pricer(const Pricer& parent)
+    : logger_(parent.logger_),
+      settings_(parent.settings_),
+      exec_(parent.exec_),
+      graphModels_(parent.graphModels_),
+      graphData_(parent.graphData_),
+      ranOnlyOnce_(parent.graphModels_.size(), 1),
+      failedLow_(parent.graphModels_.size(), 0),
+      failedExact_(parent.graphModels_.size(), 0),
+      ranExact_(parent.graphModels_.size(), 0) {
+  std::copy(std::begin(parent.levelPresent_), std::end(parent.levelPresent_), std::begin(levelPresent_));
+}
+
+void Pricer::checkSettings() const {
+  if (settings_.Pricer_MaxNumVars == 0) throw std::domain_error("Pricer_MaxNumVars must be at least 1");
+  if (settings_.Pricer_MaxNumPricings == 0) throw std::domain_error("Pricer_MaxNumPricings must be at least 1");
+}
+
+void Pricer::initializeHeuristic() {
+  for (const model::GraphModel& gm : graphModels_) {
+    if (gm.graph == nullptr) {
+      ranOnlyOnce_[index(gm)] = 1;
+      failedLow_[index(gm)] = 1;
+      continue;
+    }
+    for (std::size_t k = 0; k < 4; ++k)
+      levelPresent_[k] = levelPresent_[k] || gm.engines[k].engine != nullptr || gm.engines[k].filter != 0;
+  }
+}
+
+Level Pricer::getCurrentHeuristicLevel() const {
+  if (levelPresent_[0] && std::find(ranOnlyOnce_.begin(), ranOnlyOnce_.end(), 0) != ranOnlyOnce_.end())
+    return Level::OnlyOnce;
+  if (levelPresent_[1] && std::find(failedLow_.begin(), failedLow_.end(), 0) != failedLow_.end()) return Level::Low;
+  if (levelPresent_[2]) return Level::Medium;
+  if (levelPresent_[3]) return Level::High;
+  return Level::Exact;
+}
+
+Level Pricer::incrementHeuristicLevel(Level level) const {
+  switch (level) {
+    case Level::OnlyOnce:
+      if (levelPresent_[1]) return Level::Low;
+      [[fallthrough]];
+    case Level::Low:
+      if (levelPresent_[2]) return Level::Medium;
+      [[fallthrough]];
+    case Level::Medium:
+      if (levelPresent_[3]) return Level::High;
+      [[fallthrough]];
+    default:
+      return Level::Exact;
+  }
+}
+
+unsigned Pricer::normaliseIndex(unsigned a, bool wrap) const {
+  const auto n = static_cast<unsigned>(graphModels_.size());
+  return wrap ? a % n : ((a - 1u) % n) + 1u;
+}
+
+unsigned Pricer::batchCount(unsigned first, unsigned last) const {
+  const auto n = static_cast<unsigned>(graphModels_.size());
+  return last > first ? last - first : last + n - first;
+}
+
+RcsppInterface* Pricer::getRcspp(const model::GraphModel& gm, Level level) const {
+  const std::size_t slot = slotOf(level);
+  if (level == Level::OnlyOnce && hasRunOnlyOnce(gm)) return nullptr;
+  if (level == Level::Low && hasFailedLow(gm)) return nullptr;
+  if (slot == 4) return gm.engines.exact();
+  if (gm.engines[slot].engine) return gm.engines[slot].engine.get();
+  if (gm.engines[slot].filter != 0) return gm.engines.exact();
+  return nullptr;
+}
+
+uint32_t Pricer::getFilter(const model::GraphModel& gm, Level level) const {
+  return gm.engines[slotOf(level)].filter;
+}
+
+void Pricer::resetHeuristicLevel(const model::GraphModel& gm) {
+  failedExact_[index(gm)] = 0;
+  failedLow_[index(gm)] = 0;
+  exactRetry_ = false;
+}
+
+void Pricer::enableSoftDominance() {
+  if (softDominance_) return;
+  softDominance_ = true;
+  for (model::GraphModel& gm : graphModels_)
+    for (auto& slot : gm.engines.slots)
+      if (slot.engine) slot.engine->enableSoftDominance();
+}
+
+std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals, Pool<Row>& rows, Level maxLevel,
+                                              bool phaseOne) {
+  checkSettings();
+  status_.store(0);
+  if (graphModels_.empty()) return {};
+  std::fill(ranExact_.begin(), ranExact_.end(), 0);
+  for (model::GraphModel& gm : graphModels_)
+    if (RcsppInterface* exact = gm.engines.exact()) exact->getPaths().clear();
+  for (model::GraphData& data : graphData_) {
+    if (!data.graph) continue;
+    std::unique_lock lock(data.graph->mutex);
+    data.graph->costs_updated = false;
+  }
+  // Cut duals are written here, on the master's thread, so that the tasks
+  // only copy the records.
+  for (const RowDual& d : duals) {
+    Row& row = rows[d.row];
+    if (row.type != Row::Type::Cut || !(d.dual <= -1e-6)) continue;
+    const double v = -d.dual;
+    std::visit(
+        [&](auto& cut) {
+          cut.dual = v;
+          cut.violation = std::llround(v * kScaleFactor);
+        },
+        row.cut);
+  }
+
+  Level level = getCurrentHeuristicLevel();
+  for (;;) {
+    std::vector<PricerPath> result = solveLevel(duals, rows, level, phaseOne);
+    if (result.empty() && level == Level::Exact && !exactRetry_) {
+      exactRetry_ = true;
+      continue;
+    }
+    exactRetry_ = false;
+    if (level >= maxLevel || !result.empty()) return result;
+    level = incrementHeuristicLevel(level);
+  }
+}
+
+std::vector<Pricer::PricerPath> Pricer::solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                                                   Level level, bool phaseOne) {
+  const auto n = static_cast<unsigned>(graphModels_.size());
+  const std::size_t maxVars = settings_.Pricer_MaxNumVars;
+  const unsigned batch = std::min<unsigned>(settings_.Pricer_MaxNumPricings, n);
+  std::vector<PricerPath> result;
+  const unsigned entry = normaliseIndex(nextStart_, true);
+  unsigned first = entry;
+  unsigned last = normaliseIndex(first + batch, false);
+  unsigned done = 0;
+  for (;;) {
+    solveBatch(duals, rows, level, phaseOne, first, last);
+    transferPaths(result, first, last);
+    done += batch;
+    if (result.size() >= maxVars || done >= n) break;
+    first = normaliseIndex(last, true);
+    last = n >= done + batch ? normaliseIndex(first + batch, false) : entry;
+  }
+  nextStart_ = last;
+  const std::size_t k = std::min(result.size(), maxVars);
+  std::partial_sort(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(k), result.end(),
+                    [](const PricerPath& a, const PricerPath& b) { return a.path->reducedCost < b.path->reducedCost; });
+  result.resize(k);
+  return result;
+}
+
+void Pricer::solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows, Level level, bool phaseOne,
+                        unsigned first, unsigned last) {
+  const auto n = static_cast<unsigned>(graphModels_.size());
+  exec_.runBatch(Exec::Pool::Second, batchCount(first, last), [&](std::size_t i) {
+    solve(graphModels_[(first + static_cast<unsigned>(i)) % n], duals, rows, level, phaseOne);
+  });
+}
+
+void Pricer::transferPaths(std::vector<PricerPath>& result, unsigned first, unsigned last) {
+  const auto n = static_cast<unsigned>(graphModels_.size());
+  const unsigned count = batchCount(first, last);
+  for (unsigned i = 0; i < count; ++i) {
+    model::GraphModel& gm = graphModels_[(first + i) % n];
+    RcsppInterface* exact = getRcspp(gm, Level::Exact);
+    if (exact == nullptr) continue;
+    std::vector<FoundPath>& store = exact->getPaths();
+    keepBest(store, settings_.Pricer_MaxNumVars);
+    for (FoundPath& p : store) result.push_back(PricerPath{gm.id, &p});
+  }
+}
+
+void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows, Level level,
+                   bool phaseOne) {
+  if (hasRunExact(gm) || (hasFailedExact(gm) && !exactRetry_)) return;
+  RcsppInterface* engine = getRcspp(gm, level);
+  if (engine == nullptr) return;
+  engine->getPaths().clear();
+  updateCost(gm, duals, rows, phaseOne);
+  engine->clearGraphSupport();
+  engine->clearFilter();
+  const uint32_t filter = getFilter(gm, level);
+  const bool filtered = engine->setFilter(filter);
+  const std::size_t i = index(gm);
+  if (!filtered && level != Level::Exact && filter >= 1 && filter < kNoFilter) {
+    // The filter cannot reduce this graph: the level would repeat the exact
+    // pricing.
+    if (level == Level::OnlyOnce) ranOnlyOnce_[i] = 1;
+    if (level == Level::Low) failedLow_[i] = 1;
+    ranExact_[i] = 0;
+    return;
+  }
+  setupData(gm);
+  if (hasFailedSetupData()) return;
+  engine->solve();
+
+  // The engines' own figures can be off (the one-pass heuristic leaves the
+  // rank-1 join cost out): every path is re-evaluated exactly, kept once
+  // and only while its reduced cost is still negative.
+  RcsppInterface* exact = gm.engines.exact();
+  std::vector<FoundPath>& store = engine->getPaths();
+  std::set<std::pair<std::size_t, std::vector<unsigned>>> seen;
+  std::size_t kept = 0;
+  for (FoundPath& p : store) {
+    p.reducedCost = exact->calculateReducedCost(p.edges, p.targetIndex);
+    if (p.reducedCost >= -static_cast<int64_t>(p.edges.size())) continue;
+    if (!seen.emplace(p.targetIndex, p.edges).second) continue;
+    if (&store[kept] != &p) store[kept] = std::move(p);
+    ++kept;
+  }
+  store.erase(store.begin() + static_cast<std::ptrdiff_t>(kept), store.end());
+
+  if (level == Level::OnlyOnce) ranOnlyOnce_[i] = 1;
+  if (level == Level::Low) failedLow_[i] = store.empty() ? 1 : 0;
+  if (level == Level::Exact) failedExact_[i] = store.empty() ? 1 : 0;
+  ranExact_[i] = level == Level::Exact ? 1 : 0;
+}
+
+void Pricer::setupData(model::GraphModel& gm) {
+  if (gm.setupData()) status_.store(1);
+}
+
+void Pricer::updateCost(const model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                        bool phaseOne) {
+  GraphInterface& graph = *gm.graph;
+  const auto g = static_cast<std::size_t>(model::value(graph.graph_id));
+  const bool shared = g < graphData_.size() && graphData_[g].useCount > 1;
+  if (!shared) {
+    updateCost(gm, duals, rows, phaseOne, true);
+    return;
+  }
+  {
+    std::shared_lock lock(graph.mutex);
+    if (graph.costs_updated) {
+      lock.unlock();
+      updateCost(gm, duals, rows, phaseOne, false);
+      return;
+    }
+  }
+  std::unique_lock lock(graph.mutex);
+  if (graph.costs_updated) {
+    lock.unlock();
+    updateCost(gm, duals, rows, phaseOne, false);
+    return;
+  }
+  updateCost(gm, duals, rows, phaseOne, true);
+  graph.costs_updated = true;
+}
+
+void Pricer::updateCost(const model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                        bool phaseOne, bool withGraphDuals) {
+  if (gm.setup != nullptr)
+    std::apply([](auto&... lists) { (lists.clear(), ...); }, gm.setup->cuts);
+  const model::GraphId g = gm.graph->graph_id;
+  std::unordered_map<model::VertexId, double> vertexDuals;
+  std::unordered_map<model::EdgeId, double> edgeDuals;
+  std::vector<double> targetDuals(gm.objective.size(), 0.0);
+  for (const RowDual& d : duals) {
+    const Row& row = rows[d.row];
+    if (withGraphDuals) {
+      if (auto expr = row.getGraphExpr(g)) {
+        for (const auto& t : expr->get().vertexTerms.terms) vertexDuals[t.id] += t.coef * d.dual;
+        for (const auto& t : expr->get().edgeTerms.terms) edgeDuals[t.id] += t.coef * d.dual;
+      }
+    }
+    if (auto coefs = row.getSubproblemExpr(gm.id)) {
+      const std::vector<double>& c = coefs->get();
+      for (std::size_t t = 0; t < targetDuals.size() && t < c.size(); ++t) targetDuals[t] += d.dual * c[t];
+    }
+    updateSrCost(gm, d, rows);
+  }
+  if (!phaseOne)
+    for (std::size_t t = 0; t < targetDuals.size(); ++t) targetDuals[t] -= gm.objective[t];
+  gm.graphSupport->setTargetDuals(std::move(targetDuals));
+  if (withGraphDuals) gm.graphSupport->setDuals(vertexDuals, edgeDuals, phaseOne);
+}
+
+void Pricer::updateSrCost(const model::GraphModel& gm, const RowDual& dual, const Pool<Row>& rows) {
+  if (gm.setup == nullptr) return;
+  const Row& row = rows[dual.row];
+  if (row.type != Row::Type::Cut || !(dual.dual <= -1e-6)) return;
+  std::visit([&](const auto& cut) { std::get<std::vector<std::decay_t<decltype(cut)>>>(gm.setup->cuts).push_back(cut); },
+             row.cut);
+}
+
+}  // namespace ravlen

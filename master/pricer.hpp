@@ -1,0 +1,124 @@
+#pragma once
+
+// Pricer: runs the pricing engines of the graph models level by level
+// (only-once heuristic, low, medium and high arc filters, exact) and returns
+// at most Pricer_MaxNumVars paths of negative reduced cost, most negative
+// first, all from the first level that found any. Within a level the graph
+// models are priced in batches of Pricer_MaxNumPricings, cyclically from
+// call to call, one task per graph model on the second pool.
+//
+// Every returned path's reduced cost is the exact engine's evaluation
+// (calculateReducedCost), not the heuristic's own figure, and a graph
+// model's store holds each edge list once.
+//
+// Threading: solve runs on the master's thread; the per-model tasks touch
+// only their own graph model, its flags (one byte each, so no lock) and
+// read the row pool, which nobody writes during a batch. Cut duals are
+// written into the rows before the batches start. Graph models that share a
+// graph write the graph's reduced costs once per call, under its lock.
+
+#include <atomic>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "core/exec.hpp"
+#include "core/logger.hpp"
+#include "core/settings.hpp"
+#include "graph/rcspp_interface.hpp"
+#include "instance/graph_model.hpp"
+#include "instance/network_model.hpp"
+#include "master/row.hpp"
+
+namespace ravlen {
+
+class Pricer {
+ public:
+  enum class HeuristicLevel : uint8_t { OnlyOnce = 0, Low = 1, Medium = 2, High = 3, Exact = 4 };
+
+  struct RowDual {
+    unsigned row = 0;
+    double dual = 0.0;
+  };
+  // Valid until the same graph model is priced again.
+  struct PricerPath {
+    model::GraphModelId graphModelId{};
+    FoundPath* path = nullptr;
+  };
+
+  Pricer(Logger& logger, Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
+         std::vector<model::GraphData>& graphData);
+  // A child node's pricer: never runs the only-once level.
+  Pricer(const Pricer& parent);
+  Pricer& operator=(const Pricer&) = delete;
+
+  // std::domain_error unless Pricer_MaxNumVars and Pricer_MaxNumPricings
+  // are at least 1.
+  void checkSettings() const;
+
+  // Writes the cut rows' duals into their records, then prices. Requires at
+  // least one graph model.
+  std::vector<PricerPath> solve(const std::vector<RowDual>& duals, Pool<Row>& rows, HeuristicLevel maxLevel,
+                                bool phaseOne);
+
+  HeuristicLevel getCurrentHeuristicLevel() const;
+  HeuristicLevel incrementHeuristicLevel(HeuristicLevel level) const;
+  unsigned normaliseIndex(unsigned a, bool wrap) const;
+  RcsppInterface* getRcspp(const model::GraphModel& gm, HeuristicLevel level) const;
+  uint32_t getFilter(const model::GraphModel& gm, HeuristicLevel level) const;
+
+  void resetHeuristicLevel(const model::GraphModel& gm);
+  void enableSoftDominance();
+  // 1 when some graph model's rank-1 cuts did not fit into the labels in
+  // the last call, else 0.
+  unsigned getStatus() const { return status_.load(); }
+  unsigned getNextStart() const { return nextStart_; }
+  void setNextStart(unsigned start) { nextStart_ = start; }
+
+  // The dual transfer of one graph model: vertex and edge duals to its
+  // graph support (once per call for a shared graph), target duals, and the
+  // active cuts into its setup data.
+  void updateCost(const model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                  bool phaseOne);
+  void updateCost(const model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                  bool phaseOne, bool withGraphDuals);
+  void updateSrCost(const model::GraphModel& gm, const RowDual& dual, const Pool<Row>& rows);
+
+  bool hasRunOnlyOnce(const model::GraphModel& gm) const { return ranOnlyOnce_[index(gm)] != 0; }
+  bool hasFailedLow(const model::GraphModel& gm) const { return failedLow_[index(gm)] != 0; }
+  bool hasFailedExact(const model::GraphModel& gm) const { return failedExact_[index(gm)] != 0; }
+  bool hasRunExact(const model::GraphModel& gm) const { return ranExact_[index(gm)] != 0; }
+
+ private:
+  static std::size_t index(const model::GraphModel& gm) { return model::value(gm.id); }
+  void initializeHeuristic();
+  std::vector<PricerPath> solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows,
+                                     HeuristicLevel level, bool phaseOne);
+  void solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows, HeuristicLevel level, bool phaseOne,
+                  unsigned first, unsigned last);
+  void transferPaths(std::vector<PricerPath>& result, unsigned first, unsigned last);
+  void solve(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
+             HeuristicLevel level, bool phaseOne);
+  void setupData(model::GraphModel& gm);
+  bool hasFailedSetupData() const { return status_.load() == 1; }
+  unsigned batchCount(unsigned first, unsigned last) const;
+
+  Logger& logger_;
+  Settings& settings_;
+  Exec& exec_;
+  std::vector<model::GraphModel>& graphModels_;
+  std::vector<model::GraphData>& graphData_;
+  unsigned nextStart_ = 0;
+  // One byte per graph model and flag: tasks of different graph models
+  // write different bytes.
+  std::vector<uint8_t> ranOnlyOnce_;
+  std::vector<uint8_t> failedLow_;
+  std::vector<uint8_t> failedExact_;
+  std::vector<uint8_t> ranExact_;
+  bool levelPresent_[4] = {false, false, false, false};
+  bool exactRetry_ = false;
+  bool softDominance_ = false;
+  std::atomic<unsigned> status_{0};
+};
+
+}  // namespace ravlen

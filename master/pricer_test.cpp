@@ -1,0 +1,324 @@
+#include "master/pricer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "core/exec.hpp"
+#include "core/settings.hpp"
+#include "master/master_test_util.hpp"
+
+namespace ravlen {
+namespace {
+
+using Level = Pricer::HeuristicLevel;
+constexpr uint32_t kNoFilter = model::ShortestPaths::kNoFilter;
+
+class FakeGraph final : public GraphInterface {
+ public:
+  explicit FakeGraph(uint32_t id) : GraphInterface(model::GraphId{id}, false) {}
+  uint64_t num_vertices() const override { return 4; }
+  uint64_t num_edges() const override { return 4; }
+  uint32_t getFromVertex(model::EdgeId e) const override { return model::value(e); }
+  uint32_t getToVertex(model::EdgeId e) const override { return model::value(e) + 1; }
+  int32_t getScaleFactor() const override { return kScaleFactor; }
+  void print(std::ostream&) const override {}
+};
+
+class FakeSupport final : public GraphSupportInterface {
+ public:
+  FakeSupport(GraphInterface& g, model::GraphSourceTargets& st)
+      : GraphSupportInterface(testing::quietLogger(), g, st, model::PathSense::Simple) {}
+  void setDuals(const std::unordered_map<model::VertexId, double>& v, const std::unordered_map<model::EdgeId, double>&,
+                bool ignoreCosts) override {
+    ++setDualsCalls;
+    vertexDuals = v;
+    ignored = ignoreCosts;
+  }
+  const GraphInterface& getGraph() const override { return graphInterface; }
+  GraphInterface& getGraph() override { return graphInterface; }
+  void updateWeights(const graph::GraphFilter&) override {}
+  bool setFilter(uint32_t, graph::GraphFilter&) override { return true; }
+
+  std::atomic<int> setDualsCalls{0};
+  std::unordered_map<model::VertexId, double> vertexDuals;
+  bool ignored = false;
+};
+
+// What every engine call saw: the graph model and the filter in force.
+struct Record {
+  std::mutex mutex;
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  void add(uint32_t model, uint32_t filter) {
+    std::lock_guard lock(mutex);
+    runs.emplace_back(model, filter);
+  }
+};
+
+class FakeEngine final : public RcsppInterface {
+ public:
+  FakeEngine(uint32_t model, GraphSupportInterface& support, Record& record, bool onlyOnce)
+      : model_(model), support_(support), record_(record), onlyOnce_(onlyOnce) {}
+  void solve() override {
+    record_.add(model_, onlyOnce_ ? 0u : filter_);
+    if (found) {
+      for (FoundPath p : found()) support_.paths.push_back(std::move(p));
+    }
+  }
+  void clearGraphSupport() override { support_.clear(); }
+  const std::vector<FoundPath>& getPaths() const override { return support_.paths; }
+  std::vector<FoundPath>& getPaths() override { return support_.paths; }
+  void setupData() override {}
+  double calculateOriginalCost(const std::vector<unsigned>& edges) const override { return double(edges.size()); }
+  int64_t calculateReducedCost(const std::vector<unsigned>& edges, std::size_t) const override {
+    auto it = exact.find(edges);
+    return it == exact.end() ? -1000 : it->second;
+  }
+  void initialize() override {}
+  bool hasResources() const override { return true; }
+  void enableSoftDominance() override { ++softDominance; }
+  void clearFilter() override { filter_ = kNoFilter; }
+  bool setFilter(unsigned k) override {
+    filter_ = k;
+    return k != 0 && k != kNoFilter;
+  }
+
+  std::function<std::vector<FoundPath>()> found;
+  std::map<std::vector<unsigned>, int64_t> exact;
+  int softDominance = 0;
+
+ private:
+  uint32_t model_;
+  GraphSupportInterface& support_;
+  Record& record_;
+  bool onlyOnce_;
+  uint32_t filter_ = kNoFilter;
+};
+
+// Graph models over fake graphs, engines and supports. With heuristics:
+// slot 0 an only-once engine, filters 7 (low), 0 (medium), 12 (high).
+struct Fixture {
+  Settings settings;
+  std::unique_ptr<Exec> exec;
+  Record record;
+  std::vector<std::unique_ptr<FakeGraph>> graphs;
+  std::vector<model::GraphData> graphData;
+  std::vector<GraphSetupData> setups;
+  std::vector<model::GraphModel> models;
+  std::vector<FakeEngine*> exact, onlyOnce;
+  std::vector<FakeSupport*> supports;
+
+  Fixture(std::size_t n, bool heuristics, uint32_t threads = 1, bool sharedGraph = false) {
+    settings.NumThreads = threads;
+    exec = std::make_unique<Exec>(testing::quietLogger(), &settings);
+    setups.resize(n);
+    const std::size_t numGraphs = sharedGraph ? 1 : n;
+    for (std::size_t g = 0; g < numGraphs; ++g) {
+      graphs.push_back(std::make_unique<FakeGraph>(static_cast<uint32_t>(g)));
+      graphData.push_back(model::GraphData{nullptr, sharedGraph ? static_cast<uint32_t>(n) : 1u});
+      graphData.back().graph.reset(graphs.back().get());
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      GraphInterface& g = *graphs[sharedGraph ? 0 : i];
+      auto st = std::make_unique<model::GraphSourceTargets>();
+      st->targets = {model::VertexId{3}};
+      auto support = std::make_unique<FakeSupport>(g, *st);
+      supports.push_back(support.get());
+      model::ShortestPaths engines;
+      const auto id = static_cast<uint32_t>(i);
+      auto e = std::make_unique<FakeEngine>(id, *support, record, false);
+      exact.push_back(e.get());
+      engines[4] = {std::move(e), kNoFilter};
+      if (heuristics) {
+        auto o = std::make_unique<FakeEngine>(id, *support, record, true);
+        onlyOnce.push_back(o.get());
+        engines[0] = {std::move(o), kNoFilter};
+        engines[1].filter = 7;
+        engines[3].filter = 12;
+      }
+      models.emplace_back(model::GraphModelId{id}, g, std::move(support), nullptr, nullptr, std::move(engines),
+                          std::move(st), &setups[i], model::Variable::Domain::Integer, model::PathSense::Simple,
+                          std::vector<double>{2.0}, std::vector<double>{0.0}, std::vector<double>{1.0});
+    }
+  }
+  ~Fixture() {
+    // The graph data do not own the fake graphs.
+    for (auto& d : graphData) d.graph.release();
+  }
+  Pricer pricer() { return Pricer(testing::quietLogger(), settings, *exec, models, graphData); }
+  std::vector<uint32_t> order() {
+    std::vector<uint32_t> o;
+    for (auto [m, f] : record.runs) o.push_back(m);
+    record.runs.clear();
+    return o;
+  }
+  std::vector<uint32_t> filters() {
+    std::vector<uint32_t> o;
+    for (auto [m, f] : record.runs) o.push_back(f);
+    record.runs.clear();
+    return o;
+  }
+};
+
+std::vector<FoundPath> onePath(unsigned e) { return {FoundPath{-700, 0, {e}}}; }
+
+TEST(Pricer, DefaultLevelsAreZeroOneThreeFour) {
+  Fixture f(1, true);
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  EXPECT_EQ(p.getCurrentHeuristicLevel(), Level::OnlyOnce);
+  EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+  EXPECT_EQ(f.filters(), (std::vector<uint32_t>{0, 7, 12, kNoFilter}));
+  // Level 0 ran; the low level failed; the exact one failed: the next call
+  // starts at the high level and skips the failed-exact model until the
+  // exact level is repeated.
+  EXPECT_EQ(p.getCurrentHeuristicLevel(), Level::High);
+  EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+  EXPECT_EQ(f.filters(), (std::vector<uint32_t>{kNoFilter}));
+  p.resetHeuristicLevel(f.models[0]);
+  EXPECT_EQ(p.getCurrentHeuristicLevel(), Level::Low);
+  EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+  EXPECT_EQ(f.filters(), (std::vector<uint32_t>{7, 12, kNoFilter}));
+
+  // A child's pricer never runs level 0.
+  Pricer child(p);
+  EXPECT_NE(child.getCurrentHeuristicLevel(), Level::OnlyOnce);
+  child.solve({}, rows, Level::Exact, false);
+  for (uint32_t filter : f.filters()) EXPECT_NE(filter, 0u);
+}
+
+TEST(Pricer, ResourceFreeModelsOnlyHaveTheExactLevel) {
+  Fixture f(2, false);
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  EXPECT_EQ(p.getCurrentHeuristicLevel(), Level::Exact);
+  p.solve({}, rows, Level::Exact, false);
+  EXPECT_EQ(f.filters(), (std::vector<uint32_t>{kNoFilter, kNoFilter}));
+}
+
+TEST(Pricer, BatchesRunCyclicallyFromTheNextStart) {
+  Fixture f(10, false);
+  f.settings.Pricer_MaxNumPricings = 4;
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  p.setNextStart(6);
+  EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+  // Batches [6,10), [0,4), [4,6); the retry skips the models priced exactly.
+  EXPECT_EQ(f.order(), (std::vector<uint32_t>{6, 7, 8, 9, 0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(p.getNextStart(), 6u);
+
+  // A first batch that reaches Pricer_MaxNumVars ends the level there.
+  Fixture g(10, false);
+  g.settings.Pricer_MaxNumPricings = 4;
+  g.settings.Pricer_MaxNumVars = 2;
+  for (unsigned i = 0; i < 10; ++i) g.exact[i]->found = [i] { return onePath(i); };
+  Pricer q = g.pricer();
+  q.setNextStart(6);
+  EXPECT_EQ(q.solve({}, rows, Level::Exact, false).size(), 2u);
+  EXPECT_EQ(g.order(), (std::vector<uint32_t>{6, 7, 8, 9}));
+  EXPECT_EQ(q.getNextStart(), 10u);
+  q.solve({}, rows, Level::Exact, false);
+  EXPECT_EQ(g.order(), (std::vector<uint32_t>{0, 1, 2, 3}));
+}
+
+TEST(Pricer, ExactRetryIncludesFailedExactModels) {
+  Fixture f(2, false);
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  p.solve({}, rows, Level::Exact, false);
+  EXPECT_EQ(f.order(), (std::vector<uint32_t>{0, 1}));
+  EXPECT_TRUE(p.hasFailedExact(f.models[0]));
+  // Both failed: the first pass skips them, the retry prices each once.
+  f.exact[1]->found = [] { return onePath(2); };
+  EXPECT_EQ(p.solve({}, rows, Level::Exact, false).size(), 1u);
+  EXPECT_EQ(f.order(), (std::vector<uint32_t>{0, 1}));
+  EXPECT_FALSE(p.hasFailedExact(f.models[1]));
+  // Model 1 found something: the next call prices it at once and does not
+  // retry model 0 once model 1 found paths.
+  EXPECT_EQ(p.solve({}, rows, Level::Exact, false).size(), 1u);
+  EXPECT_EQ(f.order(), (std::vector<uint32_t>{1}));
+}
+
+TEST(Pricer, ReducedCostsAreReEvaluatedAndPathsKeptOnce) {
+  Fixture f(1, false);
+  f.exact[0]->found = [] {
+    return std::vector<FoundPath>{{-700, 0, {1}}, {-700, 0, {1}}, {-700, 0, {2}}, {-50, 0, {3}}};
+  };
+  f.exact[0]->exact = {{{1}, -200}, {{2}, 0}, {{3}, -400}};
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  const auto paths = p.solve({}, rows, Level::Exact, false);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[0].path->reducedCost, -400);
+  EXPECT_EQ(paths[0].path->edges, std::vector<unsigned>{3});
+  EXPECT_EQ(paths[1].path->reducedCost, -200);
+  // Paths that are not negative after all count as nothing found.
+  f.exact[0]->exact = {{{1}, 5}, {{2}, 0}, {{3}, -1}};
+  EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+}
+
+TEST(Pricer, SharedGraphGetsOneSetDualsPerCall) {
+  Fixture f(3, false, 4, true);
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  model::SubproblemCoefficients coefs;
+  for (uint32_t m = 0; m < 3; ++m) coefs.emplace(model::GraphModelId{m}, std::vector<double>{1.0 + m});
+  const unsigned r = rows.emplace(Row::Type::Model, 1.0, 2.0, std::move(coefs), true);
+  for (int call = 1; call <= 3; ++call) {
+    p.solve({{r, 3.0}}, rows, Level::Exact, false);
+    int total = 0;
+    for (FakeSupport* s : f.supports) total += s->setDualsCalls.load();
+    EXPECT_EQ(total, call);
+  }
+  // Each model has its own target dual: dual x coefficient - objective.
+  for (uint32_t m = 0; m < 3; ++m) EXPECT_EQ(f.supports[m]->targetDuals, std::vector<double>{3.0 * (1.0 + m) - 2.0});
+}
+
+TEST(Pricer, DualTransfer) {
+  Fixture f(1, false);
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  std::unordered_map<model::GraphId, model::LinearGraphExpr> terms;
+  terms[model::GraphId{0}].vertexTerms.terms.push_back({2.0, model::VertexId{1}});
+  const unsigned r0 = rows.emplace(Row::Type::Model, 1.0, 2.0, std::move(terms), true);
+  cuts::SrCutShape<0> c;
+  c.members[0] = {2, 1};
+  const unsigned r1 = rows.emplace(cuts::SrCutVariant(c));
+  const unsigned r2 = rows.emplace(cuts::SrCutVariant(c));
+  model::SubproblemCoefficients coefs{{model::GraphModelId{0}, {1.0}}};
+  const unsigned r3 = rows.emplace(Row::Type::Model, 1.0, 2.0, std::move(coefs), true);
+  p.solve({{r0, 1.5}, {r1, -2.5e-6}, {r2, -0.9e-6}, {r3, 4.0}}, rows, Level::Exact, true);
+  // Phase one: plain sums, edge costs ignored.
+  EXPECT_EQ(f.supports[0]->targetDuals, std::vector<double>{4.0});
+  EXPECT_TRUE(f.supports[0]->ignored);
+  EXPECT_EQ(f.supports[0]->vertexDuals.at(model::VertexId{1}), 3.0);
+  const auto& cutRow = std::get<0>(rows[r1].cut);
+  EXPECT_EQ(cutRow.violation, 3);
+  EXPECT_DOUBLE_EQ(cutRow.dual, 2.5e-6);
+  EXPECT_EQ(std::get<0>(rows[r2].cut).violation, 0);  // -0.9e-6 is not handed on
+  ASSERT_EQ(f.setups[0].cutList<0>().size(), 1u);
+  EXPECT_EQ(f.setups[0].cutList<0>()[0].members[0].vertex, 2u);
+  // Phase two subtracts the objective; an empty dual list empties the cuts.
+  p.solve({}, rows, Level::Exact, false);
+  EXPECT_EQ(f.supports[0]->targetDuals, std::vector<double>{-2.0});
+  EXPECT_TRUE(f.setups[0].cutList<0>().empty());
+}
+
+TEST(Pricer, SoftDominanceOnceInEveryEngine) {
+  Fixture f(2, true);
+  Pricer p = f.pricer();
+  p.enableSoftDominance();
+  p.enableSoftDominance();
+  for (FakeEngine* e : f.exact) EXPECT_EQ(e->softDominance, 1);
+  for (FakeEngine* e : f.onlyOnce) EXPECT_EQ(e->softDominance, 1);
+}
+
+}  // namespace
+}  // namespace ravlen
