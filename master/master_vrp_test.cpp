@@ -167,8 +167,6 @@ void walkBound(uint32_t algorithm) {
 TEST(MasterVrp, WalkBoundThroughSourceAndTargetPush) { walkBound(2); }
 
 TEST(MasterVrp, WalkBoundThroughSourceAndTargetBucket) {
-  GTEST_SKIP() << "the bucket solver misses walks through the source or the target (labeling engine fault, "
-                  "mended separately)";
   walkBound(0);
   walkBound(1);
 }
@@ -241,8 +239,6 @@ void setRuleBound(uint32_t algorithm) {
 TEST(MasterVrp, SetRuleBoundPush) { setRuleBound(2); }
 
 TEST(MasterVrp, SetRuleBoundBucket) {
-  GTEST_SKIP() << "the bucket solver misses routes under mutually exclusive sets rules (labeling engine fault, "
-                  "mended separately)";
   setRuleBound(0);
 }
 
