@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include "master/row.hpp"
 
@@ -242,14 +243,12 @@ void Separator::postProcess() {
     // hold; duplicates would cost label slots and degenerate the LP.
     const std::size_t limit = settings_.Master_Cut_LimitIteration;
     using Key = decltype(cutKey(list.front()));
-    std::vector<Key> known;
+    std::set<Key> known;
     for (const SrCutVariant& r : result_)
-      if (r.index() == I) known.push_back(cutKey(std::get<I>(r)));
+      if (r.index() == I) known.insert(cutKey(std::get<I>(r)));
     std::size_t kept = 0;
     for (std::size_t k = 0; k < list.size() && kept < limit; ++k) {
-      const Key key = cutKey(list[k]);
-      if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-      known.push_back(key);
+      if (!known.insert(cutKey(list[k])).second) continue;
       if (kept != k) list[kept] = std::move(list[k]);
       ++kept;
     }

@@ -15,7 +15,7 @@ namespace ravlen::cuts {
 class ElementaryRunner {
  public:
   // Alternative index of the shape <Size + 1, Size>.
-  static constexpr std::size_t shapeOf(unsigned size) { return size == 2 ? 1 : (size == 3 ? 3 : size + 1); }
+  static constexpr std::size_t shapeOf(unsigned size) { return size == 2 ? 1 : (size == 3 ? 3 : (size == 4 ? 5 : size + 2)); }
 
   template <unsigned Size>
   static constexpr Separator::Quot quotOf() {
@@ -143,6 +143,7 @@ void Separator::createCut(unsigned g, const std::vector<unsigned>& list, std::in
     throw std::logic_error("Separator_impl<Size>::createCut: Size > 8 not implemented!");
   } else {
     constexpr std::size_t shape = ElementaryRunner::shapeOf(Size);
+    static_assert(SrCutShape<shape>::kNumVertices == Size + 1 && SrCutShape<shape>::kDenominator == Size);
     tryCut<shape>(ElementaryRunner::placement(g, list), static_cast<std::uint64_t>(violation + 128),
                   std::get<shape>(candidates_));
   }

@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -118,6 +119,7 @@ template <std::size_t I>
 bool Separator::tryCut(const Placement& p, std::uint64_t lhs, std::vector<SrCutShape<I>>& out) const {
   using Cut = SrCutShape<I>;
   constexpr unsigned m = Cut::kDenominator;
+  assert(p.n == Cut::kNumVertices);
   unsigned sum = 0;
   for (unsigned k = 0; k < p.n; ++k) sum += p.num[k];
   const auto rhs = static_cast<unsigned char>(sum / m);
