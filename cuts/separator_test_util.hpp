@@ -33,10 +33,15 @@ class FakeLp final : public lp::LpInterface {
   std::vector<double> colSol;
   std::vector<double> duals;
 
-  void addRows(int, const double*, const double*, int, const int*, const int*, const double*) override {}
-  void addRow(double, double, int, const int*, const double*) override {}
-  void addCols(int, const double*, const double*, const double*, int, const int*, const int*,
-               const double*) override {}
+  // Rows and columns only take a zero dual or value.
+  void addRows(int count, const double*, const double*, int, const int*, const int*, const double*) override {
+    duals.resize(duals.size() + static_cast<std::size_t>(count), 0.0);
+  }
+  void addRow(double, double, int, const int*, const double*) override { duals.push_back(0.0); }
+  void addCols(int count, const double*, const double*, const double*, int, const int*, const int*,
+               const double*) override {
+    colSol.resize(colSol.size() + static_cast<std::size_t>(count), 0.0);
+  }
   int getNumRows() const override { return static_cast<int>(duals.size()); }
   int getNumCols() const override { return static_cast<int>(colSol.size()); }
   void deleteRows(std::vector<int>&) override {}
@@ -148,7 +153,25 @@ struct SepNet {
     net->mapper.addLpColColIndices(static_cast<int>(fake().colSol.size()), c);
     fake().colSol.push_back(x);
   }
+  // A cut row with the given dual in the next LP row; its pool index.
+  unsigned addCutRow(SrCutVariant cut, double dual) {
+    const unsigned r = net->mapper.getRowPool().emplace(std::move(cut));
+    net->mapper.addLpRowRowIndices(static_cast<int>(fake().duals.size()), r);
+    fake().duals.push_back(dual);
+    return r;
+  }
 };
+
+// A cut of alternative I with members (vertex, numerator) and memory.
+template <std::size_t I>
+SrCutVariant makeCut(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& members,
+                     std::vector<std::uint32_t> memory = {}, std::int64_t violation = 0) {
+  SrCutShape<I> c;
+  for (std::size_t k = 0; k < members.size(); ++k) c.members[k] = {members[k].first, members[k].second};
+  c.neighbours = std::move(memory);
+  c.violation = violation;
+  return SrCutVariant(std::in_place_index<I>, std::move(c));
+}
 
 // Members of a cut as sorted (vertex, numerator) pairs with the shape index.
 using CutKey = std::vector<std::uint64_t>;
