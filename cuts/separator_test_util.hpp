@@ -115,12 +115,13 @@ struct SepNet {
   std::unique_ptr<ravlen::testing::Network> net;
   std::unique_ptr<Separator> sep;
 
-  explicit SepNet(const Vrp& v, unsigned threads = 1, std::unique_ptr<lp::LpInterface> lp = nullptr) {
+  // clp: a real CLP programme instead of the fake one.
+  explicit SepNet(const Vrp& v, unsigned threads = 1, bool clp = false) {
     addVrp(v, model);
     Settings s;
     s.NumThreads = threads;
     net = ravlen::testing::buildNetwork(model, s);
-    net->lp = lp ? std::move(lp) : std::make_unique<FakeLp>();
+    if (!clp) net->lp = std::make_unique<FakeLp>();
     net->initialize();
     sep = std::make_unique<Separator>(instance::testing::quietLogger(), net->settings, *net->exec, *net->lp,
                                       net->graphModels, net->mapper);
