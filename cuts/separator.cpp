@@ -115,7 +115,8 @@ void Separator::createVectors() {
     const double scaled = std::floor((paths_[p].value + 1e-6) * 128.0);
     const auto weight = static_cast<std::uint32_t>(std::clamp(scaled, 0.0, 4294967295.0));
     for (unsigned u : touched) {
-      counts_[u * numBlocks_ + p / 16].lanes[p % 16] = static_cast<std::uint8_t>(std::min<std::uint32_t>(visits[u], 255));
+      const auto count = static_cast<std::uint8_t>(std::min<std::uint32_t>(visits[u], 255));
+      counts_[u * numBlocks_ + p / 16].lanes[p % 16] = count;
     }
     // Lanes are exact for single visits and weights up to 127 (quotients
     // stay at most 2 and every formula inside its exact range); the other
@@ -238,7 +239,8 @@ template <std::size_t I>
 void Separator::postProcess() {
   auto& list = std::get<I>(candidates_);
   if (!list.empty()) {
-    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.violation > b.violation; });
+    std::sort(list.begin(), list.end(),
+              [](const auto& a, const auto& b) { return a.violation > b.violation; });
     // Keep the L most violated cuts that the result list does not already
     // hold; duplicates would cost label slots and degenerate the LP.
     const std::size_t limit = settings_.Master_Cut_LimitIteration;
@@ -264,7 +266,8 @@ void Separator::sortAndShrink() {
   auto key = [](const SrCutVariant& c) {
     return std::visit(
         [](const auto& s) {
-          return static_cast<double>(s.violation) / static_cast<double>(std::decay_t<decltype(s)>::kNumVertices);
+          constexpr auto n = std::decay_t<decltype(s)>::kNumVertices;
+          return static_cast<double>(s.violation) / static_cast<double>(n);
         },
         c);
   };
@@ -273,7 +276,17 @@ void Separator::sortAndShrink() {
   result_.erase(result_.begin() + static_cast<std::ptrdiff_t>(k), result_.end());
 }
 
-bool Separator::hasNumBits(unsigned char bits, const SrCutVariant& cut) { return cuts::hasNumBits(bits, cut); }
+SeparatorFactory separatorFactory() {
+  return [](Logger& logger, Settings& settings, Exec& exec, lp::LpInterface& lp,
+            std::vector<model::GraphModel>& graphModels,
+            DataMapper& mapper) -> std::unique_ptr<SeparatorInterface> {
+    return std::make_unique<Separator>(logger, settings, exec, lp, graphModels, mapper);
+  };
+}
+
+bool Separator::hasNumBits(unsigned char bits, const SrCutVariant& cut) {
+  return cuts::hasNumBits(bits, cut);
+}
 
 // Every shape's selection, for the producers in the other source files.
 template void Separator::postProcess<0>();

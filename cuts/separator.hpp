@@ -213,4 +213,7 @@ class Separator final : public SeparatorInterface {
   SrCutLists candidates_;
 };
 
+// The factory that the network solver hands the root master.
+SeparatorFactory separatorFactory();
+
 }  // namespace ravlen::cuts

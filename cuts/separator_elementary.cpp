@@ -15,7 +15,9 @@ namespace ravlen::cuts {
 class ElementaryRunner {
  public:
   // Alternative index of the shape <Size + 1, Size>.
-  static constexpr std::size_t shapeOf(unsigned size) { return size == 2 ? 1 : (size == 3 ? 3 : (size == 4 ? 5 : size + 2)); }
+  static constexpr std::size_t shapeOf(unsigned size) {
+    return size == 2 ? 1 : (size == 3 ? 3 : (size == 4 ? 5 : size + 2));
+  }
 
   template <unsigned Size>
   static constexpr Separator::Quot quotOf() {

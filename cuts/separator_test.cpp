@@ -301,6 +301,9 @@ TEST(SeparatorCopy, ChildCopiesKeepTheFlagsOfTheirTime) {
   std::vector<unsigned> rebuild, drop;
   s.sep->unsolveRank1(model::GraphId{0}, none, 2, rebuild, drop);
   auto child = s.sep->clone();
+  auto made = separatorFactory()(instance::testing::quietLogger(), s.settings(), *s.net->exec, *s.net->lp,
+                                 s.net->graphModels, s.net->mapper);
+  EXPECT_TRUE(static_cast<Separator&>(*made).familyEnabled(2));
   auto& c = static_cast<Separator&>(*child);
   EXPECT_FALSE(c.familyEnabled(2));
   EXPECT_TRUE(c.familyEnabled(1));
