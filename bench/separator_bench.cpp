@@ -27,47 +27,6 @@ namespace {
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// Layers of routes that each cover every customer once, as in a set
-// partitioning LP: a layer cuts a random tour of the customers (nearby
-// customers close together) into routes of 5 to 11; the layer weights sum
-// to 1, so every customer is covered exactly once. Layers are added until
-// the path count is reached; one route in ten has an ng-route cycle.
-std::vector<cuts::testing::RefPath> fractionalRoutes(std::mt19937& rng, unsigned customers, unsigned count) {
-  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  std::vector<std::vector<unsigned>> layers;
-  std::size_t made = 0;
-  while (made < count) {
-    std::vector<unsigned> tour(customers);
-    for (unsigned c = 0; c < customers; ++c) tour[c] = c + 1;
-    // Local shuffles keep neighbours near each other.
-    for (unsigned k = 0; k + 1 < customers; ++k)
-      if (uni(0, 2) == 0) std::swap(tour[k], tour[std::min<unsigned>(customers - 1, k + unsigned(uni(1, 4)))]);
-    std::rotate(tour.begin(), tour.begin() + uni(0, static_cast<int>(customers) - 1), tour.end());
-    layers.push_back(std::move(tour));
-    made += customers / 8;
-  }
-  std::vector<double> weight;
-  double sum = 0.0;
-  for (std::size_t l = 0; l < layers.size(); ++l) {
-    weight.push_back(std::exponential_distribution<double>(1.0)(rng));
-    sum += weight.back();
-  }
-  std::vector<cuts::testing::RefPath> paths;
-  for (std::size_t l = 0; l < layers.size(); ++l) {
-    std::size_t k = 0;
-    while (k < layers[l].size()) {
-      const std::size_t len = std::min<std::size_t>(layers[l].size() - k, std::size_t(uni(5, 11)));
-      cuts::testing::RefPath path;
-      path.vertices.assign(layers[l].begin() + std::ptrdiff_t(k), layers[l].begin() + std::ptrdiff_t(k + len));
-      if (len > 2 && uni(0, 9) == 0) path.vertices.push_back(path.vertices[1]);
-      path.value = weight[l] / sum;
-      paths.push_back(std::move(path));
-      k += len;
-    }
-  }
-  return paths;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +46,7 @@ int main(int argc, char** argv) {
 
   // Producers one by one on one round's data, without the cap.
   std::mt19937 rng(7);
-  const auto paths = fractionalRoutes(rng, customers, count);
+  const auto paths = cuts::testing::layeredRoutes(rng, customers, count, false);
   s.settings().Master_Cut_LimitIteration = 1u << 30;
   auto t = Clock::now();
   cuts::testing::load(sep, paths);
@@ -120,7 +79,7 @@ int main(int argc, char** argv) {
   for (unsigned r = 0; r < rounds; ++r) {
     cuts::testing::SepNet net(cuts::testing::wideVrp(customers), threads);
     std::mt19937 g(100 + r);
-    for (const auto& p : fractionalRoutes(g, customers, count)) {
+    for (const auto& p : cuts::testing::layeredRoutes(g, customers, count, false)) {
       std::vector<unsigned> walk{0};
       walk.insert(walk.end(), p.vertices.begin(), p.vertices.end());
       walk.push_back(customers + 1);

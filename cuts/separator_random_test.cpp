@@ -183,9 +183,12 @@ TEST(SeparatorRandom, FixedShapesFindExactlyTheViolatedPlacements) {
   SepNet s(vrp());
   s.settings().Master_Cut_LimitIteration = 1000000;
   std::size_t hits = 0;
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    // Dense random paths, and covers of the customers as in set
+    // partitioning, where most placements are screened out unsummed.
     std::mt19937 rng(seed);
-    const auto paths = randomPaths(rng, 10 + 5 * seed, true, kCustomers);
+    const auto paths = seed <= 6 ? randomPaths(rng, 10 + 5 * seed, true, kCustomers)
+                                 : testing::layeredRoutes(rng, kCustomers, seed - 3, true);
     load(*s.sep, paths);
     const auto used = usedVertices(*s.sep);
     for (const Producer& pr : producers()) {

@@ -236,6 +236,49 @@ inline void load(Separator& sep, const std::vector<RefPath>& paths) {
   sep.createVectors();
 }
 
+// Layers of routes that each cover every customer once, as in a set
+// partitioning LP: a layer cuts a random tour of the customers (nearby
+// customers close together) into routes of 5 to 11; the layer weights sum
+// to 1, so every customer is covered exactly once. Layers are added until
+// the path count is reached; one route in ten has an ng-route cycle.
+// exact: values rounded to multiples of 1/128.
+inline std::vector<RefPath> layeredRoutes(std::mt19937& rng, unsigned customers, unsigned count, bool exact) {
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<std::vector<unsigned>> layers;
+  std::size_t made = 0;
+  while (made < count) {
+    std::vector<unsigned> tour(customers);
+    for (unsigned c = 0; c < customers; ++c) tour[c] = c + 1;
+    // Local shuffles keep neighbours near each other.
+    for (unsigned k = 0; k + 1 < customers; ++k)
+      if (uni(0, 2) == 0) std::swap(tour[k], tour[std::min<unsigned>(customers - 1, k + unsigned(uni(1, 4)))]);
+    std::rotate(tour.begin(), tour.begin() + uni(0, static_cast<int>(customers) - 1), tour.end());
+    layers.push_back(std::move(tour));
+    made += customers / 8;
+  }
+  std::vector<double> weight;
+  double sum = 0.0;
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    weight.push_back(std::exponential_distribution<double>(1.0)(rng));
+    sum += weight.back();
+  }
+  std::vector<RefPath> paths;
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    std::size_t k = 0;
+    while (k < layers[l].size()) {
+      const std::size_t len = std::min<std::size_t>(layers[l].size() - k, std::size_t(uni(5, 11)));
+      RefPath path;
+      path.vertices.assign(layers[l].begin() + std::ptrdiff_t(k), layers[l].begin() + std::ptrdiff_t(k + len));
+      if (len > 2 && uni(0, 9) == 0) path.vertices.push_back(path.vertices[1]);
+      path.value = weight[l] / sum;
+      if (exact) path.value = std::max(1.0, std::round(path.value * 128.0)) / 128.0;
+      paths.push_back(std::move(path));
+      k += len;
+    }
+  }
+  return paths;
+}
+
 // The keys only one of the two sets holds, for readable failures.
 inline std::string difference(const std::set<CutKey>& a, const std::set<CutKey>& b) {
   std::ostringstream out;
