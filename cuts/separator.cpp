@@ -45,7 +45,7 @@ void Separator::initialize() {
 void Separator::markTerminals() {
   terminal_.assign(numVertices_, 0);
   for (const model::GraphModel& gm : graphModels_) {
-    if (gm.sourceTargets == nullptr) continue;
+    if (gm.sourceTargets == nullptr || gm.graph == nullptr || model::value(gm.graph->graph_id) != 0) continue;
     auto mark = [&](model::VertexId v) {
       if (model::value(v) < numVertices_) terminal_[model::value(v)] = 1;
     };
