@@ -1,0 +1,171 @@
+// The fixed-shape producers: every placement of one numerator pattern on
+// distinct used vertices, one task per first member.
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <vector>
+
+#include "cuts/separator.hpp"
+#include "cuts/separator_lanes.hpp"
+
+namespace ravlen::cuts {
+
+namespace {
+
+// Members after the first, grouped: a group's members ascend; a group
+// starts above the first member (afterFirst) or anywhere, and skips the
+// members of earlier groups.
+struct Group {
+  unsigned size;
+  std::uint8_t num;
+  bool afterFirst;
+};
+
+struct MemberSpec {
+  std::uint8_t num;
+  bool firstOfGroup;
+  bool afterFirst;
+};
+
+}  // namespace
+
+class FixedShapeRunner {
+ public:
+  // Enumerates the placements of one task (first member a) in lexicographic
+  // order of the other members, keeping partial lane sums per depth.
+  //
+  // Members are screened before their lanes are summed: adding a member
+  // with numerator n raises a path's quotient by at most
+  // ceil(n x visits / M), so a placement's lhs is at most the lhs of a
+  // prefix plus the gains (those rises times the path weights, summed over
+  // the paths visiting the member) of the members still to come. A member
+  // whose bound, with the greatest gains for the later positions, is not
+  // violated is skipped with its whole subtree. In set-partitioning
+  // solutions a gain is about 1, so most placements are never summed.
+  template <std::size_t I, Separator::Quot Q>
+  static void task(const Separator& s, unsigned a, std::uint8_t numA, const std::array<MemberSpec, 9>& specs,
+                   const std::array<std::vector<std::uint64_t>, 9>& gain, const std::array<std::uint64_t, 9>& rest,
+                   std::vector<SrCutShape<I>>& out) {
+    constexpr unsigned n = SrCutShape<I>::kNumVertices;
+    constexpr unsigned m = SrCutShape<I>::kDenominator;
+    const unsigned used = static_cast<unsigned>(s.numUsed_);
+    std::vector<ByteBlock> sums((n - 1) * s.numBlocks_);
+    std::vector<std::uint8_t> chosen(used, 0);
+    Separator::Placement p;
+    p.n = n;
+    p.idx[0] = a;
+    p.num[0] = numA;
+    for (unsigned k = 1; k < n; ++k) p.num[k] = specs[k].num;
+    s.accumulate(sums.data(), nullptr, a, numA);
+    chosen[a] = 1;
+    auto level = [&](unsigned depth) { return &sums[depth * s.numBlocks_]; };
+    unsigned sum = 0;
+    for (unsigned k = 0; k < n; ++k) sum += p.num[k];
+    const auto rhs = static_cast<unsigned char>(sum / m);
+    auto rec = [&](auto& self, unsigned k) -> void {
+      const MemberSpec& spec = specs[k];
+      const unsigned start = spec.firstOfGroup ? (spec.afterFirst ? a + 1 : 0) : p.idx[k - 1] + 1;
+      Separator::Placement prefix = p;
+      prefix.n = k;
+      std::uint64_t base = s.laneLhs<Q>(level(k - 1), Separator::kNone, 0);
+      if (!s.irregular_.empty()) base += s.irregularLhs(prefix, m);
+      base += rest[k];
+      for (unsigned x = start; x < used; ++x) {
+        if (chosen[x] != 0) continue;
+        if (!s.isViolated(static_cast<double>(base + gain[k][x]), rhs)) continue;
+        p.idx[k] = x;
+        if (k + 1 == n) {
+          std::uint64_t lhs = s.laneLhs<Q>(level(k - 1), x, spec.num);
+          if (!s.irregular_.empty()) lhs += s.irregularLhs(p, m);
+          s.tryCut<I>(p, lhs, out);
+          continue;
+        }
+        s.accumulate(level(k), level(k - 1), x, spec.num);
+        chosen[x] = 1;
+        self(self, k + 1);
+        chosen[x] = 0;
+      }
+    };
+    rec(rec, 1);
+  }
+
+  // Per used index: the most its visits can add to a placement's lhs as a
+  // member with numerator num, in 1/128 units.
+  static std::vector<std::uint64_t> gainOf(const Separator& s, std::uint8_t num, unsigned m) {
+    std::vector<std::uint64_t> gain(s.numUsed_, 0);
+    for (unsigned u = 0; u < s.numUsed_; ++u) {
+      const ByteBlock* c = s.counts(u);
+      for (std::uint64_t p = 0; p < s.numPaths_; ++p) {
+        const std::uint32_t irr = s.irregularOf_[p];
+        if (irr != Separator::kNone) {
+          const std::uint64_t visits = s.irregularCounts_[irr * s.numUsed_ + u];
+          gain[u] += (visits * num + m - 1) / m * s.irregularWeights_[irr];
+        } else if (c[p / 16].lanes[p % 16] != 0) {
+          gain[u] += (std::uint64_t{num} + m - 1) / m * s.weights_[p / 16].lanes[p % 16];
+        }
+      }
+    }
+    return gain;
+  }
+
+  template <std::size_t I, Separator::Quot Q>
+  static void run(Separator& s, unsigned minUsed, unsigned tasksBelowUsed, std::uint8_t numA,
+                  std::initializer_list<Group> groups) {
+    if (s.atCap() || s.numUsed_ < minUsed) return;
+    std::array<MemberSpec, 9> specs{};
+    unsigned k = 1;
+    for (const Group& g : groups) {
+      for (unsigned j = 0; j < g.size; ++j) specs[k++] = MemberSpec{g.num, j == 0, g.afterFirst};
+    }
+    // Gains per position and the greatest gains of the positions after it.
+    constexpr unsigned n = SrCutShape<I>::kNumVertices;
+    std::array<std::vector<std::uint64_t>, 9> gain;
+    std::array<std::uint64_t, 9> rest{};
+    for (unsigned j = 1; j < n; ++j) {
+      gain[j] = j > 1 && specs[j].num == specs[j - 1].num ? gain[j - 1]
+                                                           : gainOf(s, specs[j].num, SrCutShape<I>::kDenominator);
+    }
+    for (unsigned j = n - 1; j > 1; --j)
+      rest[j - 1] = rest[j] + (gain[j].empty() ? 0 : *std::max_element(gain[j].begin(), gain[j].end()));
+    const unsigned tasks = static_cast<unsigned>(s.numUsed_) - tasksBelowUsed;
+    s.runTasks<I>(tasks, [&](unsigned a, std::vector<SrCutShape<I>>& out) {
+      task<I, Q>(s, a, numA, specs, gain, rest, out);
+    });
+    s.postProcess<I>();
+  }
+};
+
+void Separator::solve12() {
+  if (atCap() || numUsed_ < 1) return;
+  auto& out = std::get<0>(candidates_);
+  Placement p;
+  p.n = 1;
+  p.num[0] = 1;
+  for (unsigned a = 0; a < numUsed_; ++a) {
+    p.idx[0] = a;
+    std::uint64_t lhs = laneLhs<Quot::Shr1>(nullptr, a, 1);
+    if (!irregular_.empty()) lhs += irregularLhs(p, 2);
+    tryCut<0>(p, lhs, out);
+  }
+  postProcess<0>();
+}
+
+// Task counts: the table's first-member ranges, as U minus the value given.
+void Separator::solve32() { FixedShapeRunner::run<1, Quot::Shr1>(*this, 3, 2, 1, {{2, 1, true}}); }
+void Separator::solve52() { FixedShapeRunner::run<2, Quot::Shr1>(*this, 5, 4, 1, {{4, 1, true}}); }
+void Separator::solve43() { FixedShapeRunner::run<3, Quot::Mul11Shr5>(*this, 4, 0, 2, {{3, 1, false}}); }
+void Separator::solve53_1() { FixedShapeRunner::run<4, Quot::Mul11Shr5>(*this, 5, 4, 1, {{4, 1, true}}); }
+void Separator::solve53_2() {
+  FixedShapeRunner::run<4, Quot::Mul11Shr5>(*this, 5, 2, 2, {{2, 2, true}, {2, 1, false}});
+}
+void Separator::solve54_1() { FixedShapeRunner::run<5, Quot::Shr2>(*this, 5, 1, 2, {{1, 2, true}, {3, 1, false}}); }
+void Separator::solve54_2() { FixedShapeRunner::run<5, Quot::Shr2>(*this, 5, 0, 3, {{4, 1, false}}); }
+void Separator::solve54_3() {
+  FixedShapeRunner::run<5, Quot::Shr2>(*this, 5, 1, 3, {{1, 3, true}, {2, 2, false}, {1, 1, false}});
+}
+void Separator::solve55() {
+  FixedShapeRunner::run<6, Quot::Mul7Shr5>(*this, 5, 0, 3, {{2, 2, false}, {2, 1, false}});
+}
+
+}  // namespace ravlen::cuts

@@ -1,0 +1,322 @@
+// The separator's edge cases: round data, the round on an LP solution,
+// memory sets, selection, dropping cuts, and copies for child nodes.
+
+#include "cuts/separator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "cuts/separator_test_util.hpp"
+
+namespace ravlen::cuts {
+namespace {
+
+using testing::keyOf;
+using testing::load;
+using testing::makeCut;
+using testing::RefPath;
+using testing::SepNet;
+
+// Customers 1..6, depot 0 and its copy 7.
+SepNet small(unsigned threads = 1) { return SepNet(testing::wideVrp(6), threads); }
+
+std::vector<std::uint32_t> neighboursOf(const SrCutVariant& c) {
+  return std::visit([](const auto& x) { return x.neighbours; }, c);
+}
+std::int64_t violationOf(const SrCutVariant& c) {
+  return std::visit([](const auto& x) { return x.violation; }, c);
+}
+
+TEST(SeparatorRound, UsedVerticesMergeAndSkipTerminals) {
+  SepNet s = small();
+  EXPECT_EQ(s.sep->vertexCount(), 8u);
+  // 2 and 5 are visited by the same paths the same number of times: only 5
+  // is used. Depot, depot copy and the out-of-range 40 never are.
+  load(*s.sep, {{{2, 5, 0, 3}, 0.5}, {{5, 2, 7, 40}, 0.5}, {{3, 3}, 0.25}, {{}, 0.5}});
+  std::set<unsigned> used;
+  for (unsigned i = 0; i < s.sep->usedCount(); ++i) used.insert(s.sep->idxToId(i));
+  EXPECT_EQ(used, (std::set<unsigned>{3, 5}));
+  EXPECT_EQ(s.sep->pathCount(), 4u);
+}
+
+// solve12 on a single used vertex visited twice: the violation is the
+// path's weight, floor((x + 1e-6) * 128) in 1/128 units.
+TEST(SeparatorRound, WeightsAndRepeatedVisits) {
+  struct Case {
+    double value;
+    unsigned visits;
+    std::int64_t violation;  // -1: no cut
+  };
+  for (const Case& c : std::vector<Case>{{0.5, 2, 64}, {0.3, 2, 38}, {1.5, 2, 192}, {0.04, 2, -1},
+                                         {0.5, 1, -1}, {0.75, 5, 192}, {0.9, 4, 230}}) {
+    SepNet s = small();
+    load(*s.sep, {{std::vector<unsigned>(c.visits, 4), c.value}});
+    s.sep->solve12();
+    const auto& r = s.sep->getResultList();
+    if (c.violation < 0) {
+      EXPECT_TRUE(r.empty()) << c.value;
+      continue;
+    }
+    ASSERT_EQ(r.size(), 1u) << c.value;
+    EXPECT_EQ(violationOf(r[0]), c.violation) << c.value;
+    EXPECT_EQ(neighboursOf(r[0]), (std::vector<std::uint32_t>{4}));
+  }
+}
+
+TEST(SeparatorRound, RoundOnTheLpSolution) {
+  SepNet s = small();
+  // Three half paths over 1, 2, 3 pairwise: the <3,2> cut, lhs 1.5. Column
+  // values within 1e-4 of an integer are not fractional.
+  s.addColumn({0, 1, 2, 7}, 0.5);
+  s.addColumn({0, 2, 3, 7}, 0.5);
+  s.addColumn({0, 1, 3, 7}, 0.5);
+  s.addColumn({0, 4, 7}, 0.99995);
+  s.addColumn({0, 5, 7}, 1.00008);
+  s.addColumn({0, 6, 7}, 0.9998);
+  ASSERT_TRUE(s.sep->solveRank1());
+  EXPECT_EQ(s.sep->pathCount(), 4u);
+  auto& r = s.sep->getResultList();
+  // solve32 and the elementary search both find it; it is kept once.
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_EQ(r[0].index(), 1u);
+  EXPECT_EQ(keyOf(r[0]), keyOf(makeCut<1>({{1, 1}, {2, 1}, {3, 1}})));
+  EXPECT_EQ(violationOf(r[0]), 64);
+  EXPECT_EQ(neighboursOf(r[0]), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(std::get<1>(r[0]).dual, 0.0);
+
+  // Without the 1-bit family neither solve32 nor 2-member elementary cuts.
+  r.clear();
+  GraphSetupData::OverflowMap none;
+  std::vector<unsigned> rebuild, drop;
+  EXPECT_TRUE(s.sep->unsolveRank1(model::GraphId{0}, none, 1, rebuild, drop));
+  EXPECT_FALSE(s.sep->familyEnabled(1));
+  EXPECT_FALSE(s.sep->solveRank1());
+
+  s.settings().Master_Cut_LimitIteration = 0;
+  EXPECT_FALSE(s.sep->solveRank1());
+}
+
+TEST(SeparatorRound, NothingFractionalOrNotSeparated) {
+  SepNet s = small();
+  s.addColumn({0, 1, 2, 7}, 1.0);
+  EXPECT_FALSE(s.sep->solveRank1());
+  EXPECT_TRUE(s.sep->getResultList().empty());
+  s.addColumn({0, 3, 7}, 0.5);  // one used vertex: no cut of any shape
+  EXPECT_FALSE(s.sep->solveRank1());
+
+  // A resource-free graph model has setup data, but its engine ignores
+  // cut duals: its paths are not separated.
+  IModel m;
+  std::vector<IEdge> edges;
+  unsigned k = 0;
+  for (unsigned i = 0; i < 5; ++i)
+    for (unsigned j = 1; j < 5; ++j)
+      if (i != j && i != 4 && !(i == 0 && j == 4)) edges.push_back(testing::edge(k++, i, j));
+  IGraph& g = m.addGraph(edges, std::vector<double>(edges.size(), 1.0), {}, {}, IGraph::PathSense::Simple);
+  m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(4), 0.0, 0.0, 3.0, IVariable::Domain::Integer, {}, {});
+  auto net = ravlen::testing::buildNetwork(m);
+  net->lp = std::make_unique<testing::FakeLp>();
+  net->initialize();
+  ASSERT_NE(net->graphModels[0].setup, nullptr);
+  EXPECT_FALSE(isSeparatedGraphModel(net->graphModels[0]));
+  EXPECT_TRUE(isSeparatedGraphModel(s.net->graphModels[0]));
+}
+
+TEST(SeparatorRound, ElementaryTotalsPastTwoAreFound) {
+  SepNet s = small();
+  // Four half paths through 1 and 2 give the elementary cut (g 3 with 1,
+  // 2 or g on 1, 2) a left-hand side of 2.0; a byte total would read 0.
+  load(*s.sep, {{{1, 2}, 0.5}, {{1, 2}, 0.5}, {{2, 1}, 0.5}, {{1, 2, 3}, 0.5}, {{3}, 0.5}, {{1}, 0.5}});
+  s.sep->solveElementary();
+  bool found = false;
+  for (const SrCutVariant& c : s.sep->getResultList()) found = found || violationOf(c) >= 128;
+  EXPECT_TRUE(found);
+}
+
+TEST(SeparatorMemory, StretchesFromFirstToLastMemberVisit) {
+  struct Case {
+    std::vector<RefPath> paths;
+    std::vector<std::uint32_t> want;
+  };
+  const std::vector<Case> cases{
+      {{{{1, 5, 2, 6, 1}, 0.5}}, {1, 2, 5, 6}},               // A-x-B-y-A
+      {{{{4, 1, 6}, 0.5}}, {1}},                               // one member once
+      {{{{4, 6}, 0.5}}, {}},                                   // no member visited
+      {{{{1, 4, 5, 3}, 0.5}}, {1, 3, 4, 5}},                   // members at both ends
+      {{{{1, 4, 2}, 0.5}, {{5, 2, 6, 3, 4}, 0.5}}, {1, 2, 3, 4, 6}},  // overlapping stretches
+  };
+  for (const Case& c : cases) {
+    SepNet s = small();
+    load(*s.sep, c.paths);
+    auto& list = s.sep->candidates<1>();
+    list.push_back(std::get<1>(makeCut<1>({{1, 1}, {2, 1}, {3, 1}})));
+    s.sep->setNeighbourhoods<1>(list);
+    EXPECT_EQ(list[0].neighbours, c.want);
+    list.clear();
+  }
+}
+
+TEST(SeparatorSelection, PostProcessKeepsTheMostViolatedNewCuts) {
+  SepNet s = small();
+  s.settings().Master_Cut_LimitIteration = 2;
+  load(*s.sep, {{{1, 2, 3, 4}, 0.5}});
+  auto& list = s.sep->candidates<1>();
+  auto add = [&](std::uint32_t a, std::int64_t v) {
+    list.push_back(std::get<1>(makeCut<1>({{a, 1}, {2, 1}, {3, 1}}, {}, v)));
+  };
+  add(1, 10);
+  add(4, 30);
+  add(5, 20);
+  s.sep->postProcess<1>();
+  ASSERT_EQ(s.sep->getResultList().size(), 2u);
+  EXPECT_EQ(violationOf(s.sep->getResultList()[0]), 30);
+  EXPECT_EQ(violationOf(s.sep->getResultList()[1]), 20);
+  EXPECT_TRUE(list.empty());
+  // A cut already in the result list is not appended again, and does not
+  // take one of the L places.
+  add(4, 30);
+  add(1, 10);
+  add(6, 5);
+  s.sep->postProcess<1>();
+  ASSERT_EQ(s.sep->getResultList().size(), 4u);
+  EXPECT_EQ(violationOf(s.sep->getResultList()[2]), 10);
+  EXPECT_EQ(violationOf(s.sep->getResultList()[3]), 5);
+}
+
+TEST(SeparatorSelection, SortAndShrinkByViolationPerMember) {
+  SepNet s = small();
+  auto& r = s.sep->getResultList();
+  r.push_back(makeCut<1>({{1, 1}, {2, 1}, {3, 1}}, {}, 150));  // key 50
+  r.push_back(makeCut<0>({{1, 1}}, {}, 64));                    // key 64
+  r.push_back(makeCut<10>({{1, 7}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {8, 1}, {9, 1}, {10, 1}}, {}, 900));
+  s.settings().Master_Cut_LimitIteration = 5;
+  s.sep->sortAndShrink();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].index(), 10u);
+  EXPECT_EQ(r[1].index(), 0u);
+  EXPECT_EQ(r[2].index(), 1u);
+  s.settings().Master_Cut_LimitIteration = 1;
+  s.sep->sortAndShrink();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].index(), 10u);
+}
+
+// Cut rows of width 1 (shape <3,2>) unless noted; vertex 5 lacks slots.
+TEST(SeparatorUnsolve, RanksAndMeetsTheCounts) {
+  struct Row {
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> members;
+    std::vector<std::uint32_t> memory;
+    double dual;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    GraphSetupData::OverflowMap overflow;
+    std::vector<unsigned> rebuild, drop;  // row numbers of the case
+    std::vector<std::vector<std::uint32_t>> memoryAfter;
+  };
+  const std::vector<std::pair<std::uint32_t, std::uint8_t>> abc{{1, 1}, {2, 1}, {3, 1}};
+  const std::vector<Case> cases{
+      {"two of three lose the vertex",
+       {{abc, {1, 2, 3, 5}, -1.0}, {abc, {1, 2, 3, 5}, -1.0}, {abc, {1, 2, 3, 5}, -1.0}},
+       {{5, 2}},
+       {0, 1},
+       {},
+       {{1, 2, 3}, {1, 2, 3}, {1, 2, 3, 5}}},
+      {"a member drops its row, fewest members rank first",
+       {{{{5, 1}, {2, 1}, {3, 1}}, {2, 3, 5}, -1.0}, {abc, {1, 2, 3, 5}, -1.0}},
+       {{5, 2}},
+       {1},
+       {0},
+       {{2, 3, 5}, {1, 2, 3}}},
+      {"rebuilt for one vertex, dropped for another: dropped only",
+       {{abc, {1, 2, 3, 4, 5}, -1.0}, {abc, {1, 2, 3, 4}, -1.0}},
+       {{1, 1}, {5, 1}},
+       {},
+       {0},
+       {{1, 2, 3, 4}, {1, 2, 3, 4}}},
+      {"two lost vertices, one rebuild entry",
+       {{abc, {1, 2, 3, 4, 5}, -1.0}},
+       {{4, 1}, {5, 1}},
+       {0},
+       {},
+       {{1, 2, 3}}},
+      {"boundary dual -1e-6 counts, others rank after",
+       {{abc, {1, 2, 3, 5}, -5e-7}, {abc, {1, 2, 3, 5}, -1e-6}},
+       {{5, 1}},
+       {1},
+       {},
+       {{1, 2, 3, 5}, {1, 2, 3}}},
+      {"other widths and rows without the vertex are untouched",
+       {{abc, {1, 2, 3}, -1.0}, {abc, {1, 2, 3, 5}, -1.0}},
+       {{5, 1}},
+       {1},
+       {},
+       {{1, 2, 3}, {1, 2, 3}}},
+      {"equal ranks: lower row first",
+       {{abc, {1, 2, 3, 5}, -1.0}, {abc, {1, 2, 3, 5}, -2.0}},
+       {{5, 1}},
+       {0},
+       {},
+       {{1, 2, 3}, {1, 2, 3, 5}}},
+  };
+  for (const Case& c : cases) {
+    SepNet s = small();
+    std::vector<unsigned> pool;
+    // A width-2 row holding 5 is never touched by a width-1 call.
+    const unsigned other = s.addCutRow(makeCut<3>({{1, 2}, {2, 1}, {3, 1}, {4, 1}}, {1, 2, 3, 4, 5}), -1.0);
+    for (const Row& r : c.rows) pool.push_back(s.addCutRow(makeCut<1>(r.members, r.memory), r.dual));
+    auto overflow = c.overflow;
+    std::vector<unsigned> rebuild, drop;
+    EXPECT_TRUE(s.sep->unsolveRank1(model::GraphId{0}, overflow, 1, rebuild, drop)) << c.name;
+    EXPECT_TRUE(overflow.empty()) << c.name;
+    std::vector<unsigned> wantRebuild, wantDrop;
+    for (unsigned i : c.rebuild) wantRebuild.push_back(pool[i]);
+    for (unsigned i : c.drop) wantDrop.push_back(pool[i]);
+    EXPECT_EQ(rebuild, wantRebuild) << c.name;
+    EXPECT_EQ(drop, wantDrop) << c.name;
+    for (std::size_t i = 0; i < pool.size(); ++i)
+      EXPECT_EQ(neighboursOf(s.net->mapper.getRow(pool[i]).cut), c.memoryAfter[i]) << c.name << " row " << i;
+    EXPECT_EQ(neighboursOf(s.net->mapper.getRow(other).cut), (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(s.sep->familyEnabled(1));
+    EXPECT_TRUE(s.sep->familyEnabled(2));
+  }
+}
+
+TEST(SeparatorUnsolve, CountsNoRowHoldsStay) {
+  SepNet s = small();
+  const unsigned r = s.addCutRow(makeCut<1>({{1, 1}, {2, 1}, {3, 1}}, {1, 2, 3, 5}), -1.0);
+  GraphSetupData::OverflowMap overflow{{5, 3}, {6, 1}};
+  std::vector<unsigned> rebuild, drop;
+  EXPECT_FALSE(s.sep->unsolveRank1(model::GraphId{0}, overflow, 1, rebuild, drop));
+  EXPECT_EQ(overflow, (GraphSetupData::OverflowMap{{5, 2}, {6, 1}}));
+  EXPECT_EQ(rebuild, (std::vector<unsigned>{r}));
+  EXPECT_TRUE(drop.empty());
+}
+
+TEST(SeparatorCopy, ChildCopiesKeepTheFlagsOfTheirTime) {
+  SepNet s = small();
+  GraphSetupData::OverflowMap none;
+  std::vector<unsigned> rebuild, drop;
+  s.sep->unsolveRank1(model::GraphId{0}, none, 2, rebuild, drop);
+  auto child = s.sep->clone();
+  auto made = separatorFactory()(instance::testing::quietLogger(), s.settings(), *s.net->exec, *s.net->lp,
+                                 s.net->graphModels, s.net->mapper);
+  EXPECT_TRUE(static_cast<Separator&>(*made).familyEnabled(2));
+  auto& c = static_cast<Separator&>(*child);
+  EXPECT_FALSE(c.familyEnabled(2));
+  EXPECT_TRUE(c.familyEnabled(1));
+  c.unsolveRank1(model::GraphId{0}, none, 3, rebuild, drop);
+  EXPECT_TRUE(s.sep->familyEnabled(3));
+  EXPECT_EQ(c.vertexCount(), s.sep->vertexCount());
+  // The copy works on its own round data.
+  s.addColumn({0, 1, 2, 7}, 0.5);
+  s.addColumn({0, 2, 3, 7}, 0.5);
+  s.addColumn({0, 1, 3, 7}, 0.5);
+  EXPECT_TRUE(c.solveRank1());
+  EXPECT_TRUE(s.sep->getResultList().empty());
+}
+
+}  // namespace
+}  // namespace ravlen::cuts
