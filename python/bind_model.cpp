@@ -69,6 +69,9 @@ void PyModel::read(std::string_view path) {
   owned.release();
   copySettings(*model_, *fresh);
   fresh->read(path);
+  // The old model lives on only for the views of its items: its solver,
+  // with both pools, and its Logger go now.
+  model_->releaseSolver();
   model_ = fresh;
   anchor_ = std::move(anchor);
 }
