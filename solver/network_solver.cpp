@@ -1,5 +1,6 @@
 #include "solver/network_solver.hpp"
 
+#include <cassert>
 #include <limits>
 #include <utility>
 
@@ -43,6 +44,8 @@ NetworkSolver::NetworkSolver(Logger& log, Settings& settings, Exec& exec,
       lp_(std::make_unique<lp::LpClp>(log, settings, exec)) {}
 
 void NetworkSolver::presolve() {
+  assert(network_ && !presolveRan_ && "presolve runs once");
+  presolveRan_ = true;
   PresolveResult result = ravlen::presolve(*network_, graphModelMapper_, exec_);
   granularity_ = result.granularity;
   if (!result.infeasibility.empty()) {

@@ -54,6 +54,7 @@ class NetworkSolver {
   }
   const GraphModelMapper& getGraphModelMapper() const noexcept { return graphModelMapper_; }
   SolutionContainer& getSolutions() noexcept { return solutions_; }
+  const SolutionContainer& getSolutions() const noexcept { return solutions_; }
   const UpperBound& getUpperBound() const noexcept { return upperBound_; }
   const LowerBound& getLowerBound() const noexcept { return lowerBound_; }
   double getGranularity() const noexcept { return granularity_; }
@@ -80,6 +81,8 @@ class NetworkSolver {
   std::unique_ptr<lp::LpInterface> lp_;
   double granularity_ = 1e-6;
   std::string infeasibility_;
+  bool presolveRan_ = false;
+  // The master is set up: presolve found no reason why the model is infeasible.
   bool presolved_ = false;
 };
 

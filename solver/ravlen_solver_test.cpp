@@ -106,6 +106,9 @@ TEST(RavlenSolver, MergedPathsNameTheirOwnSubproblemsInEveryThreadCount) {
     const std::vector<ISolution> solutions = solver.getISolutions();
     ASSERT_FALSE(solutions.empty());
     EXPECT_DOUBLE_EQ(solutions[0].cost, 1.0 + 2.0 + 3.0 + 3.0);
+    // The root's bound is the global lower bound.
+    EXPECT_DOUBLE_EQ(solver.networkSolver().getLowerBound().getValue(), 9.0);
+    EXPECT_DOUBLE_EQ(solver.networkSolver().getUpperBound().getValue(), 9.0);
     std::vector<PlainSolution> plain;
     for (const ISolution& sol : solutions) {
       EXPECT_GE(sol.cost, solutions[0].cost);
@@ -222,11 +225,17 @@ TEST(RavlenSolver, UnreachableTargetWithoutResourcesFindsNothing) {
   }
 }
 
-TEST(RavlenSolver, UnknownSubproblemIsRefused) {
+TEST(RavlenSolver, FreshSolverAndUnknownSubproblem) {
   IModel m;
   fillMerged(m);
   ravlen::testing::CapturedLog log;
   RavlenSolver solver(m, *log.logger);
+  const NetworkSolver& fresh = solver.networkSolver();
+  EXPECT_TRUE(fresh.getSolutions().empty());
+  EXPECT_EQ(fresh.getUpperBound().getValue(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(fresh.getLowerBound().getValue(), -std::numeric_limits<double>::infinity());
+  EXPECT_FALSE(fresh.getGraphModelMapper().isCollapsed());
+  EXPECT_EQ(fresh.getGraphModelMapper().innerToOuterId(gmId(2), 0), (GraphModelMapper::Target{gmId(2), 0}));
   EXPECT_EQ(solver.getSubproblem(gmId(2), vid(3)), &m.subproblems()[2]);
   try {
     solver.getSubproblem(gmId(2), vid(1));
