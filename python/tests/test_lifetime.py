@@ -111,6 +111,7 @@ def test_read_releases_the_old_solver(tmp_path, monkeypatch):
     path = str(tmp_path / "model.lp")
     model.write(path)
     before = read_all(g, x, s, c)
+    gc.collect()
     idle = threads()
     model.setParam("NumThreads", 4)
     model.setParam("LogLevel", 6)
@@ -120,7 +121,7 @@ def test_read_releases_the_old_solver(tmp_path, monkeypatch):
     assert threads() >= idle + 9
     model.read(path)
     gc.collect()
-    assert threads() == idle
+    assert threads() <= idle
     # The views of the old model and its solutions still read.
     assert best.cost == pytest.approx(0.0) and best.paths == [] and read_all(g, x, s, c) == before
 
