@@ -2,7 +2,9 @@
 // construction of the graph, the graph model) and presolve (merging,
 // preprocessing, disabling, granularity, constraint rewriting) of the
 // Solomon VRPTW models: one graph with a time window and a capacity, one
-// subproblem for the routes, one visit constraint per customer.
+// subproblem for the routes, one visit constraint per customer. The last
+// column times the network solver's whole presolve: the steps above plus
+// the initial master (engines, master rows and columns, row index).
 //
 // usage: bench_solver_presolve [--data DIR] [--threads T] [--repeat R]
 // DIR defaults to ../shared/data/solomon/100 beside the project root.
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "core/settings.hpp"
 #include "model/model.hpp"
 #include "solver/graph_model_mapper.hpp"
+#include "solver/network_solver.hpp"
 #include "solver/network_model_builder.hpp"
 #include "solver/presolve.hpp"
 
@@ -49,6 +53,7 @@ void buildModel(ravlen::IModel& m, const solomon::Instance& inst) {
 struct Figures {
   double init = 1e300;
   double presolve = 1e300;
+  double master = 1e300;
   std::size_t verticesAfter = 0;
   std::size_t edgesAfter = 0;
   std::size_t constraintsAfter = 0;
@@ -86,10 +91,11 @@ int main(int argc, char** argv) {
 
   ravlen::Logger logger(ravlen::Logger::Level::Off, ravlen::Logger::Level::Off, "");
   std::printf("Initialisation and presolve, %u thread(s), best of %d\n", threads, repeat);
-  std::printf("%-8s %6s %8s %10s %12s %7s %8s %6s %6s\n", "name", "verts", "edges", "init ms", "presolve ms",
-              "verts'", "edges'", "cons'", "grid");
+  std::printf("%-8s %6s %8s %10s %12s %7s %8s %6s %6s %10s\n", "name", "verts", "edges", "init ms",
+              "presolve ms", "verts'", "edges'", "cons'", "grid", "+master ms");
   double totalInit = 0;
   double totalPresolve = 0;
+  double totalMaster = 0;
   for (const fs::path& file : files) {
     const solomon::Instance inst = solomon::readInstance(file.string());
     ravlen::IModel m;
@@ -115,15 +121,26 @@ int main(int argc, char** argv) {
         f.constraintsAfter = network.linear.denseConstraints.size() + network.linear.sparseConstraints.size();
         f.granularity = result.granularity;
       }
+      {
+        auto network = std::make_unique<ravlen::model::NetworkModel>();
+        ravlen::NetworkModelBuilder again(exec);
+        again.initializeModel(m, *network);
+        ravlen::NetworkSolver solver(logger, settings, exec, std::move(network));
+        const auto t0 = Clock::now();
+        solver.presolve();
+        f.master = std::min(f.master, seconds(t0, Clock::now()));
+      }
     }
     totalInit += f.init;
     totalPresolve += f.presolve;
+    totalMaster += f.master;
     const ravlen::IGraph& g = m.graphs().front();
-    std::printf("%-8s %6zu %8zu %10.3f %12.3f %7zu %8zu %6zu %6g\n", inst.name.c_str(), g.vertices.size(),
-                g.edges.size(), 1e3 * f.init, 1e3 * f.presolve, f.verticesAfter, f.edgesAfter,
-                f.constraintsAfter, f.granularity);
+    std::printf("%-8s %6zu %8zu %10.3f %12.3f %7zu %8zu %6zu %6g %10.3f\n", inst.name.c_str(),
+                g.vertices.size(), g.edges.size(), 1e3 * f.init, 1e3 * f.presolve, f.verticesAfter, f.edgesAfter,
+                f.constraintsAfter, f.granularity, 1e3 * f.master);
   }
-  std::printf("%-8s %6s %8s %10.3f %12.3f   (mean over %zu models)\n", "mean", "", "",
-              1e3 * totalInit / files.size(), 1e3 * totalPresolve / files.size(), files.size());
+  std::printf("%-8s %6s %8s %10.3f %12.3f %7s %8s %6s %6s %10.3f   (mean over %zu models)\n", "mean", "", "",
+              1e3 * totalInit / files.size(), 1e3 * totalPresolve / files.size(), "", "", "", "",
+              1e3 * totalMaster / files.size(), files.size());
   return 0;
 }

@@ -37,23 +37,27 @@ def build_model() -> ravlen.Model:
     return model
 
 
+def extra_value(solution: ravlen.Solution) -> float:
+    """The value of `extra` in a solution (variables at 0 are not listed)."""
+    return sum((v.x for v in solution.variables if v.variable.id == 0), 0.0)
+
+
 def main() -> int:
     model = build_model()
     print("Constraints:", model.constraints)
     for c in model.constraints:
         print(" ", c, c.sense, "rhs", c.rhs, "master terms", c.masterExpr)
-    try:
-        model.solve()
-    except ValueError as error:
-        if str(error) != "Not implemented!":
-            raise
-        print("Solving comes later: the solver is not part of this build yet.")
-        return 0
+    # The solver logs from a thread of its own: keep its lines out of this
+    # output (they still go to logs/ravlen.log).
+    model.setParam("LogLevel", 6)
+    if not model.solve():
+        print("No solution found.")
+        return 1
     best = model.getSolution()
-    if best is not None:
-        print("Cost", best.cost)
-        for path in best.paths:
-            print(" ", path, [(e.source, e.target) for e in path.edges])
+    print(f"Cost {best.cost:g}")
+    for path in best.paths:
+        print(" ", path, [(e.source, e.target) for e in path.edges])
+    print(f"extra {extra_value(best):g}")
     return 0
 
 

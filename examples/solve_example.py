@@ -130,15 +130,14 @@ def main(argv: list[str]) -> int:
             print("The model read back differs from the one written.")
             return 1
 
-    try:
-        model.solve()
-    except ValueError as error:
-        if str(error) != "Not implemented!":
-            raise
-        print("Solving comes later: the solver is not part of this build yet.")
-        return 0
+    # The solver logs from a thread of its own: keep its lines out of this
+    # output (they still go to logs/ravlen.log).
+    model.setParam("LogLevel", 6)
+    model.solve()
     best = model.getSolution()
     if best is None:
+        # Only the root node is solved so far: its column generation may end
+        # on a fractional master without having met an integral one.
         print("No solution found.")
         return 1
     print(f"Total distance {best.cost:.1f} with {len(best.paths)} routes")

@@ -19,6 +19,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 [[noreturn]] void lpError() { throw std::domain_error("LP error"); }
 
+// CLP asserts (and aborts) on objective coefficients of 1e25 and more.
+bool isUsableCost(double c) { return std::abs(c) < 1e25; }
+
 double toCoin(double v) {
   if (v >= COIN_DBL_MAX) return COIN_DBL_MAX;
   if (v <= -COIN_DBL_MAX) return -COIN_DBL_MAX;
@@ -174,7 +177,7 @@ void LpClp::addCols(int count, const double* costs, const double* lower, const d
   std::vector<double> lo(lower, lower + count), up(upper, upper + count);
   for (int j = 0; j < count; ++j) {
     checkBounds(lo[j], up[j]);
-    if (!std::isfinite(costs[j])) lpError();
+    if (!isUsableCost(costs[j])) lpError();
     lo[j] = toCoin(lo[j]);
     up[j] = toCoin(up[j]);
   }
@@ -211,7 +214,7 @@ void LpClp::setColObjs(int first, int last, const double* costs) {
   if (first > last) return;
   if (first < 0 || last >= model_.numberColumns() || costs == nullptr) lpError();
   for (int j = first; j <= last; ++j)
-    if (!std::isfinite(costs[j - first])) lpError();
+    if (!isUsableCost(costs[j - first])) lpError();
   for (int j = first; j <= last; ++j) model_.setObjectiveCoefficient(j, costs[j - first]);
   primalPending_ = true;
 }

@@ -139,6 +139,11 @@ TEST(LpClp, RepeatedIndicesAreSummedAndBadInputRefused) {
   const int zero[] = {0};
   EXPECT_THROW(f.lp->addRow(0, 1, 1, zero, nan), std::domain_error);
   EXPECT_THROW(f.lp->setColBounds(0, std::nan(""), 1), std::domain_error);
+  // CLP would abort on such costs.
+  const double huge[] = {1e25};
+  const double lo[] = {0.0};
+  EXPECT_THROW(f.lp->addCols(1, huge, lo, one, 0, nullptr, nullptr, nullptr), std::domain_error);
+  EXPECT_THROW(f.lp->setColObjs(0, 0, huge), std::domain_error);
   EXPECT_THROW(f.lp->deleteCols(0, 4), std::domain_error);
   std::vector<int> shortMask{1, 0};
   EXPECT_THROW(f.lp->deleteRows(shortMask), std::domain_error);

@@ -183,6 +183,11 @@ bool IModel::solve() {
   }
 }
 
+void IModel::releaseSolver() noexcept {
+  solver_.reset();
+  logger_.reset();
+}
+
 void IModel::updateSolutions() {
   if (solutions_.empty() && solver_) solutions_ = solver_->getISolutions();
 }

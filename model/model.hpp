@@ -92,6 +92,11 @@ class IModel {
   // with std::domain_error "Not implemented!".
   bool solve();
 
+  // Destroys the solver of the last solve (its pools with it) and then its
+  // Logger; the items and the solutions already read stay. For a model that
+  // another one replaces while views of its items live on.
+  void releaseSolver() noexcept;
+
   // Solutions of the last solve, lowest cost first, read from the solver on
   // the first read after a solve and cached. Each solve empties the cache;
   // solutions handed out earlier are retired, not freed, so pointers to them

@@ -69,6 +69,9 @@ void PyModel::read(std::string_view path) {
   owned.release();
   copySettings(*model_, *fresh);
   fresh->read(path);
+  // The old model lives on only for the views of its items: its solver,
+  // with both pools, and its Logger go now.
+  model_->releaseSolver();
   model_ = fresh;
   anchor_ = std::move(anchor);
 }
@@ -244,7 +247,8 @@ void registerModel(py::module_& m) {
   cls.def("setParam",
           [](PyModel& self, std::string_view name, double value) { self.model().setParam(name, value); });
 
-  cls.def("solve", [](PyModel& self) { return self.model().solve(); }, "Solve the model");
+  cls.def("solve", [](PyModel& self) { return self.model().solve(); },
+          "Solve the model; True when a solution was found, False when none was (an infeasible model among them)");
   cls.def("read", &PyModel::read, "Read model files .lp/.mps and .graph");
   cls.def(
       "write", [](const PyModel& self, std::string_view path) { self.model().write(path); },

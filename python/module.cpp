@@ -3,6 +3,9 @@
 #if defined(RAVLEN_HAVE_IO)
 #include "io/model_io.hpp"
 #endif
+#if defined(RAVLEN_HAVE_SOLVER)
+#include "solver/ravlen_solver.hpp"
+#endif
 
 namespace ravlen::python {
 
@@ -11,6 +14,14 @@ namespace ravlen::python {
 void registerModelFiles() {
 #if defined(RAVLEN_HAVE_IO)
   ravlen::io::registerModelIO();
+#endif
+}
+
+// Model.solve reaches the solver through the model's seam; without it
+// solve raises ValueError "Not implemented!".
+void registerModelSolver() {
+#if defined(RAVLEN_HAVE_SOLVER)
+  ravlen::registerSolver();
 #endif
 }
 
@@ -34,4 +45,5 @@ PYBIND11_MODULE(ravlen, m) {
   registerSolutions(m);
   registerModel(m);
   registerModelFiles();
+  registerModelSolver();
 }

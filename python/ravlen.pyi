@@ -283,7 +283,7 @@ class Model:
         """Add a series of constraints"""
     def setParam(self, name: str, value: bool | int | float, /) -> None: ...
     def solve(self) -> bool:
-        """Solve the model"""
+        """Solve the model; True when a solution was found, False when none was (an infeasible model among them)"""
     def read(self, path: str | bytes, /) -> None:
         """Read model files .lp/.mps and .graph"""
     def write(self, path: str | bytes, /) -> None:

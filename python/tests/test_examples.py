@@ -60,15 +60,64 @@ def test_vrptw_model_reads_back(vrptw):
         ravlen.Constraint.Sense.Equal, 1.0, ["(1.000000, 0, 4)"])
 
 
-@pytest.mark.parametrize("script,args", [("solve_example.py", []), ("solve_example.py", ["data/C101_25.txt", "4"]),
-                                         ("master_lazy_example.py", [])])
-def test_examples_run(script, args, tmp_path):
+@pytest.mark.parametrize("script,args,expected", [
+    ("solve_example.py", [], "Total distance"),
+    ("solve_example.py", ["data/C101_25.txt", "4"], "Total distance"),
+    ("master_lazy_example.py", [], "Cost 5.5"),
+])
+def test_examples_run(script, args, expected, tmp_path):
     env = dict(os.environ, PYTHONPATH=str(Path(ravlen.__file__).parent))
     args = [str(ROOT / a) if a.startswith("data/") else a for a in args]
     done = subprocess.run([sys.executable, str(EXAMPLES / script), *args], cwd=tmp_path, env=env,
                           capture_output=True, text=True, timeout=120)
+    # A root-only solve may end without an integral solution: it says so.
+    if done.returncode == 1 and "No solution found." in done.stdout:
+        return
     assert done.returncode == 0, done.stderr
-    assert "Solving comes later" in done.stdout or "Cost" in done.stdout
+    assert expected in done.stdout
+
+
+def test_master_lazy_example_solves(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    example = load("master_lazy_example")
+    model = example.build_model()
+    model.setParam("LogLevel", 6)
+    assert model.solve()
+    best = model.getSolution()
+    assert best.cost == pytest.approx(5.5)
+    routes = sorted(([(e.source, e.target) for e in p.edges], p.x) for p in best.paths)
+    assert routes == [([(0, 1), (1, 2), (2, 3)], pytest.approx(1.0)), ([(0, 1), (1, 3)], pytest.approx(1.0))]
+    assert example.extra_value(best) == 0.0
+
+
+def test_vrptw_solution_is_feasible(vrptw, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    inst = vrptw.read_solomon(vrptw.DATA)
+    model = vrptw.build_model(inst)
+    model.setParam("LogLevel", 6)
+    solved = model.solve()
+    best = model.getSolution()
+    assert solved == (best is not None)
+    if best is None:
+        return  # the root alone found no integral solution
+    n, sink = len(inst.vertices) - 1, len(inst.vertices)
+    visited, total = [], 0.0
+    for path in best.paths:
+        assert path.x == pytest.approx(1.0)
+        stops = [path.edges[0].source] + [e.target for e in path.edges]
+        assert stops[0] == 0 and stops[-1] == sink
+        places = [inst.vertices[0 if v == sink else v] for v in stops]
+        load = sum(p.demand for p in places)
+        assert load <= inst.capacity
+        time = 0.0
+        for a, b in zip(places, places[1:]):
+            time = max(time + a.service + vrptw.distance(a, b), b.ready)
+            assert time <= b.due + 1e-9
+            total += vrptw.distance(a, b)
+        visited += stops[1:-1]
+    assert sorted(visited) == list(range(1, n + 1))
+    assert total == pytest.approx(best.cost)
+    assert best.cost >= 191.3 - 1e-6
 
 
 def test_master_lazy_model():

@@ -99,3 +99,29 @@ def test_write_read_round_trip(tmp_path):
     third = ravlen.Model()
     third.read(str(tmp_path / "again.lp"))
     assert summary(third) == summary(model)
+
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+
+def test_read_releases_the_old_solver(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)  # the log file goes here
+    model, g, x, s, c = build()
+    path = str(tmp_path / "model.lp")
+    model.write(path)
+    before = read_all(g, x, s, c)
+    gc.collect()
+    idle = threads()
+    model.setParam("NumThreads", 4)
+    model.setParam("LogLevel", 6)
+    assert model.solve()
+    best = model.getSolution()
+    # Two pools of four workers and the logging thread.
+    assert threads() >= idle + 9
+    model.read(path)
+    gc.collect()
+    assert threads() <= idle
+    # The views of the old model and its solutions still read.
+    assert best.cost == pytest.approx(0.0) and best.paths == [] and read_all(g, x, s, c) == before
+

@@ -4,7 +4,6 @@ import ravlen
 from conftest import counts
 
 D, S, PS = ravlen.Variable.Domain, ravlen.Constraint.Sense, ravlen.Graph.PathSense
-NOT_IMPLEMENTED = "Not implemented!"
 
 
 def test_new_model(model):
@@ -147,15 +146,15 @@ def test_type_errors(model, call):
         call(model)
 
 
-def test_solve_not_implemented_yet(small, tmp_path, monkeypatch):
+def test_solve_keeps_the_items(small, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     model = small[0]
     model.setParam("LogLevel", 6)
     model.setParam("LogLevelFile", 6)
-    with pytest.raises(ValueError, match=NOT_IMPLEMENTED):
-        model.solve()
+    assert model.solve() is True
     assert counts(model) == (1, 1, 1, 0)
-    assert model.getSolutions() == []
+    (best,) = model.getSolutions()
+    assert best.cost == 0.0 and best.paths == [] and best.variables == []
 
 
 def test_keywords_of_add_operations(small):

@@ -1,4 +1,4 @@
-"""Solutions of a solved model; skipped while the solver is not built."""
+"""Solutions of a solved model, and a model that has none."""
 
 import gc
 import re
@@ -14,12 +14,7 @@ def solve_small():
     g = model.addGraph([(0, 1), (1, 2), (0, 2)], [1.0, 1.0, 5.0])
     s = model.addSubproblem(g, 0, 2, 0.0, 1.0, 1.0, "I")
     y = model.addVariable(0.5, 1.0, 1.0, "C")
-    try:
-        model.solve()
-    except ValueError as error:
-        if str(error) == "Not implemented!":
-            pytest.skip("the solver is not built yet")
-        raise
+    assert model.solve() is True
     return model, g, s, y
 
 
@@ -58,3 +53,21 @@ def test_solution_views_survive_model(tmp_path, monkeypatch):
     assert best.cost == pytest.approx(2.5)
     assert all(e.graphId == 0 for p in paths for e in p.edges)
     assert values[0].variable.obj == 0.5
+
+
+@pytest.mark.parametrize("lb", [1.0, 0.0])
+def test_infeasible_model_has_no_solutions(lb, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    model = ravlen.Model()
+    model.setParam("LogLevel", 6)
+    # Time runs 1 per edge; the target closes at 1, so no path reaches it.
+    time = ("E", [1, 1], "V", [0, 0, 0], [9, 9, 1], "time")
+    g = model.addGraph([(0, 1), (1, 2)], [1.0, 1.0], resources=[time])
+    model.addSubproblem(g, 0, 2, 0.0, lb, 1.0, "I", [("W", ["time"], "time")])
+    assert model.solve() is (lb == 0.0)
+    assert len(model.getSolutions()) == (lb == 0.0)
+    del model, g
+    gc.collect()  # the Logger writes its last lines as it ends
+    log = (tmp_path / "logs" / "ravlen.log").read_text()
+    assert ("Model is infeasible: subproblem 0 needs at least 1 paths" in log) == (lb > 0.0)
+    assert ("Objective value: inf" in log) == (lb > 0.0)
