@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cuts/master_cuts_util.hpp"
@@ -179,8 +181,9 @@ TEST(MasterCuts, SolomonRootBoundsRiseUpToTheOptimum) {
 TEST(MasterCuts, RootBoundDoesNotDependOnTheThreadCount) {
   IModel m;
   testing::solomonModel(kData + "/RC101_25.txt", m);
+  // The columns, and so the cuts, may differ with the pricing threads; the
+  // bound may not.
   std::vector<double> bounds;
-  std::vector<std::size_t> cuts;
   for (uint32_t threads : {1u, 8u}) {
     Settings s;
     s.NumThreads = threads;
@@ -188,10 +191,103 @@ TEST(MasterCuts, RootBoundDoesNotDependOnTheThreadCount) {
     auto run = makeCutMaster(m, s, separatorFactory());
     ASSERT_EQ(run->solve(), Master::Finished);
     bounds.push_back(run->objective());
-    cuts.push_back(testing::cutRows(run->net->mapper).size());
+    EXPECT_FALSE(testing::cutRows(run->net->mapper).empty());
   }
   EXPECT_NEAR(bounds[0], bounds[1], 1e-6);
-  EXPECT_EQ(cuts[0], cuts[1]);
+}
+
+// The separator of this library, each cut it finds remembering every
+// customer: still valid, and many cuts share every vertex, so the labels
+// overflow once enough of them have duals. Records the widths switched off
+// and any cut of such a width found later. With `refuse` it meets no
+// overflow count itself (the master must drop rows on its own).
+class FullMemory final : public SeparatorInterface {
+ public:
+  struct Record {
+    unsigned unsolved = 0;
+    unsigned lateCuts = 0;
+    std::array<bool, 3> off{false, false, false};
+  };
+  FullMemory(std::unique_ptr<SeparatorInterface> inner, unsigned customers, Record& record, bool refuse)
+      : inner_(std::move(inner)), customers_(customers), record_(record), refuse_(refuse) {}
+  bool solveRank1() override {
+    const bool found = inner_->solveRank1();
+    for (SrCutVariant& cut : inner_->getResultList()) {
+      if (record_.off[getNumBits(cut) - 1]) ++record_.lateCuts;
+      std::visit(
+          [&](auto& c) {
+            c.neighbours.clear();
+            for (unsigned i = 1; i <= customers_; ++i) c.neighbours.push_back(i);
+          },
+          cut);
+    }
+    return found;
+  }
+  std::vector<SrCutVariant>& getResultList() override { return inner_->getResultList(); }
+  bool unsolveRank1(model::GraphId g, GraphSetupData::OverflowMap& overflow, unsigned char width,
+                    std::vector<unsigned>& rebuild, std::vector<unsigned>& drop) override {
+    ++record_.unsolved;
+    record_.off[width - 1] = true;
+    if (!refuse_) return inner_->unsolveRank1(g, overflow, width, rebuild, drop);
+    GraphSetupData::OverflowMap copy = overflow;
+    std::vector<unsigned> a, b;
+    inner_->unsolveRank1(g, copy, width, a, b);
+    return false;
+  }
+  std::unique_ptr<SeparatorInterface> clone() const override {
+    return std::make_unique<FullMemory>(inner_->clone(), customers_, record_, refuse_);
+  }
+  const Separator& inner() const { return dynamic_cast<const Separator&>(*inner_); }
+
+ private:
+  std::unique_ptr<SeparatorInterface> inner_;
+  unsigned customers_;
+  Record& record_;
+  bool refuse_;
+};
+
+TEST(MasterCuts, OverflowingCutsAreShrunkOrDroppedAndTheirWidthStaysOff) {
+  IModel m;
+  testing::solomonModel(kData + "/RC101_25.txt", m);
+  Settings s;
+  s.NumThreads = 4;
+  auto plain = makeCutMaster(m, s, {});
+  ASSERT_EQ(plain->solve(), Master::Finished);
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "the master meets the counts" : "the separator meets the counts");
+    FullMemory::Record record;
+    s.Master_Cut_UseSubsetRow = true;
+    s.Master_Cut_LimitIteration = 200;
+    SeparatorFactory factory = [&](Logger& log, Settings& set, Exec& exec, lp::LpInterface& lp,
+                                   std::vector<model::GraphModel>& gms, DataMapper& mapper) {
+      return std::make_unique<FullMemory>(separatorFactory()(log, set, exec, lp, gms, mapper), 25, record, refuse);
+    };
+    auto run = makeCutMaster(m, s, factory);
+    ASSERT_EQ(run->solve(), Master::Finished);
+    EXPECT_GT(record.unsolved, 0u);
+    EXPECT_LE(run->objective(), 461.1 + 1e-6);
+    EXPECT_GE(run->objective(), plain->objective() - 1e-6);
+    // Rows left the LP or remember fewer vertices.
+    unsigned changed = 0;
+    for (const auto& [r, inLp] : testing::cutRows(run->net->mapper)) {
+      const std::size_t memory =
+          std::visit([](const auto& c) { return c.neighbours.size(); }, run->net->mapper.getRow(r).cut);
+      if (!inLp || memory < 25) ++changed;
+    }
+    EXPECT_GT(changed, 0u);
+    // The last labels hold every cut.
+    for (const model::GraphModel& gm : run->net->graphModels)
+      for (const auto& overflow : gm.setup->overflowCounts) EXPECT_TRUE(overflow.empty());
+    EXPECT_EQ(record.lateCuts, 0u);
+    const Separator& sep = dynamic_cast<const FullMemory&>(*run->master->getSeparator()).inner();
+    ravlen::testing::FakeNode childNode(run->lower, 1);
+    Master child(*run->master, childNode);
+    const Separator& childSep = dynamic_cast<const FullMemory&>(*child.getSeparator()).inner();
+    for (unsigned char w = 1; w <= 3; ++w) {
+      EXPECT_EQ(sep.familyEnabled(w), !record.off[w - 1]) << "width " << int(w);
+      EXPECT_EQ(childSep.familyEnabled(w), !record.off[w - 1]) << "width " << int(w);
+    }
+  }
 }
 
 }  // namespace
