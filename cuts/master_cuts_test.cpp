@@ -250,7 +250,7 @@ TEST(MasterCuts, OverflowingCutsAreShrunkOrDroppedAndTheirWidthStaysOff) {
   IModel m;
   testing::solomonModel(kData + "/RC101_25.txt", m);
   Settings s;
-  s.NumThreads = 4;
+  s.NumThreads = 1;
   auto plain = makeCutMaster(m, s, {});
   ASSERT_EQ(plain->solve(), Master::Finished);
   for (bool refuse : {false, true}) {
