@@ -1,10 +1,13 @@
 // Root relaxations of Solomon VRPTW instances by the master loop: every
 // customer left at least once, any number of vehicles, elementary routes
 // through ng-set growth. Prints per instance the bound, the iterations, the
-// path columns and the time in LP solves, pricing and ng growth.
+// path columns and the time in LP solves, pricing and separation (ng growth
+// and cuts). With --cuts 1 the root is solved again with rank-1 cuts and a
+// second table prints the bound before and after them, the rounds, the cuts
+// added, the time per round and the share of the cut rounds in the root.
 //
 //   bench_master_root [--data DIR] [--size 25|50|100] [--names C101,R101,...]
-//                     [--ng K] [--threads T]
+//                     [--ng K] [--threads T] [--cuts 0|1]
 //
 // DIR defaults to ../shared/data/solomon beside the project (or beside the
 // folder of its worktree). --ng presets each customer's K nearest
@@ -20,10 +23,91 @@
 #include <vector>
 
 #include "bench/solomon_data.hpp"
+#include "cuts/separator.hpp"
 #include "master/master.hpp"
 #include "master/master_test_util.hpp"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+struct CutStats {
+  unsigned rounds = 0;
+  std::size_t cuts = 0;
+  double seconds = 0.0;
+};
+
+// The separator of the cuts library, timed and counted round by round.
+class TimedSeparator final : public ravlen::SeparatorInterface {
+ public:
+  TimedSeparator(std::unique_ptr<ravlen::SeparatorInterface> inner, CutStats& stats)
+      : inner_(std::move(inner)), stats_(stats) {}
+  bool solveRank1() override {
+    const auto start = std::chrono::steady_clock::now();
+    const bool found = inner_->solveRank1();
+    stats_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++stats_.rounds;
+    stats_.cuts += inner_->getResultList().size();
+    return found;
+  }
+  std::vector<ravlen::cuts::SrCutVariant>& getResultList() override { return inner_->getResultList(); }
+  bool unsolveRank1(ravlen::model::GraphId g, ravlen::GraphSetupData::OverflowMap& overflow, unsigned char width,
+                    std::vector<unsigned>& rebuild, std::vector<unsigned>& drop) override {
+    return inner_->unsolveRank1(g, overflow, width, rebuild, drop);
+  }
+  std::unique_ptr<ravlen::SeparatorInterface> clone() const override {
+    return std::make_unique<TimedSeparator>(inner_->clone(), stats_);
+  }
+
+ private:
+  std::unique_ptr<ravlen::SeparatorInterface> inner_;
+  CutStats& stats_;
+};
+
+struct Root {
+  double bound = 0.0;
+  double seconds = 0.0;
+  unsigned result = 0;
+  uint32_t iterations = 0;
+  std::size_t columns = 0;
+  ravlen::Timer timer;
+  CutStats cuts;
+};
+
+Root solveRoot(const ravlen::IModel& m, const solomon::PricingProblem& p, uint32_t threads, std::size_t ng,
+               bool cuts) {
+  ravlen::Settings s;
+  s.NumThreads = threads;
+  s.Master_Cut_UseSubsetRow = cuts;
+  Root out;
+  const auto start = std::chrono::steady_clock::now();
+  auto run = std::make_unique<ravlen::testing::MasterRun>();
+  run->net = ravlen::testing::buildNetwork(m, s);
+  run->net->initialize();
+  ravlen::testing::Network& n = *run->net;
+  if (ng > 0)
+    for (auto& gm : n.graphModels)
+      if (gm.setup != nullptr) gm.setup->ngSets = p.ngSets;
+  ravlen::SeparatorFactory factory;
+  if (cuts)
+    factory = [&out](ravlen::Logger& log, ravlen::Settings& set, ravlen::Exec& exec, ravlen::lp::LpInterface& lp,
+                     std::vector<ravlen::model::GraphModel>& gms, ravlen::DataMapper& mapper) {
+      return std::make_unique<TimedSeparator>(ravlen::cuts::separatorFactory()(log, set, exec, lp, gms, mapper),
+                                              out.cuts);
+    };
+  run->master = std::make_unique<ravlen::Master>(ravlen::testing::quietLogger(), n.settings, ravlen::Timer::now(),
+                                                 *n.exec, *n.lp, run->solutions, run->upper, run->lower, n.domains,
+                                                 n.graphModels, n.graphData, n.mapper, run->node, 1e-6, factory);
+  out.result = run->solve();
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.bound = run->objective();
+  out.iterations = run->master->getIteration();
+  out.columns = n.mapper.getColumnPool().size();
+  out.timer = run->master->getLastTimer();
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const fs::path root = fs::path(__FILE__).parent_path().parent_path();
@@ -33,19 +117,38 @@ int main(int argc, char** argv) {
   std::string names = "C101,R101,RC101";
   std::size_t ng = 0;
   uint32_t threads = 1;
+  bool cuts = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
     else if (!std::strcmp(argv[i], "--size")) size = argv[i + 1];
     else if (!std::strcmp(argv[i], "--names")) names = argv[i + 1];
     else if (!std::strcmp(argv[i], "--ng")) ng = std::strtoul(argv[i + 1], nullptr, 10);
     else if (!std::strcmp(argv[i], "--threads")) threads = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--cuts")) cuts = std::strtoul(argv[i + 1], nullptr, 10) != 0;
     else {
-      std::fprintf(stderr, "usage: bench_master_root [--data DIR] [--size N] [--names A,B] [--ng K] [--threads T]\n");
+      std::fprintf(stderr,
+                   "usage: bench_master_root [--data DIR] [--size N] [--names A,B] [--ng K] [--threads T] "
+                   "[--cuts 0|1]\n");
       return 2;
     }
   }
   std::printf("%-8s %4s %12s %6s %8s %9s %9s %9s %9s\n", "name", "n", "bound", "iter", "columns", "LP s",
-              "pricing s", "ng s", "total s");
+              "pricing s", "sep s", "total s");
+  struct CutRow {
+    std::string name;
+    Root plain, withCuts;
+  };
+  std::vector<CutRow> cutRows;
+  auto print = [](const std::string& name, uint32_t n, const Root& r) {
+    const ravlen::Timer& t = r.timer;
+    std::printf("%-8s %4u %12.4f %6u %8zu %9.3f %9.3f %9.3f %9.3f%s\n", name.c_str(), n, r.bound, r.iterations,
+                r.columns,
+                t.getDuration(ravlen::Timer::Type::LP) + t.getDuration(ravlen::Timer::Type::LP1) +
+                    t.getDuration(ravlen::Timer::Type::LP2),
+                t.getDuration(ravlen::Timer::Type::PR), t.getDuration(ravlen::Timer::Type::SEP), r.seconds,
+                r.result == 0 ? "" : " (not finished)");
+    std::fflush(stdout);
+  };
   std::stringstream list(names);
   std::string name;
   while (std::getline(list, name, ',')) {
@@ -59,23 +162,23 @@ int main(int argc, char** argv) {
                         {{{1.0, ravlen::IVertex{ravlen::makeId<ravlen::VertexId>(i), ravlen::makeId<ravlen::GraphId>(0)}}},
                          {}}}},
                       ravlen::IConstraint::Sense::GreaterEqual, 1.0, false);
-    ravlen::Settings s;
-    s.NumThreads = threads;
-    const auto start = std::chrono::steady_clock::now();
-    auto run = ravlen::testing::makeMaster(m, s);
-    if (ng > 0)
-      for (auto& gm : run->net->graphModels)
-        if (gm.setup != nullptr) gm.setup->ngSets = p.ngSets;
-    const unsigned result = run->solve();
-    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const ravlen::Timer& t = run->master->getLastTimer();
-    std::printf("%-8s %4u %12.4f %6u %8zu %9.3f %9.3f %9.3f %9.3f%s\n", inst.name.c_str(), p.numVertices - 2,
-                run->objective(), run->master->getIteration(), run->net->mapper.getColumnPool().size(),
-                t.getDuration(ravlen::Timer::Type::LP) + t.getDuration(ravlen::Timer::Type::LP1) +
-                    t.getDuration(ravlen::Timer::Type::LP2),
-                t.getDuration(ravlen::Timer::Type::PR), t.getDuration(ravlen::Timer::Type::SEP), total,
-                result == 0 ? "" : " (not finished)");
-    std::fflush(stdout);
+    CutRow row{inst.name, solveRoot(m, p, threads, ng, false), {}};
+    print(inst.name, p.numVertices - 2, row.plain);
+    if (cuts) {
+      row.withCuts = solveRoot(m, p, threads, ng, true);
+      print(inst.name + "+cuts", p.numVertices - 2, row.withCuts);
+      cutRows.push_back(std::move(row));
+    }
+  }
+  if (cuts) {
+    std::printf("\n%-8s %12s %12s %7s %6s %11s %9s %9s\n", "name", "bound", "with cuts", "rounds", "cuts",
+                "s / round", "root s", "cut share");
+    for (const CutRow& r : cutRows) {
+      const CutStats& c = r.withCuts.cuts;
+      std::printf("%-8s %12.4f %12.4f %7u %6zu %11.4f %9.3f %8.1f%%\n", r.name.c_str(), r.plain.bound,
+                  r.withCuts.bound, c.rounds, c.cuts, c.rounds ? c.seconds / c.rounds : 0.0, r.withCuts.seconds,
+                  r.withCuts.seconds > 0 ? 100.0 * c.seconds / r.withCuts.seconds : 0.0);
+    }
   }
   return 0;
 }

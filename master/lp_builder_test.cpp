@@ -75,7 +75,7 @@ TEST(Row, CutRowsGetTheirRightHandSide) {
   EXPECT_EQ(r.upper, 0.0);
   EXPECT_EQ(r.lower, -1.0);
   EXPECT_EQ(r.type, Row::Type::Cut);
-  EXPECT_TRUE(r.inLp);
+  EXPECT_FALSE(r.inLp);
   EXPECT_EQ(r.lastUsed, Row::kNeverUsed);
   for (std::size_t i = 0; i < cuts::kNumCutShapes; ++i) {
     const unsigned bits = i < 3 ? 1 : (i < 6 ? 2 : 3);

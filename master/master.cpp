@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -44,7 +45,7 @@ Master::Master(Logger& log, Settings& settings, TimePoint runStart, Exec& exec, 
                SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
                std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
                std::vector<model::GraphData>& graphData, DataMapper& mapper, BranchNodeInterface& node,
-               double granularity)
+               double granularity, const SeparatorFactory& separatorFactory)
     : logger_(log),
       settings_(settings),
       runStart_(runStart),
@@ -64,6 +65,7 @@ Master::Master(Logger& log, Settings& settings, TimePoint runStart, Exec& exec, 
   if (settings_.Master_NgSet_MaxNeighbours > 32)
     logger_.asyncLogger->info("Master_NgSet_MaxNeighbours {} is capped at 32, the size of the ng memory",
                               settings_.Master_NgSet_MaxNeighbours);
+  if (separatorFactory) separator_ = separatorFactory(logger_, settings_, exec_, lp_, graphModels_, mapper_);
 }
 
 Master::Master(Master& parent, BranchNodeInterface& node)
@@ -82,7 +84,8 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       builder_(parent.mapper_, parent.lp_, parent.graphModels_),
       pricer_(parent.pricer_),
       node_(node),
-      granularity_(parent.granularity_) {}
+      granularity_(parent.granularity_),
+      separator_(parent.separator_ ? parent.separator_->clone() : nullptr) {}
 
 // --- LP solves and phases -----------------------------------------------------
 
@@ -407,18 +410,71 @@ unsigned Master::solve() {
   return Finished;
 }
 
-// --- rank-1 hooks ---------------------------------------------------------------
+// --- rank-1 cuts ----------------------------------------------------------------
 
-void Master::separateRank1(std::vector<unsigned>& /*newRows*/) {
-  if (!settings_.Master_Cut_UseSubsetRow) return;
-  // The separator is not part of this build: no cut is added.
+void Master::separateRank1(std::vector<unsigned>& newRows) {
+  if (!settings_.Master_Cut_UseSubsetRow || separator_ == nullptr) return;
+  std::vector<const model::GraphModel*> covered;
+  for (const model::GraphModel& gm : graphModels_) {
+    if (!isSeparatedGraphModel(gm)) continue;
+    if (model::value(gm.graph->graph_id) != 0) throw std::domain_error("Not implemented!");
+    covered.push_back(&gm);
+  }
+  if (covered.empty()) return;
+  // One round covers the whole LP solution, so every separated graph model
+  // at once: a round per graph model would add the same cuts again.
+  if (!separator_->solveRank1()) return;
+  std::vector<cuts::SrCutVariant>& found = separator_->getResultList();
+  if (found.empty()) return;
+  for (const model::GraphModel* gm : covered) pricer_.resetHeuristicLevel(*gm);
+  // Rows are listed for graph 0 before the builder adds them: it computes
+  // cut coefficients only for listed rows.
+  std::vector<unsigned>& listed = mapper_.getSrCutInfos(model::GraphId{0});
+  for (cuts::SrCutVariant& cut : found) {
+    const unsigned r = mapper_.getRowPool().emplace(std::move(cut));
+    newRows.push_back(r);
+    listed.push_back(r);
+  }
+  found.clear();
+  pricer_.enableSoftDominance();
 }
 
 void Master::updateProblematicCuts() {
-  for (const model::GraphModel& gm : graphModels_) {
+  for (model::GraphModel& gm : graphModels_) {
     if (gm.setup == nullptr) continue;
-    for (const auto& overflow : gm.setup->overflowCounts)
-      if (!overflow.empty()) throw std::logic_error("Could not remove enough cuts");
+    unsigned char width = 0;
+    for (unsigned char w = 1; w <= 3 && width == 0; ++w)
+      if (!gm.setup->overflow(w).empty()) width = w;
+    if (width == 0) continue;
+    if (gm.graph == nullptr || model::value(gm.graph->graph_id) != 0)
+      throw std::domain_error("Master::updateProblematicCuts() - graphId != 0; Not implemented!");
+    GraphSetupData::OverflowMap& overflow = gm.setup->overflow(width);
+    std::vector<unsigned> rebuild, drop;
+    // The separator ranks the rows by the duals of the pricing that
+    // overflowed, which the LP still holds.
+    if (separator_ != nullptr && separator_->unsolveRank1(model::GraphId{0}, overflow, width, rebuild, drop)) {
+      updateDeleteRows(rebuild, drop);
+      continue;
+    }
+    logger_.asyncLogger->warn("Master: rank-1 cut rows of width {} left {} vertices over the label capacity; "
+                              "the cut rows of that width remembering them are dropped",
+                              static_cast<unsigned>(width), overflow.size());
+    for (unsigned r : mapper_.getSrCutInfos(model::GraphId{0})) {
+      const Row& row = mapper_.getRow(r);
+      if (!row.inLp || !cuts::hasNumBits(width, row.cut)) continue;
+      const bool remembers = std::visit(
+          [&](const auto& c) {
+            return std::any_of(c.neighbours.begin(), c.neighbours.end(),
+                               [&](std::uint32_t v) { return overflow.count(v) != 0; });
+          },
+          row.cut);
+      if (remembers) drop.push_back(r);
+    }
+    std::sort(drop.begin(), drop.end());
+    drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
+    std::erase_if(rebuild, [&](unsigned r) { return std::binary_search(drop.begin(), drop.end(), r); });
+    overflow.clear();
+    updateDeleteRows(rebuild, drop);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "master/lp_builder.hpp"
 #include "master/lp_interface.hpp"
 #include "master/pricer.hpp"
+#include "master/separator_interface.hpp"
 #include "master/solution.hpp"
 
 namespace ravlen {
@@ -41,13 +43,13 @@ class Master {
   using CycleSet = std::set<Cycle>;
   enum Result : unsigned { Finished = 0, Infeasible = 1, TimeLimit = 2 };
 
-  Master(Logger& logger, Settings& settings, TimePoint runStart, Exec& exec, lp::LpInterface& lp,
+  Master(Logger& log, Settings& settings, TimePoint runStart, Exec& exec, lp::LpInterface& lp,
          SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
          std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
          std::vector<model::GraphData>& graphData, DataMapper& mapper, BranchNodeInterface& node,
-         double granularity);
-  // A child node's master: the parent's references, builder, a copy of its
-  // pricer and granularity; iteration state afresh.
+         double granularity, const SeparatorFactory& separatorFactory = {});
+  // A child node's master: the parent's references, builder, copies of its
+  // pricer and separator, its granularity; iteration state afresh.
   Master(Master& parent, BranchNodeInterface& node);
   Master& operator=(const Master&) = delete;
 
@@ -117,12 +119,19 @@ class Master {
   Cycle getNgVertices(const model::GraphModel& gm, const std::vector<unsigned>& edges) const;
   void addInitialNeighbours() {}
 
-  // Rank-1 cut hooks: the separation step and the answer to pricer status
-  // 1. Separation adds nothing yet; without cuts nothing can overflow, so an
-  // overflow that no cut explains is an error.
+  // Rank-1 cuts: one separation round per separation step over the graph
+  // models that are separated (all on graph 0), appending the new cut rows;
+  // the answer to pricer status 1, which shrinks or drops cut rows of one
+  // width per graph model until the labels can hold them and switches
+  // separation of that width off. It never gives up: counts the separator
+  // leaves unmet are met by dropping every cut row of the width that
+  // remembers the vertex. Both read the last LP solution, so they run
+  // before the LP is solved again.
   void separateRank1(std::vector<unsigned>& newRows);
   void updateProblematicCuts();
   void updateDeleteRows(std::vector<unsigned>& rebuild, std::vector<unsigned>& remove);
+  // None when the master was built without a separator factory.
+  SeparatorInterface* getSeparator() const { return separator_.get(); }
 
   Pricer& getPricer() { return pricer_; }
   // The timer totals of the last solve call.
@@ -170,6 +179,7 @@ class Master {
   std::vector<std::vector<double>> pathValues_;
   BranchNodeInterface& node_;
   double granularity_;
+  std::unique_ptr<SeparatorInterface> separator_;
   Timer lastTimer_;
 };
 

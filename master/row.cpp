@@ -56,7 +56,7 @@ Row::Row(Type t, double lo, double up, std::vector<model::LinearGraphExpr>&& gra
     : type(t), lower(lo), upper(up), graphTermsVec(std::move(graphs)), inLp(in) {}
 
 Row::Row(cuts::SrCutVariant&& c)
-    : type(Type::Cut), lower(-1.0), upper(static_cast<double>(cuts::getRhs(c))), cut(std::move(c)), inLp(true) {}
+    : type(Type::Cut), lower(-1.0), upper(static_cast<double>(cuts::getRhs(c))), cut(std::move(c)), inLp(false) {}
 
 std::optional<std::reference_wrapper<const std::vector<double>>> Row::getSubproblemExpr(
     model::GraphModelId id) const {

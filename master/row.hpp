@@ -50,7 +50,7 @@ class Row {
       bool inLp);
   Row(Type type, double lower, double upper, model::LinearExpr<model::VariableId>&& masterTerms, bool inLp);
   Row(Type type, double lower, double upper, std::vector<model::LinearGraphExpr>&& graphTerms, bool inLp);
-  // A cut row: bounds [-1, rhs], in the LP.
+  // A cut row: bounds [-1, rhs]; outside the LP until the builder adds it.
   explicit Row(cuts::SrCutVariant&& cut);
 
   Row(Row&&) noexcept = default;
