@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "cuts/separator.hpp"
 #include "master/branch_node_interface.hpp"
 #include "master/initial_master.hpp"
 #include "master/lp_clp.hpp"
@@ -65,7 +66,7 @@ void NetworkSolver::solve(TimePoint start) {
 void NetworkSolver::solveRoot(TimePoint start) {
   RootNode root(lowerBound_);
   Master master(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_, domains_,
-                graphModels_, graphData_, dataMapper_, root, granularity_);
+                graphModels_, graphData_, dataMapper_, root, granularity_, cuts::separatorFactory());
   if (master.solve() == Master::Infeasible)
     logger_.asyncLogger->info("Model is infeasible: the root node has no feasible master solution");
 }
