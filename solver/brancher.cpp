@@ -317,12 +317,16 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
     r.numFractional = down.first + up.first;
   });
   if (results.empty()) throw std::logic_error("No strong branch candidate");
+  return results[pickStrongBranchCandidate(results)];
+}
+
+std::size_t Brancher::pickStrongBranchCandidate(const std::vector<StrongBranchCandidate>& results) {
   std::size_t best = 0;
   for (std::size_t i = 1; i < results.size(); ++i) {
     const double a = results[i].score, b = results[best].score;
     if (a > b || (!(a < b) && !(a > b) && results[i].numFractional < results[best].numFractional)) best = i;
   }
-  return results[best];
+  return best;
 }
 
 namespace {
@@ -427,15 +431,20 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
     r.numFractional = t.first;
     r.objective = t.second;
   });
+  if (std::min<std::size_t>(numDecisions, results.size()) == 0) throw std::logic_error("No strong branch candidate");
+  return pickDiveCandidates(std::move(results), numDecisions);
+}
+
+std::vector<Brancher::DiveCandidate> Brancher::pickDiveCandidates(std::vector<DiveCandidate> results,
+                                                                  uint64_t numDecisions) {
   const std::size_t keep = std::min<std::size_t>(numDecisions, results.size());
-  if (keep == 0) throw std::logic_error("No strong branch candidate");
   if (keep == 1) {
     std::size_t best = 0;
     for (std::size_t i = 1; i < results.size(); ++i)
       if (divePrecedes(results[i], results[best])) best = i;
     return {results[best]};
   }
-  std::partial_sort(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(keep), results.end(), divePrecedes);
+  std::stable_sort(results.begin(), results.end(), divePrecedes);
   results.resize(keep);
   return results;
 }

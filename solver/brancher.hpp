@@ -157,6 +157,10 @@ class Brancher {
   static TrialResult strongBranchRowCandidate(lp::LpInterface& lp, const Brancher& b, int count, const int* indices,
                                               const double* values, double lower, double upper);
   static double productRule(double parent, double down, double up);
+  // The best trial: the greater score, on incomparable (equal or NaN)
+  // scores fewer fractional columns, else the earlier one. The list must
+  // not be empty.
+  static std::size_t pickStrongBranchCandidate(const std::vector<StrongBranchCandidate>& results);
   uint64_t getNumFractional(const lp::LpInterface& lp) const;
   bool isFeasibleLpCol(int lpCol) const;
 
@@ -170,6 +174,9 @@ class Brancher {
   // Dive order: a feasible trial first, then fewer fractional columns, then
   // the smaller objective.
   static bool divePrecedes(const DiveCandidate& a, const DiveCandidate& b);
+  // The best min(numDecisions, size) results in dive order, best first; the
+  // earliest of equal results leads.
+  static std::vector<DiveCandidate> pickDiveCandidates(std::vector<DiveCandidate> results, uint64_t numDecisions);
 
   static bool isFractional(double x);
   static double fractionality(double x);

@@ -30,10 +30,13 @@ struct TreeRun {
   double best() const { return upper.getValue(); }
 };
 
+// lp: the programme to use (CLP when null).
 inline std::unique_ptr<TreeRun> makeTree(const IModel& m, const Settings& s, Logger& log = quietLogger(),
-                                         double granularity = 1e-6, Timer::TimePoint start = Timer::now()) {
+                                         double granularity = 1e-6, Timer::TimePoint start = Timer::now(),
+                                         std::unique_ptr<lp::LpInterface> lp = nullptr) {
   auto run = std::make_unique<TreeRun>();
   run->net = buildNetwork(m, s);
+  run->net->lp = std::move(lp);
   run->net->initialize();
   Network& n = *run->net;
   run->tree = std::make_unique<TreeManager>(log, n.settings, start, *n.exec, *n.lp, run->solutions, run->upper,
