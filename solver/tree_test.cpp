@@ -511,5 +511,94 @@ TEST(PrimalHeuristic, DiveLeavesTheNodeProgrammeAsItWas) {
   EXPECT_GT(dives, 0u);
 }
 
+// A two-path graph whose root LP is integral: 0 -> 1 -> 3 at cost 2.
+void integralModel(IModel& m) {
+  const std::vector<std::array<unsigned, 2>> arcs{{0, 1}, {1, 3}, {1, 2}, {2, 3}};
+  std::vector<IEdge> edges;
+  for (unsigned k = 0; k < arcs.size(); ++k) edges.push_back(instance::testing::edge(k, arcs[k][0], arcs[k][1]));
+  const IGraph& g = m.addGraph(edges, {1.0, 1.0, 1.0, 10.0}, {}, {}, IGraph::PathSense::Simple);
+  m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, 1.0, 1.0, IVariable::Domain::Integer, {}, {});
+}
+
+// Without any fractional quantity neither branching nor diving has a
+// candidate: both say so by an empty list, never by an error.
+TEST(Brancher, AnLpWithoutCandidatesGivesNoDecisions) {
+  IModel m;
+  integralModel(m);
+  for (uint32_t candidates : {0u, 1u, 128u}) {
+    Settings s;
+    s.Branch_NumStrongBranchCandidates = candidates;
+    auto run = testing::makeTree(m, s);
+    std::unique_ptr<BranchNode> root = run->tree->popNode();
+    root->solve();
+    EXPECT_EQ(run->best(), 2.0);
+    Brancher& b = root->getBrancher();
+    EXPECT_TRUE(b.getBranchDecisions(*run->net->lp).empty());
+    EXPECT_TRUE(b.getBranchDecisions(*run->net->lp, false).empty());
+    EXPECT_TRUE(b.getDiveDecisions(*run->net->lp, 1).empty());
+    EXPECT_THROW(b.findBestCandidate(*run->net->lp, {}), std::logic_error);
+    EXPECT_THROW(b.findDiveCandidates(*run->net->lp, {}, 1), std::logic_error);
+  }
+}
+
+// A solved open node whose LP offers no candidate (here kept open by
+// negative gap settings) is finished with a warning naming it; its dive
+// ends at once and leaves the programme as it was.
+TEST(TreeManager, NodeWithoutCandidateIsFinishedWithAWarning) {
+  IModel m;
+  integralModel(m);
+  Settings s;
+  s.MIPGap = -1.0;
+  s.MIPGapAbs = -1.0;
+  s.Master_PrintFrequency = 0;
+  testing::CapturedLog log;
+  {
+    auto run = testing::makeTree(m, s, *log.logger);
+    const int rows = run->net->lp->getNumRows();
+    run->tree->solve();
+    EXPECT_EQ(run->best(), 2.0);
+    EXPECT_EQ(run->lower.getValue(), 2.0);
+    EXPECT_EQ(run->tree->getNumNodes(), 1u);
+    EXPECT_TRUE(run->tree->getOpenNodes().empty());
+    EXPECT_TRUE(run->tree->getHospice().empty());
+    EXPECT_EQ(run->net->lp->getNumRows(), rows);
+  }
+  const std::string text = log.text();
+  EXPECT_NE(text.find("Diving..."), std::string::npos) << text;
+  EXPECT_EQ(text.find("Dive aborting"), std::string::npos) << text;
+  EXPECT_NE(text.find("node 0 offers no branching candidate"), std::string::npos) << text;
+}
+
+// On a cyclic graph without resources a >= branching row on a vertex pays
+// every departure from it, so a cycle through the vertex can price below
+// zero: the resource-free engine says so, naming the graph, and the solve
+// ends with that error.
+TEST(TreeManager, NegativeCycleUnderABranchingRowEndsTheSolve) {
+  for (uint32_t threads : {1u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << "threads " << threads);
+    IModel m;
+    const std::vector<std::array<unsigned, 2>> arcs{{0, 1}, {1, 3}, {1, 2}, {2, 1}, {2, 3}};
+    std::vector<IEdge> edges;
+    for (unsigned k = 0; k < arcs.size(); ++k) edges.push_back(instance::testing::edge(k, arcs[k][0], arcs[k][1]));
+    const IGraph& g = m.addGraph(edges, {1.0, 1.0, 1.0, 1.0, 10.0}, {}, {}, IGraph::PathSense::Simple);
+    m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, 1.0, 1.0, IVariable::Domain::Integer, {}, {});
+    Settings s;
+    s.NumThreads = threads;
+    auto run = testing::makeTree(m, s);
+    testing::Network& net = *run->net;
+    std::unique_ptr<BranchNode> root = run->tree->popNode();
+    auto child = std::make_unique<BranchNode>(*root, vertexDecision(2, 1.0, false));
+    Brancher::addBranchRow(*net.lp, child->getDecision(), net.mapper, net.graphModels);
+    run->tree->prepareLp(*child, root.get());
+    try {
+      child->solve();
+      ADD_FAILURE() << "no error";
+    } catch (const std::domain_error& e) {
+      EXPECT_NE(std::string(e.what()).find("graph 0"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("negative reduced cost"), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ravlen

@@ -75,7 +75,10 @@ TEST(TreeVrp, SettingVariantsReachTheSameOptimum) {
 // solution.
 TEST(TreeVrp, TimeLimitStopsTheSearchAndKeepsTheBestSolution) {
   int stopped = 0;
+  // With dives at every node the limit also stops dives, whose nodes then
+  // branch without trials.
   for (uint32_t seed = 1; seed <= 20; ++seed) {
+    const uint32_t diveFrequency = seed % 2;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     const Vrp v = instance::testing::randomVrp(seed);
     const double want = testing::vrpOptimum(v, 10);
@@ -85,7 +88,7 @@ TEST(TreeVrp, TimeLimitStopsTheSearchAndKeepsTheBestSolution) {
     testing::addCovering(v, m);
     Settings s;
     s.NumThreads = 1;
-    s.PrimalHeu_DiveFrequency = 0;
+    s.PrimalHeu_DiveFrequency = diveFrequency;
     s.Master_PrintFrequency = 0;
     s.MIPGap = 0.0;
     testing::CapturedLog log;
