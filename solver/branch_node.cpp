@@ -8,8 +8,6 @@
 
 namespace ravlen {
 
-unsigned BranchNode::nodeCount_ = 1;
-
 BranchNode::BranchNode(Logger& log, Settings& settings, TimePoint start, Exec& exec, lp::LpInterface& lp,
                        SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
                        std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
@@ -25,9 +23,8 @@ BranchNode::BranchNode(Logger& log, Settings& settings, TimePoint start, Exec& e
               mapper, *this, granularity),
       brancher_(log, settings, exec, upperBound, domains, graphModels, graphData, mapper),
       primalHeuristic_(log, settings, start, lp, upperBound, graphModels, mapper, master_, brancher_, *this),
-      localLowerBound_(lowerBound.getValue()) {
-  nodeCount_ = 1;
-}
+      localLowerBound_(lowerBound.getValue()),
+      nodeCount_(std::make_shared<unsigned>(1)) {}
 
 BranchNode::BranchNode(BranchNode& parent, const Brancher::Decision& decision)
     : logger_(parent.logger_),
@@ -44,7 +41,8 @@ BranchNode::BranchNode(BranchNode& parent, const Brancher::Decision& decision)
       decision_(decision),
       parent_(&parent),
       depth_(parent.depth_ + 1),
-      id_(nodeCount_++) {
+      id_((*parent.nodeCount_)++),
+      nodeCount_(parent.nodeCount_) {
   parent.addChild(*this);
 }
 

@@ -39,7 +39,7 @@ class BranchNode final : public BranchNodeInterface {
   enum class BranchNodeStatus : uint32_t { Open = 0, Finished = 1, TimeLimitReached = 2 };
   using TimePoint = std::chrono::system_clock::time_point;
 
-  // The root; resets the id counter.
+  // The root; starts the id counter of its tree.
   BranchNode(Logger& logger, Settings& settings, TimePoint start, Exec& exec, lp::LpInterface& lp,
              SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
              std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
@@ -101,8 +101,9 @@ class BranchNode final : public BranchNodeInterface {
   unsigned depth_ = 0;
   unsigned id_ = 0;
   bool diveStoppedAtTimeLimit_ = false;
-
-  static unsigned nodeCount_;
+  // The id of the next child, one counter per tree, so that concurrent
+  // solves do not share it.
+  std::shared_ptr<unsigned> nodeCount_;
 };
 
 }  // namespace ravlen

@@ -31,8 +31,11 @@ TreeManager::TreeManager(Logger& log, Settings& settings, TimePoint start, Exec&
       graphModels_(graphModels),
       graphData_(graphData),
       mapper_(mapper),
-      lpBuilder_(mapper, lp, graphModels) {
-  upperBound_.addListener([this](double x) { onUpperBound(x); });
+      lpBuilder_(mapper, lp, graphModels),
+      self_(std::make_shared<TreeManager*>(this)) {
+  upperBound_.addListener([self = std::weak_ptr<TreeManager*>(self_)](double x) {
+    if (const std::shared_ptr<TreeManager*> tree = self.lock()) (*tree)->onUpperBound(x);
+  });
   openNodes_.push_back(std::make_unique<BranchNode>(log, settings, start, exec, lp, solutions, upperBound,
                                                     lowerBound, domains, graphModels, graphData, mapper,
                                                     granularity));

@@ -45,8 +45,7 @@ class TreeManager {
   };
 
   // Registers the upper-bound listener and creates the root. The listener
-  // stays registered on the bound: the bound must not be improved after the
-  // tree is destroyed.
+  // stays registered on the bound and does nothing once the tree is gone.
   TreeManager(Logger& logger, Settings& settings, TimePoint start, Exec& exec, lp::LpInterface& lp,
               SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
               std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
@@ -99,6 +98,8 @@ class TreeManager {
   std::vector<std::unique_ptr<BranchNode>> openNodes_;
   uint64_t numNodes_ = 1;
   std::map<unsigned, std::unique_ptr<BranchNode>> hospice_;
+  // What the upper-bound listener reaches the tree through; expires with it.
+  std::shared_ptr<TreeManager*> self_;
 };
 
 }  // namespace ravlen

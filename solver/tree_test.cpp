@@ -203,6 +203,23 @@ TEST(TreeManager, MovingTheProgrammeLeavesExactlyTheTargetPath) {
   EXPECT_EQ(snapshot(static_cast<RecordingLp&>(*net.lp)), rebuilt(m, *a));
 }
 
+// The listener stays on the bound after the tree is gone and then does
+// nothing; each tree numbers its own nodes.
+TEST(TreeManager, TreesAreIndependentOfEachOtherAndOfTheirBound) {
+  IModel m;
+  vrpWithVariables(instance::testing::randomVrp(2), m);
+  auto first = recordingTree(m);
+  auto second = recordingTree(m);
+  std::unique_ptr<BranchNode> a = first->tree->popNode(), b = second->tree->popNode();
+  EXPECT_EQ(std::make_unique<BranchNode>(*a, vertexDecision(1, 0.0, true))->getId(), 1u);
+  EXPECT_EQ(std::make_unique<BranchNode>(*a, vertexDecision(1, 0.0, true))->getId(), 2u);
+  EXPECT_EQ(std::make_unique<BranchNode>(*b, vertexDecision(1, 0.0, true))->getId(), 1u);
+  first->tree->pushNode(std::move(a));
+  first->tree.reset();
+  first->upper.update(5.0);
+  EXPECT_EQ(first->upper.getValue(), 5.0);
+}
+
 TEST(TreeManager, UnknownDecisionsAreRejected) {
   IModel m;
   vrpWithVariables(instance::testing::randomVrp(2), m);
