@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,15 +105,23 @@ int main(int argc, char** argv) {
       s.Master_Cut_UseSubsetRow = cuts;
       const auto start = std::chrono::steady_clock::now();
       auto run = ravlen::testing::makeTree(m, s, ravlen::testing::quietLogger(), 0.1);
-      run->tree->solve();
+      std::string error;
+      try {
+        run->tree->solve();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const double cost = run->best(), gap = 100.0 * ravlen::numeric::relativeGap(cost, run->lower.getValue());
-      const bool proven = run->tree->getOpenNodes().empty();
+      const double cost = run->best(), gap = ravlen::numeric::relativeGap(cost, run->lower.getValue());
+      const bool proven = error.empty() && gap - s.MIPGap <= 1e-6;
       const auto it = optimum.find(name + "/" + size);
       const bool matched = it != optimum.end() && std::abs(std::round(cost * 10.0) / 10.0 - it->second) < 1e-6;
+      const std::string status = !error.empty() ? "error: " + error
+                                 : proven        ? (matched ? "optimal" : "optimal (differs)")
+                                                 : "time limit";
       std::printf("%-8s %4s %10.1f %10.1f %8llu %8.3f %9.2f %s\n", name.c_str(), size.c_str(), cost,
                   it != optimum.end() ? it->second : NAN, static_cast<unsigned long long>(run->tree->getNumNodes()),
-                  gap, seconds, proven ? (matched ? "optimal" : "optimal (differs)") : "time limit");
+                  100.0 * gap, seconds, status.c_str());
       std::fflush(stdout);
       Total& t = totals[classOf(name) + "/" + size];
       ++t.count;
