@@ -1,0 +1,139 @@
+// Branch-and-price on Solomon VRPTW instances from the initial master:
+// per instance the time to proven optimality (or to the time limit), the
+// nodes created, the final gap and the cost against the known optimum;
+// totals per class (C1, C2, R1, R2, RC1, RC2) and size.
+//
+//   bench_tree [--data DIR] [--sizes 25,50] [--names C101,R101,...]
+//              [--time-limit SECONDS] [--threads T] [--cuts 0|1]
+//
+// DIR defaults to ../shared/data/solomon beside the project (or beside the
+// folder of its worktree); solomon_optimal.csv in DIR gives the optima.
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/numeric.hpp"
+#include "solver/tree_test_util.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(item);
+  return out;
+}
+
+std::string classOf(const std::string& name) {
+  std::string letters;
+  for (char c : name)
+    if (!std::isdigit(static_cast<unsigned char>(c))) letters += c;
+  const std::size_t digit = name.find_first_of("0123456789");
+  return letters + name.substr(digit, 1);
+}
+
+struct Total {
+  int count = 0, optimal = 0, matched = 0;
+  double seconds = 0.0;
+  uint64_t nodes = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = fs::path(__FILE__).parent_path().parent_path();
+  fs::path data = root / ".." / "shared" / "data" / "solomon";
+  if (!fs::exists(data)) data = root / ".." / ".." / "shared" / "data" / "solomon";
+  std::string sizes = "25,50", names;
+  uint32_t timeLimit = 60, threads = 4;
+  bool cuts = false;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--sizes")) sizes = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--names")) names = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--time-limit")) timeLimit = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--threads")) threads = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--cuts")) cuts = std::strtoul(argv[i + 1], nullptr, 10) != 0;
+    else {
+      std::fprintf(stderr,
+                   "usage: bench_tree [--data DIR] [--sizes 25,50] [--names A,B] [--time-limit S] [--threads T] "
+                   "[--cuts 0|1]\n");
+      return 2;
+    }
+  }
+  std::map<std::string, double> optimum;
+  {
+    std::ifstream csv(data / "solomon_optimal.csv");
+    std::string line;
+    std::getline(csv, line);
+    while (std::getline(csv, line)) {
+      const std::vector<std::string> f = split(line);
+      if (f.size() >= 4 && !f[3].empty()) optimum[f[0] + "/" + f[1]] = std::stod(f[3]);
+    }
+  }
+  std::printf("%-8s %4s %10s %10s %8s %8s %9s %s\n", "name", "n", "cost", "optimum", "nodes", "gap %", "time s",
+              "status");
+  std::map<std::string, Total> totals;
+  for (const std::string& size : split(sizes)) {
+    std::vector<std::string> list = names.empty() ? std::vector<std::string>{} : split(names);
+    if (list.empty())
+      for (const auto& entry : fs::directory_iterator(data / size))
+        if (entry.path().extension() == ".txt") list.push_back(entry.path().stem().string());
+    std::sort(list.begin(), list.end());
+    for (const std::string& name : list) {
+      const solomon::Instance inst = solomon::readInstance((data / size / (name + ".txt")).string());
+      ravlen::IModel m;
+      ravlen::testing::addSolomonVrptw(inst, m);
+      ravlen::Settings s;
+      s.NumThreads = threads;
+      s.TimeLimit = timeLimit;
+      s.Master_Cut_UseSubsetRow = cuts;
+      const auto start = std::chrono::steady_clock::now();
+      auto run = ravlen::testing::makeTree(m, s, ravlen::testing::quietLogger(), 0.1);
+      std::string error;
+      try {
+        run->tree->solve();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double cost = run->best(), gap = ravlen::numeric::relativeGap(cost, run->lower.getValue());
+      const bool proven = error.empty() && gap - s.MIPGap <= 1e-6;
+      const auto it = optimum.find(name + "/" + size);
+      const bool matched = it != optimum.end() && std::abs(std::round(cost * 10.0) / 10.0 - it->second) < 1e-6;
+      const std::string status = !error.empty() ? "error: " + error
+                                 : proven        ? (matched ? "optimal" : "optimal (differs)")
+                                                 : "time limit";
+      std::printf("%-8s %4s %10.1f %10.1f %8llu %8.3f %9.2f %s\n", name.c_str(), size.c_str(), cost,
+                  it != optimum.end() ? it->second : NAN, static_cast<unsigned long long>(run->tree->getNumNodes()),
+                  100.0 * gap, seconds, status.c_str());
+      std::fflush(stdout);
+      Total& t = totals[classOf(name) + "/" + size];
+      ++t.count;
+      t.optimal += proven;
+      t.matched += matched;
+      t.seconds += seconds;
+      t.nodes += run->tree->getNumNodes();
+    }
+  }
+  std::printf("\n%-10s %6s %8s %8s %10s %10s\n", "class", "count", "proven", "matched", "nodes", "time s");
+  for (const auto& [key, t] : totals)
+    std::printf("%-10s %6d %8d %8d %10llu %10.2f\n", key.c_str(), t.count, t.optimal, t.matched,
+                static_cast<unsigned long long>(t.nodes), t.seconds);
+  return 0;
+}

@@ -1,0 +1,147 @@
+#include "solver/branch_node.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include "core/numeric.hpp"
+
+namespace ravlen {
+
+BranchNode::BranchNode(Logger& log, Settings& settings, TimePoint start, Exec& exec, lp::LpInterface& lp,
+                       SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
+                       std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
+                       std::vector<model::GraphData>& graphData, DataMapper& mapper, double granularity)
+    : logger_(log),
+      settings_(settings),
+      exec_(exec),
+      lp_(lp),
+      upperBound_(upperBound),
+      lowerBound_(lowerBound),
+      mapper_(mapper),
+      master_(log, settings, start, exec, lp, solutions, upperBound, lowerBound, domains, graphModels, graphData,
+              mapper, *this, granularity),
+      brancher_(log, settings, exec, upperBound, domains, graphModels, graphData, mapper),
+      primalHeuristic_(log, settings, start, lp, upperBound, graphModels, mapper, master_, brancher_, *this),
+      localLowerBound_(lowerBound.getValue()),
+      nodeCount_(std::make_shared<unsigned>(1)) {}
+
+BranchNode::BranchNode(BranchNode& parent, const Brancher::Decision& decision)
+    : logger_(parent.logger_),
+      settings_(parent.settings_),
+      exec_(parent.exec_),
+      lp_(parent.lp_),
+      upperBound_(parent.upperBound_),
+      lowerBound_(parent.lowerBound_),
+      mapper_(parent.mapper_),
+      master_(parent.master_, *this),
+      brancher_(parent.brancher_),
+      primalHeuristic_(parent.primalHeuristic_, master_, brancher_, *this),
+      localLowerBound_(parent.getLocalLowerBound()),
+      decision_(decision),
+      parent_(&parent),
+      depth_(parent.depth_ + 1),
+      id_((*parent.nodeCount_)++),
+      nodeCount_(parent.nodeCount_) {
+  parent.addChild(*this);
+}
+
+void BranchNode::solve() {
+  const unsigned r = master_.solve();
+  if (r == Master::Infeasible) {
+    setLocalLowerBound(std::numeric_limits<double>::infinity());
+    setStatus(BranchNodeStatus::Finished);
+    return;
+  }
+  if (r == Master::TimeLimit) {
+    setStatus(BranchNodeStatus::TimeLimitReached);
+    return;
+  }
+  updateStatus();
+  if (getStatus() == BranchNodeStatus::Finished) return;
+  solved_ = true;
+  const uint32_t f = settings_.PrimalHeu_DiveFrequency;
+  if (f == 0 || id_ % f != 0) return;
+  const PrimalHeuristic::Status s = primalHeuristic_.solve();
+  updateStatus();
+  if (s == PrimalHeuristic::Status::TimeLimitReached && getStatus() != BranchNodeStatus::Finished) {
+    diveStoppedAtTimeLimit_ = true;
+    setStatus(BranchNodeStatus::TimeLimitReached);
+  }
+}
+
+std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {
+  std::vector<std::unique_ptr<BranchNode>> children;
+  if (!solved_) return children;
+  // Out of time: the most fractional candidate, without trials.
+  const std::vector<Brancher::Decision> decisions = brancher_.getBranchDecisions(lp_, !diveStoppedAtTimeLimit_);
+  if (decisions.empty()) {
+    logger_.asyncLogger->warn(
+        "BranchNode: node {:d} offers no branching candidate (its LP solution is integral but not storable, or only "
+        "path columns are fractional); it is closed with its lower bound {}",
+        id_, numeric::formatDoubleStr(getLocalLowerBound()));
+    setStatus(BranchNodeStatus::Finished);
+    return children;
+  }
+  for (const Brancher::Decision& d : decisions) children.push_back(std::make_unique<BranchNode>(*this, d));
+  return children;
+}
+
+BranchNode::BranchNodeStatus BranchNode::getStatus() const {
+  std::shared_lock lock(statusMutex_);
+  return status_;
+}
+
+void BranchNode::setStatus(BranchNodeStatus s) {
+  {
+    std::unique_lock lock(statusMutex_);
+    status_ = s;
+  }
+  if (s == BranchNodeStatus::Finished && parent_ != nullptr) parent_->updateStatus(id_, s);
+}
+
+void BranchNode::updateStatus() {
+  const double l = getLocalLowerBound(), u = upperBound_.getValue();
+  if ((u - l) - settings_.MIPGapAbs <= 1e-6 || numeric::relativeGap(u, l) - settings_.MIPGap <= 1e-6)
+    setStatus(BranchNodeStatus::Finished);
+}
+
+void BranchNode::updateStatus(unsigned childId, BranchNodeStatus s) {
+  if (s != BranchNodeStatus::Finished) return;
+  openChildren_.erase(childId);
+  if (openChildren_.empty()) setStatus(BranchNodeStatus::Finished);
+}
+
+void BranchNode::setLocalLowerBound(double value) {
+  if (value - getLocalLowerBound() <= 1e-6) return;
+  localLowerBound_.update(value);
+  if (parent_ != nullptr) parent_->updateLocalLowerBound(id_, value);
+  else lowerBound_.update(value);
+}
+
+void BranchNode::updateLocalLowerBound(unsigned childId, double value) {
+  BranchNode* node = this;
+  unsigned id = childId;
+  double x = value;
+  while (node != nullptr) {
+    node->childLowerBounds_[id] = x;
+    double m = std::numeric_limits<double>::infinity();
+    for (const auto& [child, bound] : node->childLowerBounds_) m = std::min(m, bound);
+    if (m - node->getLocalLowerBound() <= 1e-6) return;
+    node->localLowerBound_.update(m);
+    if (node->parent_ == nullptr) {
+      lowerBound_.update(m);
+      return;
+    }
+    id = node->id_;
+    x = m;
+    node = node->parent_;
+  }
+}
+
+void BranchNode::addChild(const BranchNode& child) {
+  childLowerBounds_[child.id_] = child.getLocalLowerBound();
+  openChildren_.insert(child.id_);
+}
+
+}  // namespace ravlen

@@ -1,0 +1,452 @@
+#include "solver/brancher.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace ravlen {
+
+namespace {
+
+constexpr double kZero = 1e-4;
+constexpr double kMaxFinite = std::numeric_limits<double>::max();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool isContinuous(model::Variable::Domain d) { return d == model::Variable::Domain::Continuous; }
+
+}  // namespace
+
+Brancher::Brancher(Logger& log, Settings& settings, Exec& exec, UpperBound& upperBound,
+                   std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
+                   std::vector<model::GraphData>& graphData, DataMapper& mapper)
+    : logger_(log),
+      settings_(settings),
+      exec_(exec),
+      upperBound_(upperBound),
+      domains_(domains),
+      graphModels_(graphModels),
+      graphData_(graphData),
+      mapper_(mapper) {}
+
+model::Variable::Domain& Brancher::getMasterVariableDomain(model::VariableId id) const {
+  return domains_[model::value(id)];
+}
+
+model::GraphModel& Brancher::getGraphModel(model::GraphModelId id) const { return graphModels_[model::value(id)]; }
+
+bool Brancher::isFractional(double x) { return std::abs(std::round(x) - x) > kZero; }
+
+double Brancher::fractionality(double x) {
+  const double a = std::abs(x);
+  const double f = a - std::floor(a);
+  return std::min(f, 1.0 - f);
+}
+
+uint64_t Brancher::candidateCap() const { return std::max<uint64_t>(1, settings_.Branch_NumStrongBranchCandidates); }
+
+Brancher::Decision Brancher::createMasterChild(lp::LpInterface& lp, model::VariableId id, double value,
+                                               bool isUpper) const {
+  const int c = mapper_.colIndexToLpColIndex(mapper_.varIdToColIndex(id));
+  return VariableDecision{lp.getColLower(c), lp.getColUpper(c), value, id, isUpper};
+}
+
+Brancher::Decision Brancher::createPathChild(lp::LpInterface& lp, uint32_t columnIndex, double value,
+                                             bool isUpper) const {
+  const int c = mapper_.colIndexToLpColIndex(columnIndex);
+  return PathDecision{lp.getColLower(c), lp.getColUpper(c), value, columnIndex, isUpper};
+}
+
+Brancher::Decision Brancher::createGraphChild(model::GraphModelId id, uint64_t targetIndex, double value,
+                                              bool isUpper) {
+  return RowSubproblemDecision{id, targetIndex, value, std::nullopt, isUpper};
+}
+
+Brancher::Decision Brancher::createVertexChild(model::GraphId g, model::VertexId v, double value, bool isUpper) {
+  return RowVertexDecision{g, v, value, std::nullopt, isUpper};
+}
+
+Brancher::Decision Brancher::createEdgeChild(model::GraphId g, model::EdgeId e, double value, bool isUpper) {
+  return RowEdgeDecision{g, e, value, std::nullopt, isUpper};
+}
+
+std::vector<Brancher::Decision> Brancher::createChildren(lp::LpInterface& lp, const StrongBranchCandidate& s) const {
+  const Candidate& c = s.candidate;
+  auto make = [&](double value, bool isUpper) -> Decision {
+    switch (c.type) {
+      case MasterVariable: return createMasterChild(lp, *c.variableId, value, isUpper);
+      case PathColumn: return createPathChild(lp, *c.columnIndex, value, isUpper);
+      case Vertex: return createVertexChild(*c.graphId, *c.vertexId, value, isUpper);
+      case Edge: return createEdgeChild(*c.graphId, *c.edgeId, value, isUpper);
+      case Subproblem: return createGraphChild(*c.graphModelId, *c.targetIndex, value, isUpper);
+      default: return std::monostate{};
+    }
+  };
+  if (c.type > Subproblem) return {};
+  std::vector<Decision> out;
+  out.push_back(make(s.downValue, true));
+  out.push_back(make(s.upValue, false));
+  return out;
+}
+
+Brancher::Decision Brancher::createChild(lp::LpInterface& lp, const DiveCandidate& d) const {
+  const Candidate& c = d.candidate;
+  switch (c.type) {
+    case MasterVariable: return createMasterChild(lp, *c.variableId, d.value, false);
+    case PathColumn: return createPathChild(lp, *c.columnIndex, d.value, false);
+    case Vertex: return createVertexChild(*c.graphId, *c.vertexId, d.value, false);
+    case Edge: return createEdgeChild(*c.graphId, *c.edgeId, d.value, false);
+    case Subproblem: return createGraphChild(*c.graphModelId, *c.targetIndex, d.value, false);
+    default: return std::monostate{};
+  }
+}
+
+std::pair<double, double> Brancher::getBranchBounds(bool isUpper, double value, double infinity) {
+  return isUpper ? std::pair{-infinity, value} : std::pair{value, infinity};
+}
+
+void Brancher::addBranchRow(lp::LpInterface& lp, RowSubproblemDecision& d, DataMapper& mapper,
+                            const std::vector<model::GraphModel>& graphModels) {
+  const model::GraphModel& gm = graphModels[model::value(d.graphModelId)];
+  std::vector<double> coefs(gm.objective.size(), 0.0);
+  coefs[d.targetIndex] = 1.0;
+  model::SubproblemCoefficients map;
+  map.emplace(d.graphModelId, std::move(coefs));
+  const auto [lower, upper] = getBranchBounds(d.isUpper, d.value, lp.getInfinity());
+  const unsigned k = mapper.getRowPool().emplace(Row::Type::Branch, lower, upper, std::move(map), false);
+  mapper.getSubproblemTargetIdIndexToRowExpr(d.graphModelId)[d.targetIndex].terms.push_back({1.0, k});
+  d.rowIndex = k;
+}
+
+void Brancher::addBranchRow(lp::LpInterface& lp, RowVertexDecision& d, DataMapper& mapper) {
+  std::unordered_map<model::GraphId, model::LinearGraphExpr> map;
+  map[d.graphId].vertexTerms.terms.push_back({1.0, d.vertexId});
+  const auto [lower, upper] = getBranchBounds(d.isUpper, d.value, lp.getInfinity());
+  const unsigned k = mapper.getRowPool().emplace(Row::Type::Branch, lower, upper, std::move(map), false);
+  mapper.getVertexIdToRowExpr(d.graphId)[d.vertexId].terms.push_back({1.0, k});
+  d.rowIndex = k;
+}
+
+void Brancher::addBranchRow(lp::LpInterface& lp, RowEdgeDecision& d, DataMapper& mapper) {
+  std::unordered_map<model::GraphId, model::LinearGraphExpr> map;
+  map[d.graphId].edgeTerms.terms.push_back({1.0, d.edgeId});
+  const auto [lower, upper] = getBranchBounds(d.isUpper, d.value, lp.getInfinity());
+  const unsigned k = mapper.getRowPool().emplace(Row::Type::Branch, lower, upper, std::move(map), false);
+  mapper.getEdgeIdToRowExpr(d.graphId)[d.edgeId].terms.push_back({1.0, k});
+  d.rowIndex = k;
+}
+
+void Brancher::addBranchRow(lp::LpInterface& lp, Decision& d, DataMapper& mapper,
+                            const std::vector<model::GraphModel>& graphModels) {
+  if (auto* s = std::get_if<RowSubproblemDecision>(&d)) addBranchRow(lp, *s, mapper, graphModels);
+  else if (auto* v = std::get_if<RowVertexDecision>(&d)) addBranchRow(lp, *v, mapper);
+  else if (auto* e = std::get_if<RowEdgeDecision>(&d)) addBranchRow(lp, *e, mapper);
+}
+
+std::vector<Brancher::ValuedCandidate> Brancher::getFractionalVariables(const lp::LpInterface& lp,
+                                                                        uint64_t numCandidates,
+                                                                        bool includePaths) const {
+  std::vector<std::vector<double>> targetTotals;
+  targetTotals.reserve(graphModels_.size());
+  for (const model::GraphModel& gm : graphModels_) targetTotals.emplace_back(gm.objective.size(), 0.0);
+  // Ordered maps, so that equal fractionalities break the same way in every run.
+  std::vector<std::map<uint32_t, double>> vertexTotals(graphData_.size()), edgeTotals(graphData_.size());
+
+  std::vector<ValuedCandidate> out;
+  const std::vector<double>& sol = lp.getColSol();
+  for (std::size_t i = 0; i < sol.size(); ++i) {
+    const double x = sol[i];
+    if (std::abs(x) <= kZero) continue;
+    const std::optional<unsigned> colIndex = mapper_.findLpColIndexToColIndex(static_cast<int>(i));
+    if (!colIndex) throw std::domain_error("Artificial variable in strong branching. Cannot happen.");
+    const Column& col = mapper_.getColumn(*colIndex);
+    if (col.type == Column::Type::Variable) {
+      const model::VariableId id = mapper_.colIndexToVarId(*colIndex);
+      if (isFractional(x) && !isContinuous(getMasterVariableDomain(id))) {
+        Candidate c;
+        c.type = MasterVariable;
+        c.variableId = id;
+        out.emplace_back(x, c);
+      }
+    } else if (col.type == Column::Type::Path) {
+      const model::GraphModel& gm = getGraphModel(*col.graphModel);
+      if (isContinuous(gm.domain)) continue;
+      if (includePaths && isFractional(x)) {
+        Candidate c;
+        c.type = PathColumn;
+        c.columnIndex = *colIndex;
+        out.emplace_back(x, c);
+      }
+      targetTotals[model::value(gm.id)][*col.targetIndex] += x;
+      const uint32_t g = model::value(gm.graph->graph_id);
+      for (unsigned e : col.edges) {
+        vertexTotals[g][gm.graph->getFromVertex(model::EdgeId{e})] += x;
+        edgeTotals[g][e] += x;
+      }
+    }
+  }
+  for (uint32_t g = 0; g < graphData_.size(); ++g) {
+    for (const auto& [v, s] : vertexTotals[g]) {
+      if (!isFractional(s)) continue;
+      Candidate c;
+      c.type = Vertex;
+      c.graphId = model::GraphId{g};
+      c.vertexId = model::VertexId{v};
+      out.emplace_back(s, c);
+    }
+    for (const auto& [e, s] : edgeTotals[g]) {
+      if (!isFractional(s)) continue;
+      Candidate c;
+      c.type = Edge;
+      c.graphId = model::GraphId{g};
+      c.edgeId = model::EdgeId{e};
+      out.emplace_back(s, c);
+    }
+  }
+  for (const model::GraphModel& gm : graphModels_) {
+    if (isContinuous(gm.domain)) continue;
+    const std::vector<double>& totals = targetTotals[model::value(gm.id)];
+    for (uint64_t t = 0; t < totals.size(); ++t) {
+      if (!isFractional(totals[t])) continue;
+      Candidate c;
+      c.type = Subproblem;
+      c.graphModelId = gm.id;
+      c.targetIndex = t;
+      out.emplace_back(totals[t], c);
+    }
+  }
+  if (numCandidates >= out.size()) return out;
+  auto before = [includePaths](const ValuedCandidate& a, const ValuedCandidate& b) {
+    if (includePaths) {
+      const bool pa = a.second.type == PathColumn, pb = b.second.type == PathColumn;
+      if (pa != pb) return pa;
+    }
+    return fractionality(a.first) > fractionality(b.first);
+  };
+  std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(numCandidates), out.end(), before);
+  out.resize(numCandidates);
+  return out;
+}
+
+int32_t Brancher::getPathCoefficient(model::GraphModelId m, uint64_t targetIndex, const Column& col) const {
+  return col.graphModel && *col.graphModel == m && col.targetIndex && *col.targetIndex == targetIndex ? 1 : 0;
+}
+
+int32_t Brancher::getPathCoefficient(model::GraphId g, model::VertexId v, const Column& col) const {
+  const model::GraphModel& gm = getGraphModel(*col.graphModel);
+  if (gm.graph == nullptr || gm.graph->graph_id != g) return 0;
+  int32_t n = 0;
+  for (unsigned e : col.edges)
+    if (gm.graph->getFromVertex(model::EdgeId{e}) == model::value(v)) ++n;
+  return n;
+}
+
+int32_t Brancher::getPathCoefficient(model::GraphId g, model::EdgeId e, const Column& col) const {
+  const model::GraphModel& gm = getGraphModel(*col.graphModel);
+  if (gm.graph == nullptr || gm.graph->graph_id != g) return 0;
+  return static_cast<int32_t>(std::count(col.edges.begin(), col.edges.end(), model::value(e)));
+}
+
+void Brancher::createLpRow(const lp::LpInterface& lp, const Candidate& c, int& count, std::vector<int>& indices,
+                           std::vector<double>& values) const {
+  for (int i = 0; i < lp.getNumCols(); ++i) {
+    const std::optional<unsigned> colIndex = mapper_.findLpColIndexToColIndex(i);
+    if (!colIndex) continue;
+    const Column& col = mapper_.getColumn(*colIndex);
+    if (col.type != Column::Type::Path) continue;
+    int32_t coef = 0;
+    switch (c.type) {
+      case Edge: coef = getPathCoefficient(*c.graphId, *c.edgeId, col); break;
+      case Subproblem: coef = getPathCoefficient(*c.graphModelId, *c.targetIndex, col); break;
+      case Vertex: coef = getPathCoefficient(*c.graphId, *c.vertexId, col); break;
+      default: break;
+    }
+    if (coef == 0) continue;
+    ++count;
+    indices.push_back(i);
+    values.push_back(static_cast<double>(coef));
+  }
+}
+
+std::vector<Brancher::Decision> Brancher::getBranchDecisions(lp::LpInterface& lp, bool trials) const {
+  const bool strong = trials && settings_.Branch_NumStrongBranchCandidates > 0;
+  const std::vector<ValuedCandidate> list = getFractionalVariables(lp, strong ? candidateCap() : 1, false);
+  if (list.empty()) return {};
+  return createChildren(lp, findBestCandidate(lp, list));
+}
+
+Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
+                                                            const std::vector<ValuedCandidate>& list) const {
+  const double parent = lp.getObjectiveValue();
+  const double inf = lp.getInfinity();
+  std::vector<StrongBranchCandidate> results(list.size());
+  runTrials(list.size(), [&](std::size_t i) {
+    const auto& [x, c] = list[i];
+    StrongBranchCandidate& r = results[i];
+    r.candidate = c;
+    r.downValue = std::floor(x);
+    r.upValue = std::ceil(x);
+    if (list.size() == 1) {
+      r.score = 1.0;
+      r.numFractional = 1;
+      return;
+    }
+    if (c.type == PathColumn) throw std::logic_error("Branching on path variables not implemented");
+    TrialResult down, up;
+    if (c.type == MasterVariable) {
+      const int j = mapper_.colIndexToLpColIndex(mapper_.varIdToColIndex(*c.variableId));
+      const double lo = lp.getColLower(j), hi = lp.getColUpper(j);
+      std::unique_ptr<lp::LpInterface> copy = lp.clone();
+      down = strongBranchColumnBoundCandidate(*copy, *this, j, lo, r.downValue);
+      up = strongBranchColumnBoundCandidate(*copy, *this, j, r.upValue, hi);
+    } else if (c.type <= Subproblem) {
+      std::unique_ptr<lp::LpInterface> copy = lp.clone();
+      int count = 0;
+      std::vector<int> indices;
+      std::vector<double> values;
+      createLpRow(*copy, c, count, indices, values);
+      down = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), -inf, r.downValue);
+      up = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), r.upValue, inf);
+    } else {
+      return;
+    }
+    r.score = productRule(parent, down.second, up.second);
+    r.numFractional = down.first + up.first;
+  });
+  if (results.empty()) throw std::logic_error("No strong branch candidate");
+  return results[pickStrongBranchCandidate(results)];
+}
+
+std::size_t Brancher::pickStrongBranchCandidate(const std::vector<StrongBranchCandidate>& results) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    const double a = results[i].score, b = results[best].score;
+    if (a > b || (!(a < b) && !(a > b) && results[i].numFractional < results[best].numFractional)) best = i;
+  }
+  return best;
+}
+
+namespace {
+
+Brancher::TrialResult evaluateTrial(lp::LpInterface& lp, const Brancher& b) {
+  if (lp.solve() != lp::LpInterface::LpStatus::Optimal) return {0, kInf};
+  return {b.getNumFractional(lp), lp.getObjectiveValue()};
+}
+
+}  // namespace
+
+Brancher::TrialResult Brancher::strongBranchColumnBoundCandidate(lp::LpInterface& lp, const Brancher& b, int lpCol,
+                                                                 double lower, double upper) {
+  const double savedLower = lp.getColLower(lpCol), savedUpper = lp.getColUpper(lpCol);
+  lp.setColBounds(lpCol, lower, upper);
+  const TrialResult r = evaluateTrial(lp, b);
+  lp.setColBounds(lpCol, savedLower, savedUpper);
+  return r;
+}
+
+Brancher::TrialResult Brancher::strongBranchRowCandidate(lp::LpInterface& lp, const Brancher& b, int count,
+                                                         const int* indices, const double* values, double lower,
+                                                         double upper) {
+  lp.addRow(lower, upper, count, indices, values);
+  const TrialResult r = evaluateTrial(lp, b);
+  std::vector<int> mask(static_cast<std::size_t>(lp.getNumRows()), 0);
+  mask.back() = 1;
+  lp.deleteRows(mask);
+  return r;
+}
+
+double Brancher::productRule(double parent, double down, double up) {
+  if (down > kMaxFinite || up > kMaxFinite) return kInf;
+  return (down - parent) * (up - parent);
+}
+
+uint64_t Brancher::getNumFractional(const lp::LpInterface& lp) const {
+  const std::vector<double>& sol = lp.getColSol();
+  uint64_t n = 0;
+  for (std::size_t i = 0; i < sol.size(); ++i)
+    if (isFractional(sol[i]) && !isFeasibleLpCol(static_cast<int>(i))) ++n;
+  return n;
+}
+
+bool Brancher::isFeasibleLpCol(int lpCol) const {
+  const std::optional<unsigned> colIndex = mapper_.findLpColIndexToColIndex(lpCol);
+  if (!colIndex) return true;
+  const Column& col = mapper_.getColumn(*colIndex);
+  if (col.type == Column::Type::Variable) return isContinuous(getMasterVariableDomain(mapper_.colIndexToVarId(*colIndex)));
+  if (col.type == Column::Type::Path) return isContinuous(getGraphModel(*col.graphModel).domain);
+  return true;
+}
+
+std::vector<Brancher::Decision> Brancher::getDiveDecisions(lp::LpInterface& lp, uint64_t numDecisions) const {
+  const std::vector<ValuedCandidate> list = getFractionalVariables(lp, candidateCap(), true);
+  if (list.empty()) return {};
+  std::vector<Decision> out;
+  for (const DiveCandidate& d : findDiveCandidates(lp, list, numDecisions)) out.push_back(createChild(lp, d));
+  return out;
+}
+
+bool Brancher::divePrecedes(const DiveCandidate& a, const DiveCandidate& b) {
+  const bool fa = !(a.objective > kMaxFinite), fb = !(b.objective > kMaxFinite);
+  if (fa != fb) return fa;
+  if (!fa) return false;
+  if (a.numFractional != b.numFractional) return a.numFractional < b.numFractional;
+  return a.objective < b.objective;
+}
+
+std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterface& lp,
+                                                                  const std::vector<ValuedCandidate>& list,
+                                                                  uint64_t numDecisions) const {
+  const double inf = lp.getInfinity();
+  std::vector<DiveCandidate> results(list.size());
+  runTrials(list.size(), [&](std::size_t i) {
+    const auto& [x, c] = list[i];
+    DiveCandidate& r = results[i];
+    r.candidate = c;
+    r.value = std::ceil(x);
+    if (list.size() == 1) {
+      r.objective = 1.0;
+      r.numFractional = 1;
+      return;
+    }
+    TrialResult t;
+    if (c.type == PathColumn || c.type == MasterVariable) {
+      const int j = c.type == PathColumn ? mapper_.colIndexToLpColIndex(*c.columnIndex)
+                                         : mapper_.colIndexToLpColIndex(mapper_.varIdToColIndex(*c.variableId));
+      const double hi = lp.getColUpper(j);
+      std::unique_ptr<lp::LpInterface> copy = lp.clone();
+      t = strongBranchColumnBoundCandidate(*copy, *this, j, r.value, hi);
+    } else if (c.type <= Subproblem) {
+      std::unique_ptr<lp::LpInterface> copy = lp.clone();
+      int count = 0;
+      std::vector<int> indices;
+      std::vector<double> values;
+      createLpRow(*copy, c, count, indices, values);
+      t = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), r.value, inf);
+    } else {
+      return;
+    }
+    r.numFractional = t.first;
+    r.objective = t.second;
+  });
+  if (std::min<std::size_t>(numDecisions, results.size()) == 0) throw std::logic_error("No strong branch candidate");
+  return pickDiveCandidates(std::move(results), numDecisions);
+}
+
+std::vector<Brancher::DiveCandidate> Brancher::pickDiveCandidates(std::vector<DiveCandidate> results,
+                                                                  uint64_t numDecisions) {
+  const std::size_t keep = std::min<std::size_t>(numDecisions, results.size());
+  if (keep == 1) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < results.size(); ++i)
+      if (divePrecedes(results[i], results[best])) best = i;
+    return {results[best]};
+  }
+  std::stable_sort(results.begin(), results.end(), divePrecedes);
+  results.resize(keep);
+  return results;
+}
+
+}  // namespace ravlen

@@ -1,0 +1,203 @@
+#pragma once
+
+// Brancher: what a node or a dive branches on. It collects the fractional
+// quantities of the master's LP solution (integer master variables, path
+// columns in dives, and the path flows through subproblem targets, vertices
+// and edges), tries them on clones of the master LP (strong branching and
+// dive trials), and turns the chosen one into decisions and branching rows.
+//
+// Flow totals count a path's departures: a vertex term counts the edges of
+// the path whose tail is the vertex, as the master's coefficients do.
+//
+// Threading: everything runs on the search thread except the trials, which
+// run as one batch item per candidate on the first pool, each on its own
+// clone of the LP; the trials only read the DataMapper, the graph models
+// and the master LP, which nobody writes meanwhile.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/exec.hpp"
+#include "core/logger.hpp"
+#include "core/settings.hpp"
+#include "instance/graph_model.hpp"
+#include "instance/network_model.hpp"
+#include "master/bound.hpp"
+#include "master/data_mapper.hpp"
+#include "master/lp_interface.hpp"
+
+namespace ravlen {
+
+class Brancher {
+ public:
+  // Row decisions: with isUpper the flow total is at most value, else at
+  // least value. rowIndex is the pool row, set by addBranchRow.
+  struct RowSubproblemDecision {
+    model::GraphModelId graphModelId{};
+    uint64_t targetIndex = 0;
+    double value = 0.0;
+    std::optional<uint32_t> rowIndex;
+    bool isUpper = false;
+  };
+  struct RowVertexDecision {
+    model::GraphId graphId{};
+    model::VertexId vertexId{};
+    double value = 0.0;
+    std::optional<uint32_t> rowIndex;
+    bool isUpper = false;
+  };
+  struct RowEdgeDecision {
+    model::GraphId graphId{};
+    model::EdgeId edgeId{};
+    double value = 0.0;
+    std::optional<uint32_t> rowIndex;
+    bool isUpper = false;
+  };
+  // Column decisions: lower and upper are the column's LP bounds when the
+  // decision was made; the decision sets [lower, value] with isUpper, else
+  // [value, upper].
+  struct VariableDecision {
+    double lower = 0.0;
+    double upper = 0.0;
+    double value = 0.0;
+    model::VariableId variableId{};
+    bool isUpper = false;
+  };
+  struct PathDecision {
+    double lower = 0.0;
+    double upper = 0.0;
+    double value = 0.0;
+    uint32_t columnIndex = 0;
+    bool isUpper = false;
+  };
+  using Decision = std::variant<std::monostate, RowSubproblemDecision, RowVertexDecision, RowEdgeDecision,
+                                VariableDecision, PathDecision>;
+
+  enum CandidateType : uint32_t { MasterVariable = 0, PathColumn = 1, Vertex = 2, Edge = 3, Subproblem = 4 };
+  struct Candidate {
+    uint32_t type = MasterVariable;
+    std::optional<model::VariableId> variableId;
+    std::optional<model::GraphModelId> graphModelId;
+    std::optional<model::GraphId> graphId;
+    std::optional<model::VertexId> vertexId;
+    std::optional<model::EdgeId> edgeId;
+    std::optional<uint64_t> targetIndex;
+    std::optional<uint32_t> columnIndex;
+  };
+  using ValuedCandidate = std::pair<double, Candidate>;
+
+  struct StrongBranchCandidate {
+    double score = 0.0;
+    uint64_t numFractional = 0;
+    Candidate candidate;
+    double downValue = 0.0;
+    double upValue = 0.0;
+  };
+  struct DiveCandidate {
+    double objective = 0.0;
+    uint64_t numFractional = 0;
+    Candidate candidate;
+    double value = 0.0;
+  };
+  // (fractional integer columns, objective) of one trial; (0, +inf) when
+  // the trial LP does not end optimal.
+  using TrialResult = std::pair<uint64_t, double>;
+
+  Brancher(Logger& logger, Settings& settings, Exec& exec, UpperBound& upperBound,
+           std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
+           std::vector<model::GraphData>& graphData, DataMapper& mapper);
+
+  model::Variable::Domain& getMasterVariableDomain(model::VariableId id) const;
+  model::GraphModel& getGraphModel(model::GraphModelId id) const;
+
+  Decision createMasterChild(lp::LpInterface& lp, model::VariableId id, double value, bool isUpper) const;
+  Decision createPathChild(lp::LpInterface& lp, uint32_t columnIndex, double value, bool isUpper) const;
+  static Decision createGraphChild(model::GraphModelId id, uint64_t targetIndex, double value, bool isUpper);
+  static Decision createVertexChild(model::GraphId g, model::VertexId v, double value, bool isUpper);
+  static Decision createEdgeChild(model::GraphId g, model::EdgeId e, double value, bool isUpper);
+
+  // The down (isUpper, floor) and the up (ceiling) decision; empty for an
+  // unknown kind.
+  std::vector<Decision> createChildren(lp::LpInterface& lp, const StrongBranchCandidate& c) const;
+  // An at-least decision; monostate for an unknown kind.
+  Decision createChild(lp::LpInterface& lp, const DiveCandidate& c) const;
+
+  static std::pair<double, double> getBranchBounds(bool isUpper, double value, double infinity);
+  static void addBranchRow(lp::LpInterface& lp, RowSubproblemDecision& d, DataMapper& mapper,
+                           const std::vector<model::GraphModel>& graphModels);
+  static void addBranchRow(lp::LpInterface& lp, RowVertexDecision& d, DataMapper& mapper);
+  static void addBranchRow(lp::LpInterface& lp, RowEdgeDecision& d, DataMapper& mapper);
+  static void addBranchRow(lp::LpInterface& lp, Decision& d, DataMapper& mapper,
+                           const std::vector<model::GraphModel>& graphModels);
+
+  // Fractional candidates of the LP solution, the numCandidates most
+  // fractional ones when there are more (path columns first with
+  // includePaths). std::domain_error for a phase-one artificial column
+  // carrying value.
+  std::vector<ValuedCandidate> getFractionalVariables(const lp::LpInterface& lp, uint64_t numCandidates,
+                                                      bool includePaths) const;
+  int32_t getPathCoefficient(model::GraphModelId m, uint64_t targetIndex, const Column& col) const;
+  int32_t getPathCoefficient(model::GraphId g, model::VertexId v, const Column& col) const;
+  int32_t getPathCoefficient(model::GraphId g, model::EdgeId e, const Column& col) const;
+  // The candidate's flow total as an LP row over the columns of lp.
+  void createLpRow(const lp::LpInterface& lp, const Candidate& c, int& count, std::vector<int>& indices,
+                   std::vector<double>& values) const;
+
+  // The two decisions of the node's children. With trials false (or the
+  // setting's cap 0, or a single candidate) the most fractional candidate is
+  // taken without trials. Empty when the LP solution offers no candidate.
+  std::vector<Decision> getBranchDecisions(lp::LpInterface& lp, bool trials = true) const;
+  // std::logic_error "No strong branch candidate" for an empty list.
+  StrongBranchCandidate findBestCandidate(lp::LpInterface& lp, const std::vector<ValuedCandidate>& list) const;
+  static TrialResult strongBranchColumnBoundCandidate(lp::LpInterface& lp, const Brancher& b, int lpCol, double lower,
+                                                      double upper);
+  static TrialResult strongBranchRowCandidate(lp::LpInterface& lp, const Brancher& b, int count, const int* indices,
+                                              const double* values, double lower, double upper);
+  static double productRule(double parent, double down, double up);
+  // The best trial: the greater score, on incomparable (equal or NaN)
+  // scores fewer fractional columns, else the earlier one. The list must
+  // not be empty.
+  static std::size_t pickStrongBranchCandidate(const std::vector<StrongBranchCandidate>& results);
+  uint64_t getNumFractional(const lp::LpInterface& lp) const;
+  bool isFeasibleLpCol(int lpCol) const;
+
+  // Dive decisions, best first; empty when the LP solution offers no
+  // candidate.
+  std::vector<Decision> getDiveDecisions(lp::LpInterface& lp, uint64_t numDecisions) const;
+  // std::logic_error "No strong branch candidate" for an empty list or
+  // numDecisions 0.
+  std::vector<DiveCandidate> findDiveCandidates(lp::LpInterface& lp, const std::vector<ValuedCandidate>& list,
+                                                uint64_t numDecisions) const;
+  // Dive order: a feasible trial first, then fewer fractional columns, then
+  // the smaller objective.
+  static bool divePrecedes(const DiveCandidate& a, const DiveCandidate& b);
+  // The best min(numDecisions, size) results in dive order, best first; the
+  // earliest of equal results leads.
+  static std::vector<DiveCandidate> pickDiveCandidates(std::vector<DiveCandidate> results, uint64_t numDecisions);
+
+  static bool isFractional(double x);
+  static double fractionality(double x);
+
+ private:
+  // The candidate cap of the setting; 0 counts as 1.
+  uint64_t candidateCap() const;
+  // Runs fn(i) for every candidate, on the first pool.
+  template <class F>
+  void runTrials(std::size_t count, F&& fn) const {
+    exec_.runBatch(Exec::Pool::First, count, std::forward<F>(fn));
+  }
+
+  Logger& logger_;
+  Settings& settings_;
+  Exec& exec_;
+  UpperBound& upperBound_;
+  std::vector<model::Variable::Domain>& domains_;
+  std::vector<model::GraphModel>& graphModels_;
+  std::vector<model::GraphData>& graphData_;
+  DataMapper& mapper_;
+};
+
+}  // namespace ravlen

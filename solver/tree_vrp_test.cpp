@@ -1,0 +1,115 @@
+// Branch-and-price on small VRPTW models against exact optima.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "solver/tree_test_util.hpp"
+
+namespace ravlen {
+namespace {
+
+using instance::testing::Vrp;
+
+TEST(TreeVrp, RandomInstancesReachTheirOptimum) {
+  uint64_t branched = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed)
+    for (uint32_t threads : {1u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " threads " << threads);
+      const Vrp v = instance::testing::randomVrp(seed);
+      IModel m;
+      instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, threads, m);
+      testing::addCovering(v, m);
+      Settings s;
+      s.NumThreads = threads;
+      s.Branch_NumStrongBranchCandidates = 8;
+      s.PrimalHeu_DiveFrequency = 3;
+      s.MIPGap = 0.0;
+      auto run = testing::makeTree(m, s);
+      run->tree->solve();
+      const double want = testing::vrpOptimum(v, 10);
+      if (std::isinf(want)) {
+        EXPECT_TRUE(std::isinf(run->best()));
+        continue;
+      }
+      EXPECT_NEAR(run->best(), want, 1e-6);
+      EXPECT_NEAR(run->lower.getValue(), want, 1e-6);
+      EXPECT_TRUE(run->tree->getOpenNodes().empty());
+      if (run->tree->getNumNodes() > 1) ++branched;
+    }
+  // The roots alone do not decide every instance.
+  EXPECT_GT(branched, 0u);
+}
+
+// Settings variants that must reach the same optima: no trials at all
+// (the most fractional candidate), the push engine, no dives.
+TEST(TreeVrp, SettingVariantsReachTheSameOptimum) {
+  struct Variant {
+    uint32_t candidates, algorithm, diveFrequency;
+  };
+  for (const Variant& variant : {Variant{0, 0, 1}, Variant{1, 2, 0}, Variant{128, 2, 2}})
+    for (uint32_t seed = 13; seed <= 20; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " candidates " << variant.candidates);
+      const Vrp v = instance::testing::randomVrp(seed);
+      IModel m;
+      instance::testing::vrpModel(v, IGraph::PathSense::Simple, variant.algorithm, 2, m);
+      testing::addCovering(v, m);
+      Settings s;
+      s.NumThreads = 2;
+      s.Pricer_Algorithm = variant.algorithm;
+      s.Branch_NumStrongBranchCandidates = variant.candidates;
+      s.PrimalHeu_DiveFrequency = variant.diveFrequency;
+      s.MIPGap = 0.0;
+      auto run = testing::makeTree(m, s);
+      run->tree->solve();
+      const double want = testing::vrpOptimum(v, 10);
+      if (std::isinf(want)) EXPECT_TRUE(std::isinf(run->best()));
+      else EXPECT_NEAR(run->best(), want, 1e-6);
+    }
+}
+
+// The limit is switched on once the first solution is stored, with the
+// start long past: the search stops at its next test and keeps that
+// solution.
+TEST(TreeVrp, TimeLimitStopsTheSearchAndKeepsTheBestSolution) {
+  int stopped = 0;
+  // With dives at every node the limit also stops dives, whose nodes then
+  // branch without trials.
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    const uint32_t diveFrequency = seed % 2;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const Vrp v = instance::testing::randomVrp(seed);
+    const double want = testing::vrpOptimum(v, 10);
+    if (std::isinf(want)) continue;
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    testing::addCovering(v, m);
+    Settings s;
+    s.NumThreads = 1;
+    s.PrimalHeu_DiveFrequency = diveFrequency;
+    s.Master_PrintFrequency = 0;
+    s.MIPGap = 0.0;
+    testing::CapturedLog log;
+    bool proven = false;
+    {
+      auto run = testing::makeTree(m, s, *log.logger, 1e-6, Timer::now() - std::chrono::seconds(5));
+      Settings& live = run->net->settings;
+      run->upper.addListener([&live](double) { live.TimeLimit = 1; });
+      run->tree->solve();
+      proven = run->tree->getOpenNodes().empty();
+      ASSERT_FALSE(run->solutions.empty());
+      EXPECT_GE(run->best(), want - 1e-6);
+      EXPECT_LE(run->lower.getValue(), want + 1e-6);
+    }
+    const std::string text = log.text();
+    if (proven) continue;
+    EXPECT_NE(text.find("TreeManager: TimeLimit reached"), std::string::npos);
+    ++stopped;
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+}  // namespace
+}  // namespace ravlen
