@@ -11,7 +11,8 @@ namespace ravlen {
 BranchNode::BranchNode(Logger& log, Settings& settings, TimePoint start, Exec& exec, lp::LpInterface& lp,
                        SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
                        std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
-                       std::vector<model::GraphData>& graphData, DataMapper& mapper, double granularity)
+                       std::vector<model::GraphData>& graphData, DataMapper& mapper, double granularity,
+                       const SeparatorFactory& separatorFactory)
     : logger_(log),
       settings_(settings),
       exec_(exec),
@@ -20,7 +21,7 @@ BranchNode::BranchNode(Logger& log, Settings& settings, TimePoint start, Exec& e
       lowerBound_(lowerBound),
       mapper_(mapper),
       master_(log, settings, start, exec, lp, solutions, upperBound, lowerBound, domains, graphModels, graphData,
-              mapper, *this, granularity),
+              mapper, *this, granularity, separatorFactory),
       brancher_(log, settings, exec, upperBound, domains, graphModels, graphData, mapper),
       primalHeuristic_(log, settings, start, lp, upperBound, graphModels, mapper, master_, brancher_, *this),
       localLowerBound_(lowerBound.getValue()),

@@ -40,10 +40,11 @@ class BranchNode final : public BranchNodeInterface {
   using TimePoint = std::chrono::system_clock::time_point;
 
   // The root; starts the id counter of its tree.
-  BranchNode(Logger& logger, Settings& settings, TimePoint start, Exec& exec, lp::LpInterface& lp,
+  BranchNode(Logger& log, Settings& settings, TimePoint start, Exec& exec, lp::LpInterface& lp,
              SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
              std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
-             std::vector<model::GraphData>& graphData, DataMapper& mapper, double granularity);
+             std::vector<model::GraphData>& graphData, DataMapper& mapper, double granularity,
+             const SeparatorFactory& separatorFactory = {});
   // A child; registers itself with the parent.
   BranchNode(BranchNode& parent, const Brancher::Decision& decision);
   BranchNode(const BranchNode&) = delete;

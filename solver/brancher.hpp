@@ -106,7 +106,7 @@ class Brancher {
   // the trial LP does not end optimal.
   using TrialResult = std::pair<uint64_t, double>;
 
-  Brancher(Logger& logger, Settings& settings, Exec& exec, UpperBound& upperBound,
+  Brancher(Logger& log, Settings& settings, Exec& exec, UpperBound& upperBound,
            std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
            std::vector<model::GraphData>& graphData, DataMapper& mapper);
 

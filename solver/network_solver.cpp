@@ -5,34 +5,13 @@
 #include <utility>
 
 #include "cuts/separator.hpp"
-#include "master/branch_node_interface.hpp"
 #include "master/initial_master.hpp"
 #include "master/lp_clp.hpp"
-#include "master/master.hpp"
 #include "solver/presolve.hpp"
+#include "solver/tree_manager.hpp"
 
 namespace ravlen {
 
-namespace {
-
-// The root of the search: its rises are rises of the global lower bound.
-class RootNode final : public BranchNodeInterface {
- public:
-  explicit RootNode(LowerBound& global) : global_(global) {}
-  double getLocalLowerBound() const override { return local_.getValue(); }
-  void setLocalLowerBound(double value) override {
-    if (!(value > local_.getValue() + 1e-6)) return;
-    local_.update(value);
-    global_.update(value);
-  }
-  unsigned getId() const override { return 0; }
-
- private:
-  LowerBound local_{-std::numeric_limits<double>::infinity()};
-  LowerBound& global_;
-};
-
-}  // namespace
 
 NetworkSolver::NetworkSolver(Logger& log, Settings& settings, Exec& exec,
                              std::unique_ptr<model::NetworkModel>&& network)
@@ -60,15 +39,19 @@ void NetworkSolver::presolve() {
 
 void NetworkSolver::solve(TimePoint start) {
   if (!presolved_) return;
-  solveRoot(start);
+  solveTree(start);
 }
 
-void NetworkSolver::solveRoot(TimePoint start) {
-  RootNode root(lowerBound_);
-  Master master(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_, domains_,
-                graphModels_, graphData_, dataMapper_, root, granularity_, cuts::separatorFactory());
-  if (master.solve() == Master::Infeasible)
-    logger_.asyncLogger->info("Model is infeasible: the root node has no feasible master solution");
+void NetworkSolver::solveTree(TimePoint start) {
+  TreeManager tree(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_, domains_,
+                   graphModels_, graphData_, dataMapper_, granularity_, cuts::separatorFactory());
+  tree.solve();
+  // Every node proved infeasible raises the global lower bound to +inf.
+  if (solutions_.empty() && lowerBound_.getValue() == std::numeric_limits<double>::infinity()) {
+    logger_.asyncLogger->info(tree.getNumNodes() == 1
+                                  ? "Model is infeasible: the root node has no feasible master solution"
+                                  : "Model is infeasible: no node of the search tree has a feasible master solution");
+  }
 }
 
 }  // namespace ravlen

@@ -62,9 +62,9 @@ class NetworkSolver {
   const std::string& getInfeasibility() const noexcept { return infeasibility_; }
 
  private:
-  // Solves the root node only: one master run whose node passes its bound
-  // rises on to the global lower bound.
-  void solveRoot(TimePoint start);
+  // Best-bound branch-and-price from the root, with rank-1 cuts when they
+  // are switched on.
+  void solveTree(TimePoint start);
 
   Logger& logger_;
   Settings& settings_;

@@ -31,7 +31,7 @@ class PrimalHeuristic {
   enum class Status : uint32_t { NoImprovement = 0, TimeLimitReached = 1, Infeasible = 2, IterationLimit = 3 };
   using TimePoint = std::chrono::system_clock::time_point;
 
-  PrimalHeuristic(Logger& logger, Settings& settings, TimePoint start, lp::LpInterface& lp, UpperBound& upperBound,
+  PrimalHeuristic(Logger& log, Settings& settings, TimePoint start, lp::LpInterface& lp, UpperBound& upperBound,
                   std::vector<model::GraphModel>& graphModels, DataMapper& mapper, Master& master, Brancher& brancher,
                   BranchNodeInterface& node);
   // A child node's heuristic: the other's shared references, bound to the

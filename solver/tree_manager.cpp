@@ -21,7 +21,8 @@ bool TreeManager::Compare::operator()(const std::unique_ptr<BranchNode>& a,
 TreeManager::TreeManager(Logger& log, Settings& settings, TimePoint start, Exec& exec, lp::LpInterface& lp,
                          SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
                          std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
-                         std::vector<model::GraphData>& graphData, DataMapper& mapper, double granularity)
+                         std::vector<model::GraphData>& graphData, DataMapper& mapper, double granularity,
+                         const SeparatorFactory& separatorFactory)
     : logger_(log),
       settings_(settings),
       start_(start),
@@ -38,7 +39,7 @@ TreeManager::TreeManager(Logger& log, Settings& settings, TimePoint start, Exec&
   });
   openNodes_.push_back(std::make_unique<BranchNode>(log, settings, start, exec, lp, solutions, upperBound,
                                                     lowerBound, domains, graphModels, graphData, mapper,
-                                                    granularity));
+                                                    granularity, separatorFactory));
 }
 
 void TreeManager::onUpperBound(double x) {

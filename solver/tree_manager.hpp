@@ -28,6 +28,7 @@
 #include "master/data_mapper.hpp"
 #include "master/lp_builder.hpp"
 #include "master/lp_interface.hpp"
+#include "master/separator_interface.hpp"
 #include "master/solution.hpp"
 #include "solver/branch_node.hpp"
 #include "solver/brancher.hpp"
@@ -46,10 +47,11 @@ class TreeManager {
 
   // Registers the upper-bound listener and creates the root. The listener
   // stays registered on the bound and does nothing once the tree is gone.
-  TreeManager(Logger& logger, Settings& settings, TimePoint start, Exec& exec, lp::LpInterface& lp,
+  TreeManager(Logger& log, Settings& settings, TimePoint start, Exec& exec, lp::LpInterface& lp,
               SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
               std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
-              std::vector<model::GraphData>& graphData, DataMapper& mapper, double granularity);
+              std::vector<model::GraphData>& graphData, DataMapper& mapper, double granularity,
+              const SeparatorFactory& separatorFactory = {});
   TreeManager(const TreeManager&) = delete;
   TreeManager& operator=(const TreeManager&) = delete;
 

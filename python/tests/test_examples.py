@@ -70,9 +70,6 @@ def test_examples_run(script, args, expected, tmp_path):
     args = [str(ROOT / a) if a.startswith("data/") else a for a in args]
     done = subprocess.run([sys.executable, str(EXAMPLES / script), *args], cwd=tmp_path, env=env,
                           capture_output=True, text=True, timeout=120)
-    # A root-only solve may end without an integral solution: it says so.
-    if done.returncode == 1 and "No solution found." in done.stdout:
-        return
     assert done.returncode == 0, done.stderr
     assert expected in done.stdout
 

@@ -1,8 +1,6 @@
-"""Shipped Solomon instances solved to their optima by branch-and-price.
+"""Shipped Solomon instances solved to their optima by branch-and-price."""
 
-Skipped while `Model.solve` raises "Not implemented!", so the tests turn on
-by themselves once the solver is part of the build."""
-
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -29,12 +27,7 @@ def solve(vrptw, name, **params):
     model.setParam("LogLevel", 6)
     for key, value in params.items():
         model.setParam(key, value)
-    try:
-        model.solve()
-    except ValueError as error:
-        if str(error) == "Not implemented!":
-            pytest.skip("the solver is not built yet")
-        raise
+    assert model.solve()
     return model
 
 
@@ -60,6 +53,7 @@ def test_settings_reach_the_same_optimum(vrptw, name, params):
 
 def test_example_prints_the_optimum(vrptw):
     solve(vrptw, "C101")
+    env = dict(os.environ, PYTHONPATH=str(Path(ravlen.__file__).parent))
     out = subprocess.run([sys.executable, str(ROOT / "examples" / "solve_example.py")], check=True,
-                         capture_output=True, text=True).stdout
+                         capture_output=True, text=True, env=env).stdout
     assert "Total distance 191.3 with 3 routes" in out
