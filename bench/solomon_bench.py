@@ -244,6 +244,10 @@ def install_peers(py: Path) -> dict[str, str]:
             if proc.returncode != 0:
                 status[pkg] = "install failed: " + (proc.stderr.strip().splitlines() or ["?"])[-1]
                 continue
+        check = subprocess.run([str(py), "-c", f"import {pkg}"], capture_output=True, text=True)
+        if check.returncode != 0:
+            status[pkg] = "installed but import failed: " + (check.stderr.strip().splitlines() or ["?"])[-1]
+            continue
         ver = subprocess.run([str(py), "-m", "pip", "show", pkg], capture_output=True, text=True).stdout
         m = re.search(r"^Version: (\S+)", ver, re.M)
         status[pkg] = "ok " + (m.group(1) if m else "")
@@ -296,11 +300,12 @@ def run_pyvrp(ex, inst, limit: int):
     m = pyvrp.Model()
     m.add_vehicle_type(num_available=inst.vehicles, capacity=inst.capacity, tw_early=10 * v[0].ready,
                        tw_late=10 * v[0].due)
-    locs = [m.add_depot(x=round(10 * v[0].x), y=round(10 * v[0].y))]
-    for c in v[1:]:
+    locs = [m.add_location(x=v[i].x, y=v[i].y) for i in range(len(v))]
+    m.add_depot(locs[0], tw_early=10 * v[0].ready, tw_late=10 * v[0].due)
+    for c, loc in zip(v[1:], locs[1:]):
         # Integers only: tenths, as the builder does for the time resource.
-        locs.append(m.add_client(x=round(10 * c.x), y=round(10 * c.y), delivery=c.demand,
-                                 service_duration=10 * c.service, tw_early=10 * c.ready, tw_late=10 * c.due))
+        m.add_client(loc, delivery=c.demand, service_duration=10 * c.service, tw_early=10 * c.ready,
+                     tw_late=10 * c.due)
     for i, a in enumerate(locs):
         for j, b in enumerate(locs):
             if i != j:
