@@ -214,7 +214,9 @@ def fill_from_log(res: Result, f: LogFigures) -> Result:
     res.nodes = f.nodes if f.nodes else None
     res.root_bound = f.root_bound
     res.root_cuts = f.root_cuts if f.root_bound is not None else None
-    res.bound = f.last_glb
+    # The root bound is global too; the last status line may predate it.
+    bounds = [b for b in (f.last_glb, f.root_bound) if b is not None]
+    res.bound = max(bounds) if bounds else None
     if res.cost is None and f.objective is not None and math.isfinite(f.objective):
         res.cost = f.objective
     if f.exception:
