@@ -136,8 +136,8 @@ def main(argv: list[str]) -> int:
     model.solve()
     best = model.getSolution()
     if best is None:
-        # Only the root node is solved so far: its column generation may end
-        # on a fractional master without having met an integral one.
+        # The search ended (time limit, or no feasible routes) without an
+        # integral solution.
         print("No solution found.")
         return 1
     print(f"Total distance {best.cost:.1f} with {len(best.paths)} routes")
