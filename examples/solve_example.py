@@ -133,6 +133,10 @@ def main(argv: list[str]) -> int:
     # The solver logs from a thread of its own: keep its lines out of this
     # output (they still go to logs/ravlen.log).
     model.setParam("LogLevel", 6)
+    # No time limit and no gap: a solve that returns has proven its best
+    # solution optimal.
+    model.setParam("TimeLimit", 0)
+    model.setParam("MIPGap", 0.0)
     model.solve()
     best = model.getSolution()
     if best is None:
@@ -140,7 +144,7 @@ def main(argv: list[str]) -> int:
         # integral solution.
         print("No solution found.")
         return 1
-    print(f"Total distance {best.cost:.1f} with {len(best.paths)} routes")
+    print(f"Total distance {best.cost:.1f} with {len(best.paths)} routes, proven optimal")
     for path in best.paths:
         print("  route", [e.target for e in path.edges][:-1])
     return 0

@@ -56,4 +56,4 @@ def test_example_prints_the_optimum(vrptw):
     env = dict(os.environ, PYTHONPATH=str(Path(ravlen.__file__).parent))
     out = subprocess.run([sys.executable, str(ROOT / "examples" / "solve_example.py")], check=True,
                          capture_output=True, text=True, env=env).stdout
-    assert "Total distance 191.3 with 3 routes" in out
+    assert "Total distance 191.3 with 3 routes, proven optimal" in out
