@@ -224,7 +224,7 @@ void expectSoundRun(uint32_t seed, uint32_t threads) {
   for (const Task& t : tg.runs()) {
     EXPECT_EQ(++times[t], 1) << "task run twice, seed " << seed;
     // Released exactly when its counter reached 0.
-    EXPECT_EQ(tg.dependencies().at(t), 0u) << "seed " << seed;
+    EXPECT_EQ(tg.dependency(t), 0u) << "seed " << seed;
     if (t.type != TaskType::Splice) {
       EXPECT_TRUE(extended.emplace(t.vertex, t.bucket).second) << "bucket extended twice, seed " << seed;
       EXPECT_NE(t.vertex, r.f.instance.source);
