@@ -50,7 +50,9 @@ namespace ravlen {
 // forward buckets of the tails that can reach it), so it takes no row
 // lock. The cost bound only falls: its pre-tests are relaxed atomic reads,
 // a path is confirmed under mutex_ shared and lowers the bound under
-// mutex_ exclusive; paths are appended under pathMutex_.
+// mutex_ exclusive; paths are appended under pathMutex_. At one thread
+// every task runs inline on the caller and the row locks and the bound's
+// read lock are skipped.
 //
 // Walks through the source or the target: the buckets of the source
 // belong to its start labels and those of the target to the backward
@@ -119,6 +121,8 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     joinSummaries_.resize(n);
     for (std::size_t v = 0; v < n; ++v) joinSummaries_[v].reset(labelStorages_[0][v].rowCount());
     targetDual_ = graphSupport_.getTargetDual(targetIdIndex_);
+    concurrent_ = exec_.settings->NumThreads > 1;
+    for (auto& s : scratch_) s.resize(n);
     initializeNextIndex();
     createInitialLabels();
     tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
@@ -153,15 +157,17 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
                         [this](std::size_t v) { return filter_.is_existing_vertex(v); });
   }
 
-  // Every active edge gets an empty resume position in both directions.
-  // Entries are only reset, never erased, so the maps keep their shape.
+  // Every active edge gets an empty resume position in both directions,
+  // in tables indexed by edge id that keep their size while tasks run.
   void initializeNextIndex() {
-    for (auto& map : nextIndex_)
-      for (auto& [id, position] : map) position.reset();
+    std::size_t size = 0;
+    for (uint32_t v = 0; v < graph_.num_vertices(); ++v)
+      for (const auto& e : graph_.in_graph[v].edges) size = std::max<std::size_t>(size, std::size_t{e.value.id} + 1);
+    for (auto& table : nextIndex_) table.assign(size, std::nullopt);
+    hasNextIndex_.assign(size, 0);
     for (uint32_t v = 0; v < graph_.num_vertices(); ++v)
       for (const auto& e : graph_.in_graph[v].edges)
-        if (filter_.is_existing_edge(e.value.id))
-          for (auto& map : nextIndex_) map[e.value.id].reset();
+        if (filter_.is_existing_edge(e.value.id)) hasNextIndex_[e.value.id] = 1;
   }
 
   // The start labels: at the source one per bucket (the lowest dominates
@@ -219,23 +225,25 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     const int64_t completionHere = v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
     const auto& edges = forward ? graph_.in_graph[v].edges : graph_.out_graph[v].edges;
     auto& nextIndex = nextIndex_[di];
-    std::vector<L> fresh;
+    std::vector<L>& fresh = scratch_[di][v];
+    fresh.clear();
     for (const auto& e : edges) {
       const EdgeData& ed = e.value;
       if (!filter_.is_existing_edge(ed.id)) continue;
       const uint32_t u = e.target_id;
       const Storage& from = labelStorages_[di][u];
       if (from.rowCount() == 0) continue;
-      const auto entry = nextIndex.find(ed.id);
-      if (entry == nextIndex.end()) throw std::logic_error("Edge without resume position in the bucket solver");
-      std::optional<Position>& resume = entry->second;
+      if (ed.id >= hasNextIndex_.size() || !hasNextIndex_[ed.id])
+        throw std::logic_error("Edge without resume position in the bucket solver");
+      std::optional<Position>& resume = nextIndex[ed.id];
       const VertexData& uData = vertexData(u);
       const int64_t c = ed.consumption[0];
       const auto& rows = from.rows();
       uint32_t row = 0, position = 0;
       if (resume) row = resume->row(), position = resume->position() + 1;
       while (row < rows.rowCount()) {
-        std::shared_lock lock(rows.rowLock(row));
+        std::shared_lock lock(rows.rowLock(row), std::defer_lock);
+        if (concurrent_) lock.lock();
         const auto& labels = rows.row(row);
         bool stop = false;
         for (; position < labels.size(); ++position) {
@@ -262,7 +270,8 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     else std::sort(fresh.begin(), fresh.end(), typename L::BackwardCompare{});
     Storage& own = labelStorages_[di][v];
     const uint32_t row = own.rowOfValue(b);
-    std::unique_lock lock(own.rows().rowLock(row));
+    std::unique_lock lock(own.rows().rowLock(row), std::defer_lock);
+    if (concurrent_) lock.lock();
     for (L& n : fresh) {
       assert(own.rowOfValue(n.resources[0]) == row);
       const auto position = own.dominateHard(n);
@@ -387,6 +396,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
  private:
   bool belowCostBound(int64_t x) {
     if (!(x < labeling::loadRelaxed(costBound_))) return false;
+    if (!concurrent_) return true;
     std::shared_lock lock(mutex_);
     return x < costBound_;
   }
@@ -406,7 +416,14 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::array<std::vector<Storage>, 2> labelStorages_;
   // Per vertex, the join summaries of its forward rows in this solve.
   std::vector<labeling::RowSummaries> joinSummaries_;
-  std::array<std::unordered_map<unsigned, std::optional<Position>>, 2> nextIndex_;
+  std::array<std::vector<std::optional<Position>>, 2> nextIndex_;
+  std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
+  // Per direction and vertex, the buffer of one extension's new labels
+  // (the tasks of one vertex and direction run one after another).
+  std::array<std::vector<std::vector<L>>, 2> scratch_;
+  // Whether tasks run on the pool: at one thread nothing is shared, and
+  // the row and bound locks are skipped.
+  bool concurrent_ = false;
   std::array<const DT*, 2> dominanceTypes_;
   using Walks = RcsppBasicPush<G, L, DT, HardRules, SoftRules, UpdateRules, SetupDataRules>;
   std::unique_ptr<Walks> walks_;
