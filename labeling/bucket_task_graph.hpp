@@ -6,6 +6,7 @@
 // dependency counting and release of one solve's tasks.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -135,6 +136,8 @@ class BucketTaskGraph {
     inlineDone_.clear();
     inlineHead_ = 0;
     numOutstanding_ = 0;
+    inFlight_ = 0;
+    recentTaskNanos_.store(0, std::memory_order_relaxed);
     underflows_ = 0;
     numberBuckets();
     listSuccessors();
@@ -147,7 +150,15 @@ class BucketTaskGraph {
       try {
         ready.clear();
         find();
-        for (std::size_t k = 0; k < ready.size(); ++k) addTask(exec, taskOf(ready[k]), work);
+        // Released tasks run here, on the calling thread, when tasks have
+        // lately been too small to pay for the hand-over to the pool and
+        // back, and a single one while the pool has none: the calling
+        // thread would only wait for it. Otherwise they go to the pool
+        // and the calling thread stays free to release more.
+        const bool here = inline_ || (handOverNanos_ >= 0 && ((ready.size() == 1 && inFlight_ == 0) ||
+                                                             recentTaskNanos_.load(std::memory_order_relaxed) <
+                                                                 handOverNanos_));
+        for (std::size_t k = 0; k < ready.size(); ++k) addTask(exec, taskOf(ready[k]), work, here);
       } catch (...) {
         recordFailure();
       }
@@ -160,6 +171,13 @@ class BucketTaskGraph {
     }
     if (failed()) std::rethrow_exception(failure_);
   }
+
+  // Below this mean task time a task costs less than its trip through the
+  // pool (a wake-up there and one back here).
+  static constexpr int64_t kDefaultHandOverNanos = 20000;
+  // The mean task time from which released tasks go to the pool; below 0
+  // every task goes there (when NumThreads > 1).
+  void setHandOverNanos(int64_t ns) noexcept { handOverNanos_ = ns; }
 
   // For tests: what the last run did. dependency() is the count left of a
   // task (0 for a task outside the buckets).
@@ -355,28 +373,21 @@ class BucketTaskGraph {
   }
 
   template <class Work>
-  void addTask(Exec& exec, const Task& t, Work& work) {
+  void addTask(Exec& exec, const Task& t, Work& work, bool here) {
     ++numOutstanding_;
     runs_.push_back(t);
     if (failed()) {  // after a failure, tasks only complete the bookkeeping
       pushDone(t);
       return;
     }
-    if (inline_) {
-      try {
-        work(t);
-      } catch (...) {
-        recordFailure();
-      }
+    if (here) {
+      timed(work, t);
       pushDone(t);
       return;
     }
+    ++inFlight_;
     auto job = [this, t, &work] {
-      try {
-        work(t);
-      } catch (...) {
-        recordFailure();
-      }
+      timed(work, t);
       doneQueue_.push(t);
     };
     try {
@@ -387,14 +398,36 @@ class BucketTaskGraph {
     }
   }
 
-  // Completions: at one thread a plain first-in, first-out list on the
-  // calling thread, otherwise the blocking queue the workers push to.
+  // Runs one task, keeping its failure; with a pool it also feeds the
+  // running mean of task times (racy by design: it only steers where tasks
+  // run).
+  template <class Work>
+  void timed(Work& work, const Task& t) {
+    const auto start = inline_ ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
+    try {
+      work(t);
+    } catch (...) {
+      recordFailure();
+    }
+    if (inline_) return;
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    const int64_t mean = recentTaskNanos_.load(std::memory_order_relaxed);
+    recentTaskNanos_.store(mean + (ns - mean) / 8, std::memory_order_relaxed);
+  }
+
+  // Completions of tasks that ended on the calling thread go to a plain
+  // first-in, first-out list there, those of the pool's workers to the
+  // blocking queue; the calling thread takes its own first.
   void pushDone(const Task& t) {
-    if (inline_) inlineDone_.push_back(t);
-    else doneQueue_.push(t);
+    if (inlineHead_ == inlineDone_.size()) {
+      inlineDone_.clear();
+      inlineHead_ = 0;
+    }
+    inlineDone_.push_back(t);
   }
   Task popDone() {
     if (inlineHead_ < inlineDone_.size()) return inlineDone_[inlineHead_++];
+    --inFlight_;
     return doneQueue_.pop();
   }
 
@@ -425,6 +458,9 @@ class BucketTaskGraph {
   std::exception_ptr failure_;
   std::atomic<bool> failedFlag_{false};
   std::size_t numOutstanding_ = 0;
+  std::size_t inFlight_ = 0;
+  int64_t handOverNanos_ = kDefaultHandOverNanos;
+  std::atomic<int64_t> recentTaskNanos_{0};  // tasks handed to the pool whose completion was not taken yet
   std::size_t underflows_ = 0;
 };
 

@@ -81,6 +81,9 @@ TYPED_TEST(BucketLayoutTest, BestCostMatchesOracleAndPushSolver) {
       for (const uint32_t threads : {1u, 8u}) {
         for (int rep = 0; rep < (threads == 1 ? 1 : 3); ++rep) {
           f.settings.NumThreads = threads;
+          // Repeats hand every task to the pool, however small.
+          engine->setHandOverNanos(rep == 0 ? labeling::BucketTaskGraph<typename Engine::Graph>::kDefaultHandOverNanos
+                                            : -1);
           engine->clearGraphSupport();
           engine->solve();
           ASSERT_EQ(bestOf(f.support->paths), expected)

@@ -63,7 +63,8 @@ namespace ravlen {
 // shape never builds it.
 //
 // Kept on purpose: the task graph counts and releases tasks on the calling
-// thread only (the pool runs the work), the bound pre-tests are relaxed
+// thread only (the pool runs most of the work; small tasks and lone ones
+// run on the calling thread), the bound pre-tests are relaxed
 // atomic reads confirmed under the lock (the bound only falls, so a stale
 // read is only less strict), and the three-bit rank-1 states keep their
 // slots in one 30-bit word.
@@ -126,6 +127,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     initializeNextIndex();
     createInitialLabels();
     tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
+    tasks_->setHandOverNanos(handOverNanos_);
     tasks_->run(exec_, [this](const Task& t) { doTask(t); });
   }
 
@@ -383,6 +385,9 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     walks_->solve();
   }
 
+  // Where the tasks of later solves run (BucketTaskGraph::setHandOverNanos).
+  void setHandOverNanos(int64_t ns) noexcept { handOverNanos_ = ns; }
+
   // Read access for tests and diagnostics.
   int64_t targetDual() const noexcept { return targetDual_; }
   const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
@@ -424,6 +429,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // Whether tasks run on the pool: at one thread nothing is shared, and
   // the row and bound locks are skipped.
   bool concurrent_ = false;
+  int64_t handOverNanos_ = labeling::BucketTaskGraph<G>::kDefaultHandOverNanos;
   std::array<const DT*, 2> dominanceTypes_;
   using Walks = RcsppBasicPush<G, L, DT, HardRules, SoftRules, UpdateRules, SetupDataRules>;
   std::unique_ptr<Walks> walks_;
