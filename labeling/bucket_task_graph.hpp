@@ -5,6 +5,7 @@
 // edge, the refusal of graphs whose buckets cannot be ordered, and the
 // dependency counting and release of one solve's tasks.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -139,8 +140,14 @@ class BucketTaskGraph {
     inFlight_ = 0;
     recentTaskNanos_.store(0, std::memory_order_relaxed);
     underflows_ = 0;
-    numberBuckets();
-    listSuccessors();
+    if (!sameShapeAsLastRun()) {
+      numberBuckets();
+      listSuccessors();
+      initialCounts_ = dependencies_;
+    } else {
+      dependencies_ = initialCounts_;
+      std::fill(released_.begin(), released_.end(), uint8_t{0});
+    }
     inline_ = exec.settings->NumThreads <= 1;
     enterStartTasks();
     std::vector<uint32_t>& ready = ready_;
@@ -179,6 +186,9 @@ class BucketTaskGraph {
   // every task goes there (when NumThreads > 1).
   void setHandOverNanos(int64_t ns) noexcept { handOverNanos_ = ns; }
 
+  uint32_t source() const noexcept { return source_; }
+  uint32_t target() const noexcept { return target_; }
+
   // For tests: what the last run did. dependency() is the count left of a
   // task (0 for a task outside the buckets).
   unsigned dependency(const Task& t) const {
@@ -201,6 +211,35 @@ class BucketTaskGraph {
  private:
   static constexpr uint32_t kindOf(TaskType t) noexcept {
     return t == TaskType::Forward ? 0 : t == TaskType::Backward ? 1 : 2;
+  }
+
+  // Whether the buckets and successor lists of the last run still hold:
+  // the same windows, steps and kept edges (with their ends and first
+  // consumptions). Keeps this run's description for the next.
+  bool sameShapeAsLastRun() {
+    std::swap(shape_, lastShape_);
+    shape_.clear();
+    const std::size_t n = g_.num_vertices();
+    shape_.push_back(static_cast<int64_t>(n));
+    for (std::size_t v = 0; v < n; ++v) {
+      const auto& d = g_.out_graph[v].value;
+      shape_.push_back(d[0]);
+      shape_.push_back(d[1]);
+      shape_.push_back(support_.stepSizes[v]);
+      for (const auto& e : g_.out_graph[v].edges) {
+        if (!filter_.is_existing_edge(e.value.id)) continue;
+        shape_.push_back(e.target_id);
+        shape_.push_back(e.value.consumption[0]);
+      }
+      shape_.push_back(-1);
+      for (const auto& e : g_.in_graph[v].edges) {
+        if (!filter_.is_existing_edge(e.value.id)) continue;
+        shape_.push_back(e.target_id);
+        shape_.push_back(e.value.consumption[0]);
+      }
+      shape_.push_back(-2);
+    }
+    return hasShape_ && shape_ == lastShape_ ? true : (hasShape_ = true, false);
   }
 
   // Flat bucket numbering of this run: vertex v owns bucket indices
@@ -450,6 +489,9 @@ class BucketTaskGraph {
   std::vector<uint8_t> released_;  // per bucket: an extension task entered the run
   std::vector<uint32_t> forwardStart_, forwardList_, backwardStart_, backwardList_;
   std::vector<uint32_t> ready_;
+  std::vector<unsigned> initialCounts_;
+  std::vector<int64_t> shape_, lastShape_;
+  bool hasShape_ = false;
   std::vector<Task> runs_;
   BlockingQueue<Task> doneQueue_;
   std::vector<Task> inlineDone_;

@@ -15,7 +15,8 @@ namespace ravlen::labeling {
 // pairs a label-by-label walk joins, in the same order.
 struct RunSummary {
   int64_t minCost = std::numeric_limits<int64_t>::max();
-  int64_t maxFirst = std::numeric_limits<int64_t>::min();
+  // First resources are 32-bit, so maxFirst + a consumption never overflows.
+  int64_t maxFirst = std::numeric_limits<int32_t>::min();
 };
 
 // Labels per block of a row summary.

@@ -126,7 +126,10 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     for (auto& s : scratch_) s.resize(n);
     initializeNextIndex();
     createInitialLabels();
-    tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
+    // The task graph keeps its successor lists while the graph's shape
+    // under the filter stays the same.
+    if (!tasks_ || tasks_->source() != source || tasks_->target() != targetVertex)
+      tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
     tasks_->setHandOverNanos(handOverNanos_);
     tasks_->run(exec_, [this](const Task& t) { doTask(t); });
   }
