@@ -141,9 +141,11 @@ class BucketTaskGraph {
     recentTaskNanos_.store(0, std::memory_order_relaxed);
     underflows_ = 0;
     if (!sameShapeAsLastRun()) {
+      hasShape_ = false;  // until the lists are complete
       numberBuckets();
       listSuccessors();
       initialCounts_ = dependencies_;
+      hasShape_ = true;
     } else {
       dependencies_ = initialCounts_;
       std::fill(released_.begin(), released_.end(), uint8_t{0});
@@ -239,7 +241,7 @@ class BucketTaskGraph {
       }
       shape_.push_back(-2);
     }
-    return hasShape_ && shape_ == lastShape_ ? true : (hasShape_ = true, false);
+    return hasShape_ && shape_ == lastShape_;
   }
 
   // Flat bucket numbering of this run: vertex v owns bucket indices
