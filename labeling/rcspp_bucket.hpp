@@ -123,7 +123,6 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     for (std::size_t v = 0; v < n; ++v) joinSummaries_[v].reset(labelStorages_[0][v].rowCount());
     targetDual_ = graphSupport_.getTargetDual(targetIdIndex_);
     concurrent_ = exec_.settings->NumThreads > 1;
-    for (auto& s : scratch_) s.resize(n);
     initializeNextIndex();
     createInitialLabels();
     // The task graph keeps its successor lists while the graph's shape
@@ -230,7 +229,9 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     const int64_t completionHere = v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
     const auto& edges = forward ? graph_.in_graph[v].edges : graph_.out_graph[v].edges;
     auto& nextIndex = nextIndex_[di];
-    std::vector<L>& fresh = scratch_[di][v];
+    // One buffer per thread, warm after the first tasks; a task never
+    // runs inside another on the same thread.
+    thread_local std::vector<L> fresh;
     fresh.clear();
     for (const auto& e : edges) {
       const EdgeData& ed = e.value;
@@ -426,9 +427,6 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::vector<labeling::RowSummaries> joinSummaries_;
   std::array<std::vector<std::optional<Position>>, 2> nextIndex_;
   std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
-  // Per direction and vertex, the buffer of one extension's new labels
-  // (the tasks of one vertex and direction run one after another).
-  std::array<std::vector<std::vector<L>>, 2> scratch_;
   // Whether tasks run on the pool: at one thread nothing is shared, and
   // the row and bound locks are skipped.
   bool concurrent_ = false;
