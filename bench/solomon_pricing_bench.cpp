@@ -8,7 +8,7 @@
 //   bench_solomon_pricing [--data DIR] [--per-class N | --all] [--limit N]
 //                         [--filter TEXT] [--dual-factor F] [--ng K]
 //                         [--threads T] [--boost-time-limit S] [--no-simple]
-//                         [--direct]
+//                         [--direct] [--no-push] [--repeat N]
 //
 // DIR defaults to ../shared/data/solomon/100 beside the project root; a
 // missing instance file is skipped with a message. By default the first
@@ -16,7 +16,11 @@
 // windows of the later instances, class 2 above all, make the relaxation
 // with cycles much harder for every solver (minutes per instance), so
 // --per-class N or --all take them on request. --filter keeps instances
-// whose name contains TEXT. --direct builds the engines from the graph and
+// whose name contains TEXT. --no-push leaves the push solver out of the
+// graph models from instance building; --repeat N solves each exact engine
+// N times and reports the fastest. Every engine line prints a digest of its
+// sorted (reduced cost, edges) list, so runs with equal path sets print
+// equal digests. --direct builds the engines from the graph and
 // labeling layers instead of through instance building.
 
 #include <algorithm>
@@ -54,6 +58,8 @@ struct Options {
   uint32_t threads = 1;
   double boostTimeLimit = 20;
   bool simple = true;
+  bool push = true;
+  std::size_t repeats = 1;
 };
 
 fs::path defaultDataDir() {
@@ -65,7 +71,8 @@ fs::path defaultDataDir() {
   std::fprintf(
       stderr,
       "%s\nusage: bench_solomon_pricing [--data DIR] [--per-class N | --all] [--limit N] [--filter TEXT]\n"
-      "       [--dual-factor F] [--ng K] [--threads T] [--boost-time-limit S] [--no-simple] [--direct]\n",
+      "       [--dual-factor F] [--ng K] [--threads T] [--boost-time-limit S] [--no-simple] [--direct]\n"
+      "       [--no-push] [--repeat N]\n",
       what);
   std::exit(2);
 }
@@ -102,6 +109,10 @@ Options parse(int argc, char** argv) {
         o.boostTimeLimit = std::stod(value());
       else if (a == "--no-simple")
         o.simple = false;
+      else if (a == "--no-push")
+        o.push = false;
+      else if (a == "--repeat")
+        o.repeats = std::stoul(value());
       else if (a == "--help" || a == "-h")
         usage("Solomon pricing benchmark");
       else
@@ -159,8 +170,9 @@ void printRuns(const char* sense, const PricingSide& side, double preprocessSeco
   std::printf("  %-8s graph %zu vertices %zu edges after preprocessing (%.3fs)\n", sense, side.numVertices(),
               side.numEdges(), preprocessSeconds);
   for (const EngineRun& r : runs)
-    std::printf("    %-16s %9.4fs  best %12s  paths %6zu%s\n", r.name.c_str(), r.seconds,
-                costText(r.best).c_str(), r.paths, r.exact ? "" : "  (heuristic)");
+    std::printf("    %-16s %9.4fs  best %12s  paths %6zu  digest %016llx%s\n", r.name.c_str(), r.seconds,
+                costText(r.best).c_str(), r.paths, static_cast<unsigned long long>(r.digest),
+                r.exact ? "" : "  (heuristic)");
 }
 
 // Builds, preprocesses and prices one subproblem; returns the runs.
@@ -169,7 +181,7 @@ std::vector<EngineRun> priceSubproblem(const Options& o, const char* sense, ravl
                                        const ravlen::ISubproblem& sub, const PricingProblem& p, bool simple) {
   std::unique_ptr<PricingSide> side;
   if (!o.direct) {
-    auto creators = std::make_unique<CreatorPricingSide>(log, exec, model, sub);
+    auto creators = std::make_unique<CreatorPricingSide>(log, exec, model, sub, o.push);
     if (creators->instanceType() != ravlen::instance::InstanceType::VE_GV)
       std::printf("    instance type %d, not the window-and-capacity type 7\n",
                   static_cast<int>(creators->instanceType()));
@@ -183,6 +195,7 @@ std::vector<EngineRun> priceSubproblem(const Options& o, const char* sense, ravl
   side->preprocess();
   const double pre = seconds(start);
   side->setDuals(p);
+  side->repeats = o.repeats;
   std::vector<EngineRun> runs = side->run();
   printRuns(sense, *side, pre, runs);
   // Every engine's best path, replayed on the problem itself.

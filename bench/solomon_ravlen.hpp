@@ -5,6 +5,7 @@
 // consumed at vertices) built for the window-and-capacity label layouts,
 // preprocessed, given the duals, and priced by every engine that applies.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,7 @@ struct EngineRun {
   double seconds = 0;
   std::optional<int64_t> best;  // empty: no path kept
   std::size_t paths = 0;
+  uint64_t digest = 0;  // of the sorted (cost, edges) list: equal sets, equal digests
   std::size_t bestEdges = 0;
   std::vector<uint32_t> bestPath;  // the model's edge ids
   bool pathChecked = true;         // the best path replayed to its cost
@@ -56,6 +58,8 @@ class PricingSide {
   // Customer duals of the model's vertices (outer ids) and the ng-sets.
   virtual void setDuals(const PricingProblem& p) = 0;
   virtual std::vector<EngineRun> run() = 0;
+  // Exact engines solve this many times, the fastest time counts.
+  std::size_t repeats = 1;
   virtual std::size_t numVertices() const = 0;
   virtual std::size_t numEdges() const = 0;
 };
@@ -71,17 +75,34 @@ inline std::vector<uint32_t> outerEdges(const ravlen::GraphMapperInterface& mapp
 }
 
 // Runs one engine from a cleared support and reads its paths.
+// With repeats > 1 it solves that many times and keeps the fastest time.
 inline EngineRun runEngine(const std::string& name, bool exact, ravlen::RcsppInterface& engine,
-                           const ravlen::GraphMapperInterface& mapper) {
+                           const ravlen::GraphMapperInterface& mapper, std::size_t repeats = 1) {
   EngineRun r;
   r.name = name;
   r.exact = exact;
-  engine.clearGraphSupport();
-  const auto start = std::chrono::steady_clock::now();
-  engine.solve();
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (std::size_t k = 0; k < std::max<std::size_t>(repeats, 1); ++k) {
+    engine.clearGraphSupport();
+    const auto start = std::chrono::steady_clock::now();
+    engine.solve();
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.seconds = k == 0 ? t : std::min(r.seconds, t);
+  }
   const auto& paths = engine.getPaths();
   r.paths = paths.size();
+  std::vector<std::pair<int64_t, std::vector<unsigned>>> sorted;
+  for (const ravlen::FoundPath& fp : paths) sorted.emplace_back(fp.reducedCost, fp.edges);
+  std::sort(sorted.begin(), sorted.end());
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over costs and edge ids
+  auto mix = [&h](uint64_t v) {
+    for (int k = 0; k < 8; ++k, v >>= 8) h = (h ^ (v & 0xff)) * 1099511628211ull;
+  };
+  for (const auto& [cost, edges] : sorted) {
+    mix(static_cast<uint64_t>(cost));
+    for (const unsigned e : edges) mix(e);
+    mix(~0ull);
+  }
+  r.digest = h;
   for (const ravlen::FoundPath& fp : paths) {
     if (!r.best || fp.reducedCost < *r.best) {
       r.best = fp.reducedCost;
@@ -188,7 +209,7 @@ class DirectPricingSide final : public PricingSide {
   std::vector<EngineRun> run() override {
     std::vector<EngineRun> runs;
     runs.push_back(runEngine("RcsppOnlyOnce", false, *onlyOnce_, *mapper_));
-    for (auto& [name, engine] : exact_) runs.push_back(runEngine(name, true, *engine, *mapper_));
+    for (auto& [name, engine] : exact_) runs.push_back(runEngine(name, true, *engine, *mapper_, repeats));
     return runs;
   }
 
@@ -269,8 +290,9 @@ class DirectPricingSide final : public PricingSide {
 class CreatorPricingSide final : public PricingSide {
  public:
   CreatorPricingSide(ravlen::Logger& log, ravlen::Exec& exec, const ravlen::IModel& model,
-                     const ravlen::ISubproblem& sub) {
+                     const ravlen::ISubproblem& sub, bool withPush = true) {
     for (const uint32_t algorithm : {0u, 2u}) {
+      if (algorithm == 2 && !withPush) continue;
       auto unit = std::make_unique<Unit>();
       unit->name = algorithm == 0 ? "Rcspp" : "RcsppBasicPush";
       unit->settings = *exec.settings;
@@ -312,7 +334,8 @@ class CreatorPricingSide final : public PricingSide {
     runs.push_back(runEngine("RcsppOnlyOnce", false,
                              *first.engines[ravlen::model::ShortestPaths::OnlyOnce].engine, *first.mapper));
     for (auto& u : units_)
-      runs.push_back(runEngine(u->name, true, *u->graphModel->engines.exact(), *u->graphModel->mapper));
+      runs.push_back(
+          runEngine(u->name, true, *u->graphModel->engines.exact(), *u->graphModel->mapper, repeats));
     return runs;
   }
 

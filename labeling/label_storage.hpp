@@ -125,6 +125,9 @@ class LabelStorage {
   const RuleTuple* rules_ = nullptr;
   Rows rows_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> costIndex_;
+  // The costs of the stored labels in cost order (beside costIndex_), so
+  // that the dominance scan finds its cost boundary without visiting rows.
+  std::vector<Cost> costs_;
   std::vector<SimdVector<int>> resourceColumns_;
   Direction direction_ = Direction::Forward;
   bool softDominance_ = false;

@@ -111,6 +111,7 @@ auto LabelStorage<L, RT, DT, RC>::insert(std::size_t position, L&& label) -> Ite
   const std::uint32_t k = rowOf(label);
   costIndex_.insert(costIndex_.begin() + static_cast<std::ptrdiff_t>(position),
                     {k, static_cast<std::uint32_t>(rows_.row(k).size())});
+  costs_.insert(costs_.begin() + static_cast<std::ptrdiff_t>(position), label.cost);
   // The columns first: moving a vector label empties its ints.
   for (std::size_t j = 0; j < resourceColumns_.size(); ++j) resourceColumns_[j].insert(position, label.resources[j]);
   return rows_.emplace_back(k, std::move(label));
@@ -128,6 +129,7 @@ template <class L, class RT, class DT, template <class...> class RC>
 void LabelStorage<L, RT, DT, RC>::clear() {
   rows_.clear();
   costIndex_.clear();
+  costs_.clear();
   for (auto& column : resourceColumns_) column.clear();
 }
 
@@ -151,23 +153,24 @@ auto LabelStorage<L, RT, DT, RC>::getLabelCost(std::size_t position) const -> st
 template <class L, class RT, class DT, template <class...> class RC>
 std::optional<std::size_t> LabelStorage<L, RT, DT, RC>::dominateHard(const L& label) const {
   checkInts(label);
-  const Cost c = label.cost;
-  const std::size_t count = costIndex_.size();
-  // Stored labels at [0, position) cost no more than the new one.
-  auto eligible = [&](std::size_t position) { return position < count && labelAt(position).cost <= c; };
-
+  // Stored labels at [0, eligible) cost no more than the new one; the new
+  // label belongs at eligible when none of them dominates it.
+  const std::size_t eligible =
+      static_cast<std::size_t>(std::upper_bound(costs_.begin(), costs_.end(), label.cost) - costs_.begin());
   const std::size_t columns = resourceColumns_.size();
   if (columns == 0) {
-    if (eligible(0)) return std::nullopt;
+    if (eligible > 0) return std::nullopt;
     return 0;
   }
 
   // The new label's ints, each broadcast to four lanes once per call. The
   // array layouts compare a fixed number of columns; the vector layouts
   // reuse one buffer per thread, so no call allocates once it has grown.
+  // A block stops being compared once no lane can dominate any more.
   auto scanMask = [&](const SimdBlock* broadcast, std::size_t i, auto width) {
     __m128i mask = checkDominanceSimd(dominanceTypes_[0], resourceColumns_[0].blocks()[i].load(), broadcast[0].load());
     for (std::size_t j = 1; j < width; ++j) {
+      if (_mm_movemask_ps(_mm_castsi128_ps(mask)) == 0) break;
       mask = _mm_and_si128(mask, checkDominanceSimd(dominanceTypes_[j], resourceColumns_[j].blocks()[i].load(),
                                                     broadcast[j].load()));
     }
@@ -186,33 +189,21 @@ std::optional<std::size_t> LabelStorage<L, RT, DT, RC>::dominateHard(const L& la
     broadcast = fixedBuffer.data();
   }
 
-  const std::size_t blocks = resourceColumns_[0].blocks().size();
+  const std::size_t blocks = (eligible + 3) / 4;
   for (std::size_t i = 0; i < blocks; ++i) {
-    const std::size_t first = 4 * i;
-    if (!eligible(first)) return first;
     __m128i mask;
     if constexpr (L::kIsVector) {
       mask = scanMask(broadcast, i, columns);
     } else {
       mask = scanMask(broadcast, i, std::integral_constant<std::size_t, fixedBuffer.size()>{});
     }
-    const int lanes = _mm_movemask_ps(_mm_castsi128_ps(mask));
-    const bool wholeBlock = eligible(first + 3);
-    if (lanes != 0) {
-      if (wholeBlock) return std::nullopt;
-      // The cost boundary lies in this block: lanes count only up to it.
-      for (std::size_t k = 0; k < 4; ++k) {
-        if (!eligible(first + k)) return first + k;
-        if ((lanes >> k) & 1) return std::nullopt;
-      }
-    }
-    if (!wholeBlock) {
-      for (std::size_t k = 1; k < 4; ++k) {
-        if (!eligible(first + k)) return first + k;
-      }
-    }
+    int lanes = _mm_movemask_ps(_mm_castsi128_ps(mask));
+    // The cost boundary may lie in the last block: lanes count only up to it.
+    const std::size_t inBlock = std::min<std::size_t>(4, eligible - 4 * i);
+    lanes &= (1 << inBlock) - 1;
+    if (lanes != 0) return std::nullopt;
   }
-  return count;
+  return eligible;
 }
 
 template <class L, class RT, class DT, template <class...> class RC>

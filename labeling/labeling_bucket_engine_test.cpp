@@ -81,6 +81,9 @@ TYPED_TEST(BucketLayoutTest, BestCostMatchesOracleAndPushSolver) {
       for (const uint32_t threads : {1u, 8u}) {
         for (int rep = 0; rep < (threads == 1 ? 1 : 3); ++rep) {
           f.settings.NumThreads = threads;
+          // Repeats hand every task to the pool, however small.
+          engine->setHandOverNanos(rep == 0 ? labeling::BucketTaskGraph<typename Engine::Graph>::kDefaultHandOverNanos
+                                            : -1);
           engine->clearGraphSupport();
           engine->solve();
           ASSERT_EQ(bestOf(f.support->paths), expected)
@@ -279,6 +282,51 @@ TEST(BucketFilter, AbsentEdgesTakeNoPart) {
     for (const auto& p : f.support->paths)
       EXPECT_EQ(std::find(p.edges.begin(), p.edges.end(), absent), p.edges.end());
   }
+}
+
+// An engine solving again after its filter changed finds exactly the paths
+// of a fresh engine under that filter, and after the filter is restored
+// those of its first solve: nothing of an earlier solve's task graph
+// outlives a change of the graph's shape.
+TEST(BucketFilter, ChangedFilterBetweenSolves) {
+  using Layout = LayoutVE_GV_S;
+  using Engine = RcsppOf<Layout>;
+  auto sorted = [](std::vector<FoundPath> paths) {
+    std::vector<std::pair<int64_t, std::vector<unsigned>>> out;
+    for (auto& p : paths) out.emplace_back(p.reducedCost, std::move(p.edges));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  int changed = 0;
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    const Instance inst = testing::randomInstance(seed, true, true);
+    EngineFixture<Layout> f(inst, 1);
+    auto engine = makeBucket<Engine>(f);
+    engine->setupData();
+    engine->solve();
+    const auto first = sorted(f.support->paths);
+    if (first.empty()) continue;
+    ++changed;
+    for (const unsigned e : first.front().second) engine->filter().is_existing_edges()[e] = false;
+    engine->clearGraphSupport();
+    engine->solve();
+    const auto narrowed = sorted(f.support->paths);
+
+    auto fresh = makeBucket<Engine>(f);
+    fresh->setupData();
+    fresh->initialize();
+    fresh->filter().is_existing_edges() = engine->filter().is_existing_edges();
+    fresh->clearGraphSupport();
+    fresh->solve();
+    EXPECT_EQ(narrowed, sorted(f.support->paths)) << "seed " << seed;
+    EXPECT_EQ(engine->taskGraph().runs(), fresh->taskGraph().runs()) << "seed " << seed;
+
+    for (const unsigned e : first.front().second) engine->filter().is_existing_edges()[e] = true;
+    engine->clearGraphSupport();
+    engine->solve();
+    EXPECT_EQ(first, sorted(f.support->paths)) << "seed " << seed;
+  }
+  EXPECT_GT(changed, 10);
 }
 
 // A cycle on which the first resource does not grow is refused when the

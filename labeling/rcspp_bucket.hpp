@@ -7,10 +7,6 @@
 // splice task joins each backward bucket with the forward labels at the
 // tails of its vertex's in-edges. Tasks are released by dependency counts
 // (BucketTaskGraph) and run on the first pool, or inline at one thread.
-//
-// Below the engine: its task identity, the rule that says which bucket of
-// a neighbour a bucket notifies across an edge, the refusal of graphs
-// whose buckets cannot be ordered, and the task graph.
 
 #include <algorithm>
 #include <array>
@@ -36,303 +32,12 @@
 #include "graph/graph_filter.hpp"
 #include "graph/graph_support.hpp"
 #include "graph/rcspp_interface.hpp"
-#include "labeling/blocking_queue.hpp"
+#include "labeling/bucket_task_graph.hpp"
+#include "labeling/join_summary.hpp"
 #include "labeling/label_storage.hpp"
 #include "labeling/rcspp_basic_push.hpp"
 #include "labeling/rcspp_common.hpp"
 #include "labeling/rule_tuple.hpp"
-
-namespace ravlen::labeling {
-
-enum class TaskType : uint8_t { Forward = 0, Backward = 1, Splice = 3 };
-
-struct Task {
-  uint32_t vertex = 0;
-  int32_t bucket = 0;
-  TaskType type = TaskType::Forward;
-  friend bool operator==(const Task&, const Task&) = default;
-};
-
-// Hash of a task as a map key. The key is the whole task, not a packed
-// integer, so every vertex id and every bucket value (negative ones too)
-// stays distinct.
-struct TaskHash {
-  std::size_t operator()(const Task& t) const noexcept {
-    const uint64_t packed = (uint64_t{t.vertex} << 32) | uint32_t(t.bucket);
-    return std::hash<uint64_t>{}(packed * 4 + static_cast<uint64_t>(t.type));
-  }
-};
-
-// The bucket of w that the labels of bucket x at u reach across the edge
-// (forward: edge u -> w; backward: edge w -> u), returned only when x is
-// the last bucket of u in its direction that reaches it, so each bucket of
-// w is notified once per edge. In 64 bits: the step of a vertex on no
-// cycle is large enough for x + s to leave the int range.
-template <class G>
-std::optional<int32_t> optStep(const GraphSupport<G>& support, const G& g, TaskType t, int32_t x, uint32_t u,
-                               uint32_t w, const typename G::edge_value_type& edge) {
-  const auto& uw = g.out_graph[u].value;
-  const auto& ww = g.out_graph[w].value;
-  const int64_t c = edge.consumption[0];
-  const int64_t s = support.stepSizes[u];
-  const int64_t lbU = uw[0], ubU = uw[1], lbW = ww[0], ubW = ww[1];
-  if (ubW < lbW) return std::nullopt;  // an empty window has no bucket to notify
-  auto round = [&](int64_t v) { return support.roundToStep(g, w, static_cast<int32_t>(std::max(v, lbW))); };
-  if (t == TaskType::Forward) {
-    auto reach = [&](int64_t b) -> std::optional<int32_t> {
-      if (b + c > ubW) return std::nullopt;
-      return round(b + c);
-    };
-    const auto m = reach(x);
-    if (!m) return std::nullopt;
-    if (x + s > ubU) return m;
-    return reach(x + s) != m ? m : std::nullopt;
-  }
-  if (t != TaskType::Backward) throw std::invalid_argument("Only extension tasks notify across edges");
-  auto reach = [&](int64_t b) -> std::optional<int32_t> {
-    const int64_t h = std::min(b + s - 1, ubU);
-    if (h < c || h - c < lbW) return std::nullopt;
-    return round(h - c);
-  };
-  const auto m = reach(x);
-  if (!m) return std::nullopt;
-  if (x - s < lbU) return m;
-  return reach(x - s) != m ? m : std::nullopt;
-}
-
-// A vertex with a non-empty window and a step below 1 lies on a cycle that
-// consumes none of the first resource (zero consumption on single edges of
-// a cycle of positive total gives unit steps instead): its buckets cannot
-// be ordered, and a negative such cycle would be labelled forever.
-template <class G>
-void requirePositiveSteps(const GraphSupport<G>& support, const G& g) {
-  const std::size_t n = g.num_vertices();
-  if (support.stepSizes.size() < n)
-    throw std::logic_error("Step sizes are not set up for graph " + std::to_string(static_cast<uint32_t>(g.graph_id)));
-  for (std::size_t v = 0; v < n; ++v) {
-    const auto& d = g.out_graph[v].value;
-    if (d[1] >= d[0] && support.stepSizes[v] < 1)
-      throw std::domain_error("Graph " + std::to_string(static_cast<uint32_t>(g.graph_id)) + ": vertex " + std::to_string(v) +
-                              " has step " + std::to_string(support.stepSizes[v]) +
-                              "; the first resource must increase along every cycle");
-  }
-}
-
-// The tasks of one solve and their ordering: per (vertex, bucket) a
-// forward, a backward and a splice task, each released when the last task
-// it waits for has finished. work(task) does the extension or the splice;
-// it runs inline at one thread, otherwise on the first pool.
-//
-// Splices at source buckets are neither counted nor notified: the source's
-// start entries already pass its forward successors on, so a splice there
-// would notify tasks a second time (edges into the source are otherwise
-// harmless; the backward search never enters the source).
-template <class G>
-class BucketTaskGraph {
- public:
-  BucketTaskGraph(const G& g, const GraphSupport<G>& support, const graph::GraphFilter& filter, uint32_t source,
-                  uint32_t target)
-      : g_(g), support_(support), filter_(filter), source_(source), target_(target) {}
-
-  // Counts every notification the completions will send, then runs all
-  // tasks to the end. Rethrows the first failure of a task after the drain.
-  template <class Work>
-  void run(Exec& exec, Work&& work) {
-    requirePositiveSteps(support_, g_);
-    dependencies_.clear();
-    releasedBuckets_.clear();
-    runs_.clear();
-    failure_ = nullptr;
-    doneQueue_.clear();
-    numOutstanding_ = 0;
-    underflows_ = 0;
-    initializeDependencies();
-    enterStartTasks();
-    const bool inline_ = exec.settings->NumThreads <= 1;
-    std::vector<Task> ready;
-    // Finds the released tasks and submits them; a failure of the
-    // bookkeeping itself is kept like a task's: drain, then report.
-    auto release = [&](auto&& find) {
-      try {
-        ready.clear();
-        find();
-        for (const Task& r : ready) addTask(exec, inline_, r, work);
-      } catch (...) {
-        recordFailure();
-      }
-    };
-    release([&] { releaseChainHeads(ready); });
-    while (numOutstanding_ > 0) {
-      const Task t = doneQueue_.pop();
-      release([&] { processCompletion(t, ready); });
-      --numOutstanding_;
-    }
-    if (failed()) std::rethrow_exception(failure_);
-  }
-
-  // For tests: what the last run did.
-  const std::unordered_map<Task, unsigned, TaskHash>& dependencies() const noexcept { return dependencies_; }
-  const std::vector<Task>& runs() const noexcept { return runs_; }
-  std::size_t underflows() const noexcept { return underflows_; }
-  std::size_t outstanding() const noexcept { return numOutstanding_; }
-  std::size_t doneSize() const { return doneQueue_.size(); }
-
-  // The bucket values of a vertex, empty for an empty window.
-  template <class F>
-  void forEachBucket(uint32_t v, F&& f) const {
-    const auto& d = g_.out_graph[v].value;
-    const int64_t s = support_.stepSizes[v];
-    for (int64_t x = d[0]; x <= d[1]; x += s) f(static_cast<int32_t>(x));
-  }
-
- private:
-  // Each bucket's successors in the order the completions notify them;
-  // emit(task) once per notification.
-  // A splice stands in for the forward task of its bucket towards the
-  // successors' splices only: their forward tasks must not run on labels
-  // that bucket never got.
-  template <class Emit>
-  void forwardSuccessors(uint32_t b, int32_t x, Emit&& emit, bool spliceOnly = false) const {
-    const int64_t s = support_.stepSizes[b];
-    for (const auto& e : g_.out_graph[b].edges) {
-      if (!filter_.is_existing_edge(e.value.id) || e.target_id == source_) continue;
-      if (const auto m = optStep(support_, g_, TaskType::Forward, x, b, e.target_id, e.value)) {
-        if (!spliceOnly) emit(Task{e.target_id, *m, TaskType::Forward});
-        emit(Task{e.target_id, *m, TaskType::Splice});
-      }
-    }
-    if (x + s <= g_.out_graph[b].value[1] && b != source_) {
-      if (!spliceOnly) emit(Task{b, static_cast<int32_t>(x + s), TaskType::Forward});
-      emit(Task{b, static_cast<int32_t>(x + s), TaskType::Splice});
-    }
-  }
-  template <class Emit>
-  void backwardSuccessors(uint32_t b, int32_t x, Emit&& emit) const {
-    const int64_t s = support_.stepSizes[b];
-    for (const auto& e : g_.in_graph[b].edges) {
-      if (!filter_.is_existing_edge(e.value.id) || e.target_id == source_) continue;
-      if (const auto m = optStep(support_, g_, TaskType::Backward, x, b, e.target_id, e.value))
-        emit(Task{e.target_id, *m, TaskType::Backward});
-    }
-    if (b == source_) return;
-    if (x - s >= g_.out_graph[b].value[0] && b != target_)
-      emit(Task{b, static_cast<int32_t>(x - s), TaskType::Backward});
-    emit(Task{b, x, TaskType::Splice});
-  }
-
-  void initializeDependencies() {
-    auto add = [this](const Task& t) { ++dependencies_[t]; };
-    for (uint32_t v = 0; v < g_.num_vertices(); ++v)
-      forEachBucket(v, [&](int32_t x) {
-        forwardSuccessors(v, x, add);
-        backwardSuccessors(v, x, add);
-      });
-  }
-
-  // Every bucket of the source as done forward, then every bucket of the
-  // target, top down, as done backward.
-  // The lowest bucket of a vertex that no neighbour bucket reaches forward,
-  // and the highest that none reaches backward, wait for nothing: nothing
-  // would ever release them, and the vertex's whole chain in that
-  // direction would wait for them. They get no label, but run at once so
-  // that the chain moves on.
-  void releaseChainHeads(std::vector<Task>& ready) {
-    for (uint32_t v = 0; v < g_.num_vertices(); ++v)
-      forEachBucket(v, [&](int32_t x) {
-        for (const TaskType type : {TaskType::Forward, TaskType::Backward}) {
-          const Task t{v, x, type};
-          const auto it = dependencies_.find(t);
-          if (it != dependencies_.end() && it->second != 0) continue;
-          if (!releasedBuckets_.emplace(v, x).second) continue;
-          dependencies_[t] = 0;
-          ready.push_back(t);
-        }
-      });
-  }
-
-  void enterStartTasks() {
-    forEachBucket(source_, [&](int32_t x) { enter(Task{source_, x, TaskType::Forward}); });
-    std::vector<int32_t> top;
-    const auto& d = g_.out_graph[target_].value;
-    const int64_t s = support_.stepSizes[target_];
-    for (int64_t e = support_.roundToStep(g_, target_, d[1]); e >= d[0]; e -= s) top.push_back(static_cast<int32_t>(e));
-    for (const int32_t e : top) enter(Task{target_, e, TaskType::Backward});
-  }
-  void enter(const Task& t) {
-    releasedBuckets_.emplace(t.vertex, t.bucket);
-    ++numOutstanding_;
-    doneQueue_.push(t);
-  }
-
-  // One notification; a task whose counter steps from 1 to 0 is released
-  // (an extension task only when its bucket has no extension yet).
-  void decreaseDependency(const Task& t, std::vector<Task>& ready) {
-    auto& c = dependencies_[t];
-    if (c == 0) {
-      ++underflows_;  // a notification nobody counted: never a release
-      return;
-    }
-    if (--c != 0) return;
-    if (t.type != TaskType::Splice && !releasedBuckets_.emplace(t.vertex, t.bucket).second) return;
-    ready.push_back(t);
-  }
-
-  void processCompletion(const Task& done, std::vector<Task>& ready) {
-    auto dec = [&](const Task& t) { decreaseDependency(t, ready); };
-    if (done.type == TaskType::Backward) backwardSuccessors(done.vertex, done.bucket, dec);
-    else forwardSuccessors(done.vertex, done.bucket, dec, done.type == TaskType::Splice);
-  }
-
-  template <class Work>
-  void addTask(Exec& exec, bool inline_, const Task& t, Work& work) {
-    ++numOutstanding_;
-    runs_.push_back(t);
-    if (failed()) {  // after a failure, tasks only complete the bookkeeping
-      doneQueue_.push(t);
-      return;
-    }
-    auto job = [this, t, &work] {
-      try {
-        work(t);
-      } catch (...) {
-        recordFailure();
-      }
-      doneQueue_.push(t);
-    };
-    if (inline_) return job();
-    try {
-      exec.getScheduler(Exec::Pool::First).schedule(job);
-    } catch (...) {  // never leave an outstanding task without completion
-      recordFailure();
-      doneQueue_.push(t);
-    }
-  }
-
-  void recordFailure() {
-    std::lock_guard lock(failureMutex_);
-    if (!failure_) failure_ = std::current_exception();
-  }
-  bool failed() {
-    std::lock_guard lock(failureMutex_);
-    return failure_ != nullptr;
-  }
-
-  const G& g_;
-  const GraphSupport<G>& support_;
-  const graph::GraphFilter& filter_;
-  uint32_t source_;
-  uint32_t target_;
-  std::unordered_map<Task, unsigned, TaskHash> dependencies_;
-  std::set<std::tuple<uint32_t, int32_t>> releasedBuckets_;
-  std::vector<Task> runs_;
-  BlockingQueue<Task> doneQueue_;
-  std::mutex failureMutex_;
-  std::exception_ptr failure_;
-  std::size_t numOutstanding_ = 0;
-  std::size_t underflows_ = 0;
-};
-
-}  // namespace ravlen::labeling
 
 namespace ravlen {
 
@@ -345,7 +50,9 @@ namespace ravlen {
 // forward buckets of the tails that can reach it), so it takes no row
 // lock. The cost bound only falls: its pre-tests are relaxed atomic reads,
 // a path is confirmed under mutex_ shared and lowers the bound under
-// mutex_ exclusive; paths are appended under pathMutex_.
+// mutex_ exclusive; paths are appended under pathMutex_. At one thread
+// every task runs inline on the caller and the row locks and the bound's
+// read lock are skipped.
 //
 // Walks through the source or the target: the buckets of the source
 // belong to its start labels and those of the target to the backward
@@ -356,7 +63,8 @@ namespace ravlen {
 // shape never builds it.
 //
 // Kept on purpose: the task graph counts and releases tasks on the calling
-// thread only (the pool runs the work), the bound pre-tests are relaxed
+// thread only (the pool runs most of the work; small tasks and lone ones
+// run on the calling thread), the bound pre-tests are relaxed
 // atomic reads confirmed under the lock (the bound only falls, so a stale
 // read is only less strict), and the three-bit rank-1 states keep their
 // slots in one 30-bit word.
@@ -411,10 +119,17 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     }
     for (auto& storages : labelStorages_)
       for (auto& st : storages) st.clear();
+    joinSummaries_.resize(n);
+    for (std::size_t v = 0; v < n; ++v) joinSummaries_[v].reset(labelStorages_[0][v].rowCount());
     targetDual_ = graphSupport_.getTargetDual(targetIdIndex_);
+    concurrent_ = exec_.settings->NumThreads > 1;
     initializeNextIndex();
     createInitialLabels();
-    tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
+    // The task graph keeps its successor lists while the graph's shape
+    // under the filter stays the same.
+    if (!tasks_ || tasks_->source() != source || tasks_->target() != targetVertex)
+      tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
+    tasks_->setHandOverNanos(handOverNanos_);
     tasks_->run(exec_, [this](const Task& t) { doTask(t); });
   }
 
@@ -446,15 +161,17 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
                         [this](std::size_t v) { return filter_.is_existing_vertex(v); });
   }
 
-  // Every active edge gets an empty resume position in both directions.
-  // Entries are only reset, never erased, so the maps keep their shape.
+  // Every active edge gets an empty resume position in both directions,
+  // in tables indexed by edge id that keep their size while tasks run.
   void initializeNextIndex() {
-    for (auto& map : nextIndex_)
-      for (auto& [id, position] : map) position.reset();
+    std::size_t size = 0;
+    for (uint32_t v = 0; v < graph_.num_vertices(); ++v)
+      for (const auto& e : graph_.in_graph[v].edges) size = std::max<std::size_t>(size, std::size_t{e.value.id} + 1);
+    for (auto& table : nextIndex_) table.assign(size, std::nullopt);
+    hasNextIndex_.assign(size, 0);
     for (uint32_t v = 0; v < graph_.num_vertices(); ++v)
       for (const auto& e : graph_.in_graph[v].edges)
-        if (filter_.is_existing_edge(e.value.id))
-          for (auto& map : nextIndex_) map[e.value.id].reset();
+        if (filter_.is_existing_edge(e.value.id)) hasNextIndex_[e.value.id] = 1;
   }
 
   // The start labels: at the source one per bucket (the lowest dominates
@@ -471,6 +188,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
         start.resources[0] = static_cast<int>(x);
         labelStorages_[0][source].tryInsert(std::move(start));
       }
+      summarizeRows(source);
     }
     const VertexData& tData = vertexData(targetVertex);
     if (!labeling::emptyWindow(tData)) {
@@ -511,23 +229,27 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     const int64_t completionHere = v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
     const auto& edges = forward ? graph_.in_graph[v].edges : graph_.out_graph[v].edges;
     auto& nextIndex = nextIndex_[di];
-    std::vector<L> fresh;
+    // One buffer per thread, warm after the first tasks; a task never
+    // runs inside another on the same thread.
+    thread_local std::vector<L> fresh;
+    fresh.clear();
     for (const auto& e : edges) {
       const EdgeData& ed = e.value;
       if (!filter_.is_existing_edge(ed.id)) continue;
       const uint32_t u = e.target_id;
       const Storage& from = labelStorages_[di][u];
       if (from.rowCount() == 0) continue;
-      const auto entry = nextIndex.find(ed.id);
-      if (entry == nextIndex.end()) throw std::logic_error("Edge without resume position in the bucket solver");
-      std::optional<Position>& resume = entry->second;
+      if (ed.id >= hasNextIndex_.size() || !hasNextIndex_[ed.id])
+        throw std::logic_error("Edge without resume position in the bucket solver");
+      std::optional<Position>& resume = nextIndex[ed.id];
       const VertexData& uData = vertexData(u);
       const int64_t c = ed.consumption[0];
       const auto& rows = from.rows();
       uint32_t row = 0, position = 0;
       if (resume) row = resume->row(), position = resume->position() + 1;
       while (row < rows.rowCount()) {
-        std::shared_lock lock(rows.rowLock(row));
+        std::shared_lock lock(rows.rowLock(row), std::defer_lock);
+        if (concurrent_) lock.lock();
         const auto& labels = rows.row(row);
         bool stop = false;
         for (; position < labels.size(); ++position) {
@@ -554,13 +276,20 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     else std::sort(fresh.begin(), fresh.end(), typename L::BackwardCompare{});
     Storage& own = labelStorages_[di][v];
     const uint32_t row = own.rowOfValue(b);
-    std::unique_lock lock(own.rows().rowLock(row));
+    std::unique_lock lock(own.rows().rowLock(row), std::defer_lock);
+    if (concurrent_) lock.lock();
     for (L& n : fresh) {
       assert(own.rowOfValue(n.resources[0]) == row);
       const auto position = own.dominateHard(n);
       if (!position || own.dominateSoft(n)) continue;
       own.insert(*position, std::move(n));
     }
+    if (forward) joinSummaries_[v].summarize(row, own.rows().row(row));
+  }
+
+  void summarizeRows(uint32_t v) {
+    const auto& rows = labelStorages_[0][v].rows();
+    for (uint32_t row = 0; row < rows.rowCount(); ++row) joinSummaries_[v].summarize(row, rows.row(row));
   }
 
   // Joins the backward labels of bucket b at v with the forward labels at
@@ -586,17 +315,38 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
         const int64_t h = std::min(ub, r0 - c);
         const int64_t g = h <= lb ? lb : h - (h - lb) % t;
         const uint32_t lastRow = fwStorage.rowOfValue(static_cast<int>(g));
-        const auto& rows = fwStorage.rows();
-        bool stop = false;
-        for (uint32_t row = rows.row(0).empty() ? rows.nextRow(0) : 0; row <= lastRow && !stop;
-             row = rows.nextRow(row)) {
-          for (const L& fw : rows.row(row)) {
-            if (fw.resources[0] + c > r0) {
-              stop = true;
-              break;
-            }
-            splice(fw, bw, uData, vData, ed);
-          }
+        joinEdge(bw, fwStorage, joinSummaries_[u], lastRow, uData, vData, ed);
+      }
+    }
+  }
+
+  // The joins of one backward label across one edge with the forward
+  // labels of the tail's rows up to lastRow, in storage order, stopping at
+  // the first forward label whose first resource + c exceeds the backward
+  // label's. A row or block is skipped whole when even its cheapest label
+  // fails the first cost test and none of its labels would stop the walk:
+  // those pairs would be refused one by one, so the joins are the same.
+  void joinEdge(const L& bw, const Storage& fwStorage, const labeling::RowSummaries& summaries, uint32_t lastRow,
+                const VertexData& uData, const VertexData& vData, const EdgeData& ed) {
+    const int64_t r0 = bw.resources[0], c = ed.consumption[0];
+    const int64_t partial = labeling::addSaturated(bw.cost, ed.reducedCost);
+    auto hopeless = [&](const labeling::RunSummary& run) {
+      return run.maxFirst + c <= r0 &&
+             !(labeling::addSaturated(run.minCost, partial) < labeling::loadRelaxed(costBound_));
+    };
+    const auto& rows = fwStorage.rows();
+    for (uint32_t row = rows.row(0).empty() ? rows.nextRow(0) : 0; row <= lastRow; row = rows.nextRow(row)) {
+      const auto& labels = rows.row(row);
+      const auto& sum = summaries.row(row);
+      const bool summarized = sum.size() == 1 + (labels.size() + labeling::kJoinBlock - 1) / labeling::kJoinBlock;
+      if (summarized && hopeless(sum[0])) continue;
+      for (std::size_t begin = 0; begin < labels.size(); begin += labeling::kJoinBlock) {
+        if (summarized && hopeless(sum[1 + begin / labeling::kJoinBlock])) continue;
+        const std::size_t end = std::min(labels.size(), begin + labeling::kJoinBlock);
+        for (std::size_t i = begin; i < end; ++i) {
+          const L& fw = labels[i];
+          if (fw.resources[0] + c > r0) return;
+          splice(fw, bw, uData, vData, ed);
         }
       }
     }
@@ -639,6 +389,9 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     walks_->solve();
   }
 
+  // Where the tasks of later solves run (BucketTaskGraph::setHandOverNanos).
+  void setHandOverNanos(int64_t ns) noexcept { handOverNanos_ = ns; }
+
   // Read access for tests and diagnostics.
   int64_t targetDual() const noexcept { return targetDual_; }
   const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
@@ -652,6 +405,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
  private:
   bool belowCostBound(int64_t x) {
     if (!(x < labeling::loadRelaxed(costBound_))) return false;
+    if (!concurrent_) return true;
     std::shared_lock lock(mutex_);
     return x < costBound_;
   }
@@ -669,7 +423,14 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // outstanding tasks of the current solve.
   std::optional<labeling::BucketTaskGraph<G>> tasks_;
   std::array<std::vector<Storage>, 2> labelStorages_;
-  std::array<std::unordered_map<unsigned, std::optional<Position>>, 2> nextIndex_;
+  // Per vertex, the join summaries of its forward rows in this solve.
+  std::vector<labeling::RowSummaries> joinSummaries_;
+  std::array<std::vector<std::optional<Position>>, 2> nextIndex_;
+  std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
+  // Whether tasks run on the pool: at one thread nothing is shared, and
+  // the row and bound locks are skipped.
+  bool concurrent_ = false;
+  int64_t handOverNanos_ = labeling::BucketTaskGraph<G>::kDefaultHandOverNanos;
   std::array<const DT*, 2> dominanceTypes_;
   using Walks = RcsppBasicPush<G, L, DT, HardRules, SoftRules, UpdateRules, SetupDataRules>;
   std::unique_ptr<Walks> walks_;

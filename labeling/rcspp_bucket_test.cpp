@@ -206,9 +206,10 @@ struct GraphRun {
   graph::GraphFilter filter;
 };
 
-void expectSoundRun(uint32_t seed, uint32_t threads) {
+void expectSoundRun(uint32_t seed, uint32_t threads, int64_t handOverNanos) {
   GraphRun r(seed, threads);
   BucketTaskGraph<graph::Ga2> tg(*r.f.graph, *r.f.support, r.filter, r.f.instance.source, r.f.instance.target);
+  tg.setHandOverNanos(handOverNanos);
   std::mutex m;
   std::vector<Task> worked;
   tg.run(*r.f.exec, [&](const Task& t) {
@@ -224,7 +225,7 @@ void expectSoundRun(uint32_t seed, uint32_t threads) {
   for (const Task& t : tg.runs()) {
     EXPECT_EQ(++times[t], 1) << "task run twice, seed " << seed;
     // Released exactly when its counter reached 0.
-    EXPECT_EQ(tg.dependencies().at(t), 0u) << "seed " << seed;
+    EXPECT_EQ(tg.dependency(t), 0u) << "seed " << seed;
     if (t.type != TaskType::Splice) {
       EXPECT_TRUE(extended.emplace(t.vertex, t.bucket).second) << "bucket extended twice, seed " << seed;
       EXPECT_NE(t.vertex, r.f.instance.source);
@@ -268,12 +269,14 @@ void expectSoundRun(uint32_t seed, uint32_t threads) {
 }
 
 TEST(BucketTaskGraph, RandomGraphsInline) {
-  for (uint32_t seed = 1; seed <= 60; ++seed) expectSoundRun(seed, 1);
+  for (uint32_t seed = 1; seed <= 60; ++seed) expectSoundRun(seed, 1, BucketTaskGraph<graph::Ga2>::kDefaultHandOverNanos);
 }
 
 TEST(BucketTaskGraph, RandomGraphsPooled) {
-  for (int rep = 0; rep < 3; ++rep)
-    for (uint32_t seed = 1; seed <= 30; ++seed) expectSoundRun(seed, 8);
+  // Default placement, then every task on the pool however small.
+  for (const int64_t handOver : {BucketTaskGraph<graph::Ga2>::kDefaultHandOverNanos, int64_t{-1}})
+    for (int rep = 0; rep < 3; ++rep)
+      for (uint32_t seed = 1; seed <= 30; ++seed) expectSoundRun(seed, 8, handOver);
 }
 
 TEST(BucketTaskGraph, FailureCompletesBookkeeping) {
@@ -281,6 +284,7 @@ TEST(BucketTaskGraph, FailureCompletesBookkeeping) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
       GraphRun r(seed, threads);
       BucketTaskGraph<graph::Ga2> tg(*r.f.graph, *r.f.support, r.filter, r.f.instance.source, r.f.instance.target);
+      tg.setHandOverNanos(-1);
       std::atomic<int> calls{0};
       auto boom = [&](const Task&) {
         if (calls.fetch_add(1) == 0) throw std::runtime_error("boom");
