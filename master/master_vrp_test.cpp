@@ -92,8 +92,10 @@ TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
     const Vrp v = instance::testing::randomVrp(seed);
     double first = std::numeric_limits<double>::quiet_NaN();
     for (uint32_t algorithm : {0u, 2u})
-      for (uint32_t threads : {1u, 8u}) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << " algorithm " << algorithm << " threads " << threads);
+      for (uint32_t threads : {1u, 8u})
+      for (unsigned seeded : {0u, 2u, Master::kInitialNeighbours}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " algorithm " << algorithm << " threads " << threads
+                                          << " seeded ng-sets " << seeded);
         IModel m;
         instance::testing::vrpModel(v, IGraph::PathSense::Simple, algorithm, threads, m);
         addCovering(v, m);
@@ -102,6 +104,7 @@ TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
         s.Pricer_Algorithm = algorithm;
         testing::CapturedLog log;
         auto run = testing::makeMaster(m, s, *log.logger);
+        run->master->initialNeighbours = seeded;
         const unsigned result = run->solve();
         const double want = routeLp(v, enumerate(v, true), *run->net);
         if (std::isnan(want)) {
@@ -128,10 +131,12 @@ TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
             EXPECT_EQ(std::set<model::VertexId>(seq2.begin(), seq2.end()).size(), seq2.size());
           }
         run.reset();
-        for (const auto& c : testing::counts(log.text())) removed += c[1];
+        if (seeded == 0)
+          for (const auto& c : testing::counts(log.text())) removed += c[1];
       }
   }
-  // Some columns held a newly forbidden cycle and left the LP.
+  // Without seeded ng-sets some columns held a newly forbidden cycle and
+  // left the LP.
   EXPECT_GT(removed, 0u);
 }
 
