@@ -11,7 +11,7 @@
 //
 // DIR defaults to ../shared/data/solomon beside the project (or beside the
 // folder of its worktree). --ng presets each customer's K nearest
-// customers as its ng-set (default 0: the sets grow from cycles only).
+// customers as its ng-set (default 0: the master seeds its own).
 
 #include <chrono>
 #include <cstdio>
@@ -23,46 +23,16 @@
 #include <vector>
 
 #include "bench/solomon_data.hpp"
+#include "bench/timed_separator.hpp"
 #include "cuts/separator.hpp"
 #include "master/master.hpp"
 #include "master/master_test_util.hpp"
 
 namespace fs = std::filesystem;
+using ravlen::bench::CutStats;
+using ravlen::bench::TimedSeparator;
 
 namespace {
-
-struct CutStats {
-  unsigned rounds = 0;
-  std::size_t cuts = 0;
-  double seconds = 0.0;
-};
-
-// The separator of the cuts library, timed and counted round by round.
-class TimedSeparator final : public ravlen::SeparatorInterface {
- public:
-  TimedSeparator(std::unique_ptr<ravlen::SeparatorInterface> inner, CutStats& stats)
-      : inner_(std::move(inner)), stats_(stats) {}
-  bool solveRank1() override {
-    const auto start = std::chrono::steady_clock::now();
-    const bool found = inner_->solveRank1();
-    stats_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++stats_.rounds;
-    stats_.cuts += inner_->getResultList().size();
-    return found;
-  }
-  std::vector<ravlen::cuts::SrCutVariant>& getResultList() override { return inner_->getResultList(); }
-  bool unsolveRank1(ravlen::model::GraphId g, ravlen::GraphSetupData::OverflowMap& overflow, unsigned char width,
-                    std::vector<unsigned>& rebuild, std::vector<unsigned>& drop) override {
-    return inner_->unsolveRank1(g, overflow, width, rebuild, drop);
-  }
-  std::unique_ptr<ravlen::SeparatorInterface> clone() const override {
-    return std::make_unique<TimedSeparator>(inner_->clone(), stats_);
-  }
-
- private:
-  std::unique_ptr<ravlen::SeparatorInterface> inner_;
-  CutStats& stats_;
-};
 
 struct Root {
   double bound = 0.0;

@@ -1,15 +1,25 @@
 // Branch-and-price on Solomon VRPTW instances from the initial master:
 // per instance the time to proven optimality (or to the time limit), the
 // nodes created, the final gap and the cost against the known optimum;
-// totals per class (C1, C2, R1, R2, RC1, RC2) and size.
+// totals per class (C1, C2, R1, R2, RC1, RC2) and size. A second table
+// splits each run's seconds into LP solves, pricing by heuristic level
+// (only-once, low, medium, high arc filters, exact), ng-set growth, cut
+// rounds and the rest (strong branching, node switches, set-up), summed
+// over every master solve of the tree, dives included (their share is
+// listed too).
 //
 //   bench_tree [--data DIR] [--sizes 25,50] [--names C101,R101,...]
 //              [--time-limit SECONDS] [--threads T] [--cuts 0|1]
+//              [--seed-ng K]
+//
+// --seed-ng sets how many nearest customers seed each empty ng-set (the
+// master's default when not given; 0 lets them grow from cycles only).
 //
 // DIR defaults to ../shared/data/solomon beside the project (or beside the
 // folder of its worktree); solomon_optimal.csv in DIR gives the optima.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -24,7 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/timed_separator.hpp"
 #include "core/numeric.hpp"
+#include "cuts/separator.hpp"
 #include "solver/tree_test_util.hpp"
 
 namespace fs = std::filesystem;
@@ -47,6 +59,12 @@ std::string classOf(const std::string& name) {
   return letters + name.substr(digit, 1);
 }
 
+struct Phases {
+  std::string name;
+  double seconds = 0.0, lp = 0.0, ng = 0.0, cuts = 0.0, diving = 0.0;
+  std::array<double, 5> levels{};
+};
+
 struct Total {
   int count = 0, optimal = 0, matched = 0;
   double seconds = 0.0;
@@ -62,6 +80,7 @@ int main(int argc, char** argv) {
   std::string sizes = "25,50", names;
   uint32_t timeLimit = 60, threads = 4;
   bool cuts = false;
+  int seedNg = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
     else if (!std::strcmp(argv[i], "--sizes")) sizes = argv[i + 1];
@@ -69,10 +88,11 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--time-limit")) timeLimit = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (!std::strcmp(argv[i], "--threads")) threads = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (!std::strcmp(argv[i], "--cuts")) cuts = std::strtoul(argv[i + 1], nullptr, 10) != 0;
+    else if (!std::strcmp(argv[i], "--seed-ng")) seedNg = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
     else {
       std::fprintf(stderr,
                    "usage: bench_tree [--data DIR] [--sizes 25,50] [--names A,B] [--time-limit S] [--threads T] "
-                   "[--cuts 0|1]\n");
+                   "[--cuts 0|1] [--seed-ng K]\n");
       return 2;
     }
   }
@@ -89,6 +109,7 @@ int main(int argc, char** argv) {
   std::printf("%-8s %4s %10s %10s %8s %8s %9s %s\n", "name", "n", "cost", "optimum", "nodes", "gap %", "time s",
               "status");
   std::map<std::string, Total> totals;
+  std::vector<Phases> phases;
   for (const std::string& size : split(sizes)) {
     std::vector<std::string> list = names.empty() ? std::vector<std::string>{} : split(names);
     if (list.empty())
@@ -104,7 +125,22 @@ int main(int argc, char** argv) {
       s.TimeLimit = timeLimit;
       s.Master_Cut_UseSubsetRow = cuts;
       const auto start = std::chrono::steady_clock::now();
-      auto run = ravlen::testing::makeTree(m, s, ravlen::testing::quietLogger(), 0.1);
+      ravlen::bench::CutStats cutStats;
+      ravlen::SeparatorFactory factory;
+      if (cuts)
+        factory = [&cutStats](ravlen::Logger& log, ravlen::Settings& set, ravlen::Exec& exec,
+                              ravlen::lp::LpInterface& lp, std::vector<ravlen::model::GraphModel>& gms,
+                              ravlen::DataMapper& mapper) {
+          return std::make_unique<ravlen::bench::TimedSeparator>(
+              ravlen::cuts::separatorFactory()(log, set, exec, lp, gms, mapper), cutStats);
+        };
+      auto run = ravlen::testing::makeTree(m, s, ravlen::testing::quietLogger(), 0.1, ravlen::Timer::now(), nullptr,
+                                           factory);
+      // The root's master shares its totals with every master of the tree.
+      ravlen::Master& rootMaster = run->tree->getOpenNodes().front()->getMaster();
+      if (seedNg >= 0) rootMaster.initialNeighbours = static_cast<unsigned>(seedNg);
+      const auto runStats = rootMaster.getRunStats();
+      const auto levelStats = rootMaster.getPricer().getLevelStats();
       std::string error;
       try {
         run->tree->solve();
@@ -123,6 +159,17 @@ int main(int argc, char** argv) {
                   it != optimum.end() ? it->second : NAN, static_cast<unsigned long long>(run->tree->getNumNodes()),
                   100.0 * gap, seconds, status.c_str());
       std::fflush(stdout);
+      const ravlen::Master::RunStats& rs = *runStats;
+      Phases ph;
+      ph.name = name + "/" + size;
+      ph.seconds = seconds;
+      for (auto type : {ravlen::Timer::Type::LP, ravlen::Timer::Type::LP1, ravlen::Timer::Type::LP2})
+        ph.lp += rs.timer.getDuration(type);
+      ph.ng = rs.ngSeconds;
+      ph.cuts = rs.cutSeconds;
+      ph.diving = rs.divingSeconds;
+      ph.levels = levelStats->seconds;
+      phases.push_back(ph);
       Total& t = totals[classOf(name) + "/" + size];
       ++t.count;
       t.optimal += proven;
@@ -130,6 +177,15 @@ int main(int argc, char** argv) {
       t.seconds += seconds;
       t.nodes += run->tree->getNumNodes();
     }
+  }
+  std::printf("\n%-10s %8s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "seconds", "total", "LP", "once", "low", "medium",
+              "high", "exact", "ng", "cuts", "other", "diving");
+  for (const Phases& p : phases) {
+    double pricing = 0.0;
+    for (double x : p.levels) pricing += x;
+    std::printf("%-10s %8.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", p.name.c_str(), p.seconds,
+                p.lp, p.levels[0], p.levels[1], p.levels[2], p.levels[3], p.levels[4], p.ng, p.cuts,
+                p.seconds - p.lp - pricing - p.ng - p.cuts, p.diving);
   }
   std::printf("\n%-10s %6s %8s %8s %10s %10s\n", "class", "count", "proven", "matched", "nodes", "time s");
   for (const auto& [key, t] : totals)

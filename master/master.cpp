@@ -18,13 +18,16 @@ namespace {
 
 using Status = lp::LpInterface::LpStatus;
 
-// Adds the seconds of its lifetime to one timer entry.
+// Adds the seconds of its lifetime to one timer entry (and to a second
+// total when given).
 class Timed {
  public:
-  Timed(Timer* timer, Timer::Type type) : timer_(timer), type_(type), start_(std::chrono::steady_clock::now()) {}
+  Timed(Timer* timer, Timer::Type type, double* also = nullptr)
+      : timer_(timer), type_(type), also_(also), start_(std::chrono::steady_clock::now()) {}
   ~Timed() {
-    if (timer_ != nullptr)
-      timer_->durations[type_] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (timer_ != nullptr) timer_->durations[type_] += s;
+    if (also_ != nullptr) *also_ += s;
   }
   Timed(const Timed&) = delete;
   Timed& operator=(const Timed&) = delete;
@@ -32,6 +35,7 @@ class Timed {
  private:
   Timer* timer_;
   Timer::Type type_;
+  double* also_;
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -61,10 +65,12 @@ Master::Master(Logger& log, Settings& settings, TimePoint runStart, Exec& exec, 
       builder_(mapper, lp, graphModels),
       pricer_(log, settings, exec, graphModels, graphData),
       node_(node),
-      granularity_(granularity) {
+      granularity_(granularity),
+      runStats_(std::make_shared<RunStats>()) {
   if (settings_.Master_NgSet_MaxNeighbours > 32)
     logger_.asyncLogger->info("Master_NgSet_MaxNeighbours {} is capped at 32, the size of the ng memory",
                               settings_.Master_NgSet_MaxNeighbours);
+  pricer_.setRunStart(runStart_);
   if (separatorFactory) separator_ = separatorFactory(logger_, settings_, exec_, lp_, graphModels_, mapper_);
 }
 
@@ -85,7 +91,10 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       pricer_(parent.pricer_),
       node_(node),
       granularity_(parent.granularity_),
-      separator_(parent.separator_ ? parent.separator_->clone() : nullptr) {}
+      separator_(parent.separator_ ? parent.separator_->clone() : nullptr),
+      runStats_(parent.runStats_) {
+  initialNeighbours = parent.initialNeighbours;
+}
 
 // --- LP solves and phases -----------------------------------------------------
 
@@ -288,12 +297,7 @@ unsigned Master::solve() {
   enum class End { None, NoChange, Pruned, GapClosed };
   for (;;) {
     if (isGapClosed()) break;
-    if (Timer::limitReached(runStart_, settings_.TimeLimit)) {
-      logger_.asyncLogger->critical("Master: TimeLimit reached");
-      lastTimer_ = timer;
-      if (phaseOne_) changeToPhaseII();
-      return TimeLimit;
-    }
+    if (Timer::limitReached(runStart_, settings_.TimeLimit)) return stopAtTimeLimit(timer);
     const std::vector<Pricer::RowDual> duals = getDuals();
     registerRowUsage(duals);
     registerColUsage();
@@ -303,6 +307,8 @@ unsigned Master::solve() {
       Timed t(&timer, Timer::Type::PR);
       newCols = generateColumns(duals);
     }
+    // The pricing stopped part-way: its empty answer proves nothing.
+    if (pricer_.getStatus() == 2) return stopAtTimeLimit(timer);
     if (pricer_.getStatus() == 1) {
       updateProblematicCuts();
       if (solveLp(&timer, Timer::Type::LP, !phaseOne_) != Status::Optimal && !phaseOne_) enterPhaseOne();
@@ -330,13 +336,13 @@ unsigned Master::solve() {
         const bool lazyStep = lazy && (ngStep || due);
         bool changed = false;
         if (ngStep) {
-          Timed t(&timer, Timer::Type::SEP);
+          Timed t(&timer, Timer::Type::SEP, &runStats_->ngSeconds);
           changed = updateNgSet(removedCols);
           lastUpdateIteration_ = iteration_;
         }
         if (lazyStep) {
           {
-            Timed t(&timer, Timer::Type::SEP);
+            Timed t(&timer, Timer::Type::SEP, &runStats_->lazySeconds);
             addRemoveLazyRows(newRows, removedRows);
           }
           lastUpdateIteration_ = iteration_;
@@ -353,7 +359,7 @@ unsigned Master::solve() {
         if (end == End::None) {
           if (ngStep && !changed && !found) ngSetsStable_ = true;
           if ((ngStep || due) && !changed && ngSetsStable_) {
-            Timed t(&timer, Timer::Type::SEP);
+            Timed t(&timer, Timer::Type::SEP, &runStats_->cutSeconds);
             separateRank1(newRows);
             lastUpdateIteration_ = iteration_;
           }
@@ -401,13 +407,27 @@ unsigned Master::solve() {
     ++iteration_;
   }
 
-  lastTimer_ = timer;
+  recordRun(timer);
   if (settings_.Master_PrintTimingDetails) logger_.asyncLogger->info("Totals: {}", timer.getTotalStr());
   if (phaseOne_) {
     changeToPhaseII();
     return Infeasible;
   }
   return Finished;
+}
+
+unsigned Master::stopAtTimeLimit(const Timer& timer) {
+  logger_.asyncLogger->critical("Master: TimeLimit reached");
+  recordRun(timer);
+  if (phaseOne_) changeToPhaseII();
+  return TimeLimit;
+}
+
+void Master::recordRun(const Timer& timer) {
+  lastTimer_ = timer;
+  for (const auto& [type, seconds] : timer.durations) runStats_->timer.durations[type] += seconds;
+  if (diving_) runStats_->divingSeconds += std::chrono::duration<double>(Timer::now() - solveStart_).count();
+  ++runStats_->solves;
 }
 
 // --- rank-1 cuts ----------------------------------------------------------------

@@ -117,7 +117,17 @@ class Master {
   Cycle getVertices(const model::GraphModel& gm, const std::vector<unsigned>& edges) const;
   // The same, without the final vertex of a path that ends at its source.
   Cycle getNgVertices(const model::GraphModel& gm, const std::vector<unsigned>& edges) const;
-  void addInitialNeighbours() {}
+  // Seeds empty ng-sets: each vertex of a graph model whose exact engine
+  // labels with resources gets its nearest vertices by edge cost (in
+  // either direction; the source and targets left out), at most
+  // initialNeighbours and Master_NgSet_MaxNeighbours of them. Runs once
+  // per graph model and run: ng-sets that hold anything are left alone.
+  // Ng-sets only relax elementarity, so seeding them changes no bound.
+  void addInitialNeighbours();
+  static constexpr unsigned kInitialNeighbours = 8;
+  // Seed size of addInitialNeighbours; 0 leaves the ng-sets to grow from
+  // cycles only. Copied to the masters of child nodes.
+  unsigned initialNeighbours = kInitialNeighbours;
 
   // Rank-1 cuts: one separation round per separation step over the graph
   // models that are separated (all on graph 0), appending the new cut rows;
@@ -136,6 +146,19 @@ class Master {
   Pricer& getPricer() { return pricer_; }
   // The timer totals of the last solve call.
   const Timer& getLastTimer() const { return lastTimer_; }
+  // Seconds per activity summed over every solve of this master and of the
+  // masters copied from it (the search thread writes them): the Timer
+  // types, plus the shares of the separation step and of dives.
+  struct RunStats {
+    Timer timer;
+    double ngSeconds = 0.0;
+    double lazySeconds = 0.0;
+    double cutSeconds = 0.0;
+    double divingSeconds = 0.0;
+    uint64_t solves = 0;
+  };
+  // Shared: it outlives the master.
+  std::shared_ptr<const RunStats> getRunStats() const { return runStats_; }
   uint32_t getIteration() const { return iteration_; }
   bool isPhaseOne() const { return phaseOne_; }
   // Set by the diving heuristic around its dives.
@@ -150,6 +173,8 @@ class Master {
   bool hasSetupModels() const;
   bool isElementary(const Column& col) const;
   void finish(const Timer& timer, std::size_t addedCols, std::size_t addedRows, bool noChange);
+  void recordRun(const Timer& timer);
+  unsigned stopAtTimeLimit(const Timer& timer);
 
   Logger& logger_;
   Settings& settings_;
@@ -181,6 +206,7 @@ class Master {
   double granularity_;
   std::unique_ptr<SeparatorInterface> separator_;
   Timer lastTimer_;
+  std::shared_ptr<RunStats> runStats_;
 };
 
 }  // namespace ravlen

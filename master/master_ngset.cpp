@@ -150,6 +150,48 @@ void Master::findColsContainingForbiddenCycle(model::GraphModel& gm, std::vector
   }
 }
 
+void Master::addInitialNeighbours() {
+  const unsigned k = std::min({initialNeighbours, settings_.Master_NgSet_MaxNeighbours, 32u});
+  if (k == 0) return;
+  for (model::GraphModel& gm : graphModels_) {
+    if (!readsNgSets(gm) || gm.sourceTargets == nullptr) continue;
+    std::vector<std::vector<unsigned>>& ngSets = gm.setup->ngSets;
+    if (std::any_of(ngSets.begin(), ngSets.end(), [](const auto& set) { return !set.empty(); })) continue;
+    const auto n = static_cast<unsigned>(ngSets.size());
+    std::vector<uint8_t> terminal(n, 0);
+    auto mark = [&](model::VertexId v) {
+      if (model::value(v) < n) terminal[model::value(v)] = 1;
+    };
+    mark(gm.sourceTargets->source);
+    for (model::VertexId t : gm.sourceTargets->targets) mark(t);
+    // Nearest first, ties by vertex id, so the seed does not depend on the
+    // edge order.
+    std::vector<std::vector<std::pair<double, unsigned>>> near(n);
+    const uint64_t m = gm.graph->num_edges();
+    const RcsppInterface& exact = *gm.engines.exact();
+    std::vector<unsigned> edge(1);
+    for (uint64_t e = 0; e < m; ++e) {
+      const auto id = static_cast<model::EdgeId>(e);
+      const unsigned a = gm.graph->getFromVertex(id), b = gm.graph->getToVertex(id);
+      if (a == b || a >= n || b >= n || terminal[a] || terminal[b]) continue;
+      edge[0] = static_cast<unsigned>(e);
+      const double c = exact.calculateOriginalCost(edge);
+      near[a].emplace_back(c, b);
+      near[b].emplace_back(c, a);
+    }
+    for (unsigned v = 0; v < n; ++v) {
+      std::vector<std::pair<double, unsigned>>& list = near[v];
+      std::sort(list.begin(), list.end());
+      std::vector<unsigned>& set = ngSets[v];
+      for (const auto& [cost, w] : list) {
+        if (set.size() >= k) break;
+        if (std::find(set.begin(), set.end(), w) == set.end()) set.push_back(w);
+      }
+      std::sort(set.begin(), set.end());
+    }
+  }
+}
+
 bool Master::updateNgSet(std::vector<unsigned>& removeCols) {
   if (!hasSetupModels()) return false;
   std::map<uint32_t, CycleSet> forbidden;

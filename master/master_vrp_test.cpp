@@ -92,46 +92,51 @@ TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
     const Vrp v = instance::testing::randomVrp(seed);
     double first = std::numeric_limits<double>::quiet_NaN();
     for (uint32_t algorithm : {0u, 2u})
-      for (uint32_t threads : {1u, 8u}) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << " algorithm " << algorithm << " threads " << threads);
-        IModel m;
-        instance::testing::vrpModel(v, IGraph::PathSense::Simple, algorithm, threads, m);
-        addCovering(v, m);
-        Settings s;
-        s.NumThreads = threads;
-        s.Pricer_Algorithm = algorithm;
-        testing::CapturedLog log;
-        auto run = testing::makeMaster(m, s, *log.logger);
-        const unsigned result = run->solve();
-        const double want = routeLp(v, enumerate(v, true), *run->net);
-        if (std::isnan(want)) {
-          EXPECT_EQ(result, Master::Infeasible);
-          continue;
-        }
-        ASSERT_EQ(result, Master::Finished);
-        EXPECT_NEAR(run->objective(), want, 1e-6);
-        if (std::isnan(first)) first = run->objective();
-        EXPECT_NEAR(run->objective(), first, 1e-6);
-        // The final solution uses elementary routes only.
-        const auto& x = run->net->lp->getColSol();
-        for (int j = 0; j < run->net->lp->getNumCols(); ++j) {
-          if (x[j] <= 1e-6) continue;
-          const Column& col = run->net->mapper.getColumn(run->net->mapper.lpColIndexToColIndex(j));
-          if (col.type != Column::Type::Path) continue;
-          const auto seq = run->master->getVertices(run->net->graphModels[0], col.edges);
-          EXPECT_EQ(std::set<model::VertexId>(seq.begin(), seq.end()).size(), seq.size());
-        }
-        // Stored solutions hold elementary routes only.
-        for (const Solution& sol : run->solutions)
-          for (const Solution::Path& p : sol.paths) {
-            const auto seq2 = run->master->getVertices(run->net->graphModels[0], p.edges);
-            EXPECT_EQ(std::set<model::VertexId>(seq2.begin(), seq2.end()).size(), seq2.size());
+      for (uint32_t threads : {1u, 8u})
+        for (unsigned seeded : {0u, 2u, Master::kInitialNeighbours}) {
+          SCOPED_TRACE(::testing::Message() << "seed " << seed << " algorithm " << algorithm << " threads " << threads
+                                            << " seeded ng-sets " << seeded);
+          IModel m;
+          instance::testing::vrpModel(v, IGraph::PathSense::Simple, algorithm, threads, m);
+          addCovering(v, m);
+          Settings s;
+          s.NumThreads = threads;
+          s.Pricer_Algorithm = algorithm;
+          testing::CapturedLog log;
+          auto run = testing::makeMaster(m, s, *log.logger);
+          run->master->initialNeighbours = seeded;
+          const unsigned result = run->solve();
+          const double want = routeLp(v, enumerate(v, true), *run->net);
+          if (std::isnan(want)) {
+            EXPECT_EQ(result, Master::Infeasible);
+            continue;
           }
-        run.reset();
-        for (const auto& c : testing::counts(log.text())) removed += c[1];
-      }
+          ASSERT_EQ(result, Master::Finished);
+          EXPECT_NEAR(run->objective(), want, 1e-6);
+          if (std::isnan(first)) first = run->objective();
+          EXPECT_NEAR(run->objective(), first, 1e-6);
+          // The final solution uses elementary routes only.
+          const auto& x = run->net->lp->getColSol();
+          for (int j = 0; j < run->net->lp->getNumCols(); ++j) {
+            if (x[j] <= 1e-6) continue;
+            const Column& col = run->net->mapper.getColumn(run->net->mapper.lpColIndexToColIndex(j));
+            if (col.type != Column::Type::Path) continue;
+            const auto seq = run->master->getVertices(run->net->graphModels[0], col.edges);
+            EXPECT_EQ(std::set<model::VertexId>(seq.begin(), seq.end()).size(), seq.size());
+          }
+          // Stored solutions hold elementary routes only.
+          for (const Solution& sol : run->solutions)
+            for (const Solution::Path& p : sol.paths) {
+              const auto seq2 = run->master->getVertices(run->net->graphModels[0], p.edges);
+              EXPECT_EQ(std::set<model::VertexId>(seq2.begin(), seq2.end()).size(), seq2.size());
+            }
+          run.reset();
+          if (seeded == 0)
+            for (const auto& c : testing::counts(log.text())) removed += c[1];
+        }
   }
-  // Some columns held a newly forbidden cycle and left the LP.
+  // Without seeded ng-sets some columns held a newly forbidden cycle and
+  // left the LP.
   EXPECT_GT(removed, 0u);
 }
 

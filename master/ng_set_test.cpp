@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "instance/creators_test_util.hpp"
@@ -54,6 +56,45 @@ TEST(NgSet, SmallAndLargeCycles) {
   EXPECT_TRUE(ng2[4].empty());
   // A return beyond the large bound yields nothing.
   EXPECT_TRUE(master.getCycles(Cycle(walk), 7).empty());
+}
+
+// Seeded ng-sets: each customer's nearest customers by edge cost (ties by
+// id), never the depot, once per run.
+TEST(NgSet, InitialNeighboursAreTheNearestCustomers) {
+  NgFixture f;
+  const instance::testing::Vrp v = instance::testing::randomVrp(3);
+  Master& master = f.master();
+  model::GraphModel& gm = f.run->net->graphModels[0];
+  std::vector<std::vector<unsigned>>& ng = gm.setup->ngSets;
+  for (auto& set : ng) set.clear();
+  master.initialNeighbours = 2;
+  master.addInitialNeighbours();
+  ASSERT_GE(ng.size(), v.n());
+  EXPECT_TRUE(ng[0].empty());
+  EXPECT_TRUE(ng[v.target()].empty());
+  for (unsigned i = 1; i <= v.customers; ++i) {
+    std::vector<std::pair<int, unsigned>> near;
+    for (unsigned j = 1; j <= v.customers; ++j) {
+      const bool arc = std::any_of(v.arcs.begin(), v.arcs.end(), [&](const auto& a) {
+        return (a[0] == i && a[1] == j) || (a[0] == j && a[1] == i);
+      });
+      if (j != i && arc) near.emplace_back(v.distance(i, j), j);
+    }
+    std::sort(near.begin(), near.end());
+    std::vector<unsigned> want;
+    for (std::size_t k = 0; k < near.size() && k < 2; ++k) want.push_back(near[k].second);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ng[i], want) << "customer " << i;
+  }
+  // Sets that hold anything are the run's own: a second call keeps them.
+  ng[1] = {2};
+  master.addInitialNeighbours();
+  EXPECT_EQ(ng[1], std::vector<unsigned>{2});
+  // No seed at all.
+  for (auto& set : ng) set.clear();
+  master.initialNeighbours = 0;
+  master.addInitialNeighbours();
+  for (const auto& set : ng) EXPECT_TRUE(set.empty());
 }
 
 TEST(NgSet, NeighbourLimitAndCap) {

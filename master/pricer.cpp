@@ -1,6 +1,7 @@
 #include "master/pricer.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/timer.hpp"
 #include "graph/graph_interface.hpp"
 
 namespace ravlen {
@@ -53,7 +55,9 @@ Pricer::Pricer(const Pricer& parent)
       ranOnlyOnce_(parent.graphModels_.size(), 1),
       failedLow_(parent.graphModels_.size(), 0),
       failedExact_(parent.graphModels_.size(), 0),
-      ranExact_(parent.graphModels_.size(), 0) {
+      ranExact_(parent.graphModels_.size(), 0),
+      runStart_(parent.runStart_),
+      levelStats_(parent.levelStats_) {
   std::copy(std::begin(parent.levelPresent_), std::end(parent.levelPresent_), std::begin(levelPresent_));
 }
 
@@ -166,7 +170,16 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
 
   Level level = getCurrentHeuristicLevel();
   for (;;) {
+    if (timeLimitReached()) {
+      status_.store(2);
+      return {};
+    }
+    const auto start = std::chrono::steady_clock::now();
     std::vector<PricerPath> result = solveLevel(duals, rows, level, phaseOne);
+    const auto slot = static_cast<std::size_t>(level);
+    levelStats_->seconds[slot] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++levelStats_->calls[slot];
+    levelStats_->found[slot] += result.empty() ? 0 : 1;
     if (result.empty() && level == Level::Exact && !exactRetry_) {
       exactRetry_ = true;
       continue;
@@ -192,6 +205,11 @@ std::vector<Pricer::PricerPath> Pricer::solveLevel(const std::vector<RowDual>& d
     transferPaths(result, first, last);
     done += batch;
     if (result.size() >= maxVars || done >= n) break;
+    if (timeLimitReached()) {
+      status_.store(2);
+      nextStart_ = last;
+      return {};
+    }
     first = normaliseIndex(last, true);
     last = n >= done + batch ? normaliseIndex(first + batch, false) : entry;
   }
@@ -268,6 +286,10 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   if (level == Level::Low) failedLow_[i] = store.empty() ? 1 : 0;
   if (level == Level::Exact) failedExact_[i] = store.empty() ? 1 : 0;
   ranExact_[i] = level == Level::Exact ? 1 : 0;
+}
+
+bool Pricer::timeLimitReached() const {
+  return runStart_ && Timer::limitReached(*runStart_, settings_.TimeLimit);
 }
 
 void Pricer::setupData(model::GraphModel& gm) {

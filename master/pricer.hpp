@@ -17,8 +17,12 @@
 // written into the rows before the batches start. Graph models that share a
 // graph write the graph's reduced costs once per call, under its lock.
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +50,15 @@ class Pricer {
     FoundPath* path = nullptr;
   };
 
+  // Seconds, calls and calls that found paths per heuristic level, summed
+  // over every pricer copied from one root pricer. Written on the master's
+  // thread only.
+  struct LevelStats {
+    std::array<double, 5> seconds{};
+    std::array<uint64_t, 5> calls{};
+    std::array<uint64_t, 5> found{};
+  };
+
   Pricer(Logger& logger, Settings& settings, Exec& exec, std::vector<model::GraphModel>& graphModels,
          std::vector<model::GraphData>& graphData);
   // A child node's pricer: never runs the only-once level.
@@ -70,9 +83,15 @@ class Pricer {
   void resetHeuristicLevel(const model::GraphModel& gm);
   void enableSoftDominance();
   // 1 when some graph model's rank-1 cuts did not fit into the labels in
-  // the last call, else 0.
+  // the last call, 2 when the last call stopped at the time limit (between
+  // batches or levels; its paths are dropped, so an empty answer then
+  // proves nothing), else 0.
   unsigned getStatus() const { return status_.load(); }
+  // The start the setting TimeLimit counts from; none until set.
+  void setRunStart(std::chrono::system_clock::time_point start) { runStart_ = start; }
   unsigned getNextStart() const { return nextStart_; }
+  // Shared: it outlives the pricer.
+  std::shared_ptr<const LevelStats> getLevelStats() const { return levelStats_; }
   void setNextStart(unsigned start) { nextStart_ = start; }
 
   // The dual transfer of one graph model: vertex and edge duals to its
@@ -101,6 +120,7 @@ class Pricer {
              HeuristicLevel level, bool phaseOne);
   void setupData(model::GraphModel& gm);
   bool hasFailedSetupData() const { return status_.load() == 1; }
+  bool timeLimitReached() const;
   unsigned batchCount(unsigned first, unsigned last) const;
 
   Logger& logger_;
@@ -119,6 +139,8 @@ class Pricer {
   bool exactRetry_ = false;
   bool softDominance_ = false;
   std::atomic<unsigned> status_{0};
+  std::optional<std::chrono::system_clock::time_point> runStart_;
+  std::shared_ptr<LevelStats> levelStats_ = std::make_shared<LevelStats>();
 };
 
 }  // namespace ravlen

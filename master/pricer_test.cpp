@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "core/exec.hpp"
 #include "core/settings.hpp"
+#include "core/timer.hpp"
 #include "master/master_test_util.hpp"
 
 namespace ravlen {
@@ -226,6 +228,34 @@ TEST(Pricer, BatchesRunCyclicallyFromTheNextStart) {
   EXPECT_EQ(q.getNextStart(), 10u);
   q.solve({}, rows, Level::Exact, false);
   EXPECT_EQ(g.order(), (std::vector<uint32_t>{0, 1, 2, 3}));
+}
+
+// The time limit stops a pricing call between batches and levels; the
+// paths found so far are dropped, and status 2 says the empty answer
+// proves nothing.
+TEST(Pricer, TimeLimitStopsBetweenBatches) {
+  Fixture f(10, false);
+  f.settings.Pricer_MaxNumPricings = 4;
+  f.settings.TimeLimit = 1;
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  p.setRunStart(Timer::now());
+  p.setNextStart(6);
+  f.exact[7]->found = [&p] {
+    p.setRunStart(Timer::now() - std::chrono::hours(1));
+    return onePath(7);
+  };
+  EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+  EXPECT_EQ(p.getStatus(), 2u);
+  EXPECT_EQ(f.order(), (std::vector<uint32_t>{6, 7, 8, 9}));
+  // Past the limit a call prices nothing.
+  EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+  EXPECT_EQ(p.getStatus(), 2u);
+  EXPECT_TRUE(f.order().empty());
+  // Without a limit the same pricer runs on.
+  f.settings.TimeLimit = 0;
+  EXPECT_FALSE(p.solve({}, rows, Level::Exact, false).empty());
+  EXPECT_EQ(p.getStatus(), 0u);
 }
 
 TEST(Pricer, ExactRetryIncludesFailedExactModels) {

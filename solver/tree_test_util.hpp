@@ -30,10 +30,12 @@ struct TreeRun {
   double best() const { return upper.getValue(); }
 };
 
-// lp: the programme to use (CLP when null).
+// lp: the programme to use (CLP when null); separators: the rank-1 cut
+// separator of the nodes' masters (none when empty).
 inline std::unique_ptr<TreeRun> makeTree(const IModel& m, const Settings& s, Logger& log = quietLogger(),
                                          double granularity = 1e-6, Timer::TimePoint start = Timer::now(),
-                                         std::unique_ptr<lp::LpInterface> lp = nullptr) {
+                                         std::unique_ptr<lp::LpInterface> lp = nullptr,
+                                         const SeparatorFactory& separators = {}) {
   auto run = std::make_unique<TreeRun>();
   run->net = buildNetwork(m, s);
   run->net->lp = std::move(lp);
@@ -41,7 +43,7 @@ inline std::unique_ptr<TreeRun> makeTree(const IModel& m, const Settings& s, Log
   Network& n = *run->net;
   run->tree = std::make_unique<TreeManager>(log, n.settings, start, *n.exec, *n.lp, run->solutions, run->upper,
                                             run->lower, n.domains, n.graphModels, n.graphData, n.mapper,
-                                            granularity);
+                                            granularity, separators);
   return run;
 }
 
