@@ -46,6 +46,9 @@ Logger::Logger(Level console, Level file, std::string_view filePath) {
 Logger::~Logger() {
   Logger* self = this;
   logger.compare_exchange_strong(self, nullptr);
+  // Queued lines hold the logger too. Joining the logging thread first
+  // writes them all and releases the logger here, not on that thread.
+  threadPool.reset();
 }
 
 }  // namespace ravlen
