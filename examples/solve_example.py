@@ -81,8 +81,10 @@ def build_model(inst: Instance) -> ravlen.Model:
 
     model = ravlen.Model()
     graph = model.addGraph(edges, costs, resources=[load, time], pathSense="S")
+    # The first rule's resource is the one the exact labeling cuts into
+    # buckets: the time window, which grows on every edge, not the load.
     model.addSubproblem(graph, 0, sink, 0.0, 0.0, float(inst.vehicles), "I",
-                        [("C", ["load"], "load"), ("W", ["time"], "time")])
+                        [("W", ["time"], "time"), ("C", ["load"], "load")])
     vertices = graph.vertices
     for j in range(1, n + 1):
         model += vertices[j] == 1
