@@ -63,6 +63,7 @@ struct Phases {
   std::string name;
   double seconds = 0.0, lp = 0.0, ng = 0.0, cuts = 0.0, diving = 0.0;
   std::array<double, 5> levels{};
+  std::array<uint64_t, 5> calls{}, found{};
 };
 
 struct Total {
@@ -169,6 +170,8 @@ int main(int argc, char** argv) {
       ph.cuts = rs.cutSeconds;
       ph.diving = rs.divingSeconds;
       ph.levels = levelStats->seconds;
+      ph.calls = levelStats->calls;
+      ph.found = levelStats->found;
       phases.push_back(ph);
       Total& t = totals[classOf(name) + "/" + size];
       ++t.count;
@@ -186,6 +189,17 @@ int main(int argc, char** argv) {
     std::printf("%-10s %8.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", p.name.c_str(), p.seconds,
                 p.lp, p.levels[0], p.levels[1], p.levels[2], p.levels[3], p.levels[4], p.ng, p.cuts,
                 p.seconds - p.lp - pricing - p.ng - p.cuts, p.diving);
+  }
+  std::printf("\n%-10s %12s %12s %12s %12s %12s\n", "calls/found", "once", "low", "medium", "high", "exact");
+  for (const Phases& p : phases) {
+    std::printf("%-10s", p.name.c_str());
+    for (std::size_t k = 0; k < 5; ++k) {
+      char cell[32];
+      std::snprintf(cell, sizeof cell, "%llu/%llu", static_cast<unsigned long long>(p.calls[k]),
+                    static_cast<unsigned long long>(p.found[k]));
+      std::printf(" %12s", cell);
+    }
+    std::printf("\n");
   }
   std::printf("\n%-10s %6s %8s %8s %10s %10s\n", "class", "count", "proven", "matched", "nodes", "time s");
   for (const auto& [key, t] : totals)

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "labeling/dominance.hpp"
@@ -27,17 +28,13 @@ class SimdVector {
     static const SimdBlock emptyBlock{};
     if (count_ % 4 == 0) blocks_.push_back(emptyBlock);
     ++count_;
-    const std::size_t p = position / 4;
-    // Carry each block's lane 3 into lane 0 of the block above it.
-    for (std::size_t b = blocks_.size() - 1; b > p; --b) {
-      const __m128i cur = blocks_[b].load();
-      const __m128i prev = blocks_[b - 1].load();
-      blocks_[b].store(_mm_or_si128(_mm_slli_si128(cur, 4), _mm_srli_si128(prev, 12)));
-    }
-    auto& lanes = blocks_[p].lanes;
-    const std::size_t lane = position % 4;
-    for (std::size_t l = 3; l > lane; --l) lanes[l] = lanes[l - 1];
-    lanes[lane] = value;
+    // The blocks hold the elements back to back, so one byte move shifts
+    // them all; the old last element lands on a zero lane.
+    static_assert(sizeof(SimdBlock) == 4 * sizeof(T), "blocks hold their lanes without padding");
+    auto* bytes = reinterpret_cast<unsigned char*>(blocks_.data());
+    const std::size_t later = static_cast<std::size_t>(count_) - 1 - position;
+    if (later > 0) std::memmove(bytes + (position + 1) * sizeof(T), bytes + position * sizeof(T), later * sizeof(T));
+    blocks_[position / 4].lanes[position % 4] = value;
   }
 
   // Empties the vector, keeping its capacity.
