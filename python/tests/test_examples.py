@@ -51,8 +51,8 @@ def test_vrptw_model_reads_back(vrptw):
     assert len(time.consumption) == len(g.edges)
     assert (repr(s.source), repr(s.target), s.lb, s.ub, s.domain) == ("0", str(n + 1), 0.0, 25.0,
                                                                       ravlen.Variable.Domain.Integer)
-    assert [r.type for r in s.updateRules] == [ravlen.Rule.Type.Capacity, ravlen.Rule.Type.Window]
-    assert [r.resources for r in s.feasibilityRules] == [["load"], ["time"]]
+    assert [r.type for r in s.updateRules] == [ravlen.Rule.Type.Window, ravlen.Rule.Type.Capacity]
+    assert [r.resources for r in s.feasibilityRules] == [["time"], ["load"]]
     assert [c.id for c in model.constraints] == list(range(n))
     c = model.constraints[3]
     (expr,) = c.graphExprs.values()
