@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace ravlen {
 
@@ -17,6 +18,16 @@ constexpr double kMaxFinite = std::numeric_limits<double>::max();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool isContinuous(model::Variable::Domain d) { return d == model::Variable::Domain::Continuous; }
+
+// Enters a branching row with the given terms and bounds into the pool and
+// records it in the row expression of the item it bounds; the pool row.
+template <class Terms, class RowExpr>
+unsigned poolBranchRow(DataMapper& mapper, std::pair<double, double> bounds, Terms&& terms, RowExpr& expr) {
+  const unsigned k =
+      mapper.getRowPool().emplace(Row::Type::Branch, bounds.first, bounds.second, std::forward<Terms>(terms), false);
+  expr.terms.push_back({1.0, k});
+  return k;
+}
 
 }  // namespace
 
@@ -115,28 +126,22 @@ void Brancher::addBranchRow(lp::LpInterface& lp, RowSubproblemDecision& d, DataM
   coefs[d.targetIndex] = 1.0;
   model::SubproblemCoefficients map;
   map.emplace(d.graphModelId, std::move(coefs));
-  const auto [lower, upper] = getBranchBounds(d.isUpper, d.value, lp.getInfinity());
-  const unsigned k = mapper.getRowPool().emplace(Row::Type::Branch, lower, upper, std::move(map), false);
-  mapper.getSubproblemTargetIdIndexToRowExpr(d.graphModelId)[d.targetIndex].terms.push_back({1.0, k});
-  d.rowIndex = k;
+  d.rowIndex = poolBranchRow(mapper, getBranchBounds(d.isUpper, d.value, lp.getInfinity()), std::move(map),
+                             mapper.getSubproblemTargetIdIndexToRowExpr(d.graphModelId)[d.targetIndex]);
 }
 
 void Brancher::addBranchRow(lp::LpInterface& lp, RowVertexDecision& d, DataMapper& mapper) {
   std::unordered_map<model::GraphId, model::LinearGraphExpr> map;
   map[d.graphId].vertexTerms.terms.push_back({1.0, d.vertexId});
-  const auto [lower, upper] = getBranchBounds(d.isUpper, d.value, lp.getInfinity());
-  const unsigned k = mapper.getRowPool().emplace(Row::Type::Branch, lower, upper, std::move(map), false);
-  mapper.getVertexIdToRowExpr(d.graphId)[d.vertexId].terms.push_back({1.0, k});
-  d.rowIndex = k;
+  d.rowIndex = poolBranchRow(mapper, getBranchBounds(d.isUpper, d.value, lp.getInfinity()), std::move(map),
+                             mapper.getVertexIdToRowExpr(d.graphId)[d.vertexId]);
 }
 
 void Brancher::addBranchRow(lp::LpInterface& lp, RowEdgeDecision& d, DataMapper& mapper) {
   std::unordered_map<model::GraphId, model::LinearGraphExpr> map;
   map[d.graphId].edgeTerms.terms.push_back({1.0, d.edgeId});
-  const auto [lower, upper] = getBranchBounds(d.isUpper, d.value, lp.getInfinity());
-  const unsigned k = mapper.getRowPool().emplace(Row::Type::Branch, lower, upper, std::move(map), false);
-  mapper.getEdgeIdToRowExpr(d.graphId)[d.edgeId].terms.push_back({1.0, k});
-  d.rowIndex = k;
+  d.rowIndex = poolBranchRow(mapper, getBranchBounds(d.isUpper, d.value, lp.getInfinity()), std::move(map),
+                             mapper.getEdgeIdToRowExpr(d.graphId)[d.edgeId]);
 }
 
 void Brancher::addBranchRow(lp::LpInterface& lp, Decision& d, DataMapper& mapper,
