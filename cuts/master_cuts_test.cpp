@@ -246,9 +246,10 @@ class FullMemory final : public SeparatorInterface {
   bool refuse_;
 };
 
-TEST(MasterCuts, OverflowingCutsAreShrunkOrDroppedAndTheirWidthStaysOff) {
-  IModel m;
-  testing::solomonModel(kData + "/RC101_25.txt", m);
+// Every cut remembers every customer, so the labels overflow: rows are
+// shrunk or dropped, by the separator or by the master, until the labels
+// hold them, and the widths switched off stay off in child nodes.
+void overflowCase(const IModel& m) {
   Settings s;
   s.NumThreads = 1;
   auto plain = makeCutMaster(m, s, {});
@@ -287,6 +288,22 @@ TEST(MasterCuts, OverflowingCutsAreShrunkOrDroppedAndTheirWidthStaysOff) {
       EXPECT_EQ(sep.familyEnabled(w), !record.off[w - 1]) << "width " << int(w);
       EXPECT_EQ(childSep.familyEnabled(w), !record.off[w - 1]) << "width " << int(w);
     }
+  }
+}
+
+// With a second vehicle type on the graph, both graph models overflow in
+// one pricing; each ranks the rows by that pricing's duals.
+TEST(MasterCuts, OverflowingCutsAreShrunkOrDroppedAndTheirWidthStaysOff) {
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "two graph models on graph 0" : "one graph model");
+    IModel m;
+    testing::solomonModel(kData + "/RC101_25.txt", m);
+    if (second) {
+      const ISubproblem& sp = m.subproblems().front();
+      m.addSubproblem(*sp.graph, sp.source, sp.target, 1.0, 0.0, sp.ub, sp.domain, sp.feasibilityRules,
+                      sp.updateRules);
+    }
+    overflowCase(m);
   }
 }
 
