@@ -1,5 +1,5 @@
 // Root relaxations of Solomon VRPTW instances by the master loop: every
-// customer left at least once, any number of vehicles, elementary routes
+// customer left exactly once, any number of vehicles, elementary routes
 // through ng-set growth. Prints per instance the bound, the iterations, the
 // path columns and the time in LP solves, pricing and separation (ng growth
 // and cuts). With --cuts 1 the root is solved again with rank-1 cuts and a
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
                       {{ravlen::makeId<ravlen::GraphId>(0),
                         {{{1.0, ravlen::IVertex{ravlen::makeId<ravlen::VertexId>(i), ravlen::makeId<ravlen::GraphId>(0)}}},
                          {}}}},
-                      ravlen::IConstraint::Sense::GreaterEqual, 1.0, false);
+                      ravlen::IConstraint::Sense::Equal, 1.0, false);
     CutRow row{inst.name, solveRoot(m, p, threads, ng, false), {}};
     print(inst.name, p.numVertices - 2, row.plain);
     if (cuts) {

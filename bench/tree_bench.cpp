@@ -1,5 +1,5 @@
-// Branch-and-price on Solomon VRPTW instances from the initial master:
-// per instance the time to proven optimality (or to the time limit), the
+// Branch-and-price on Solomon VRPTW instances (every customer left exactly
+// once) from the initial master: per instance the time to proven optimality (or to the time limit), the
 // nodes created, the final gap and the cost against the known optimum;
 // totals per class (C1, C2, R1, R2, RC1, RC2) and size. A second table
 // splits each run's seconds into LP solves, pricing by heuristic level
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     for (const std::string& name : list) {
       const solomon::Instance inst = solomon::readInstance((data / size / (name + ".txt")).string());
       ravlen::IModel m;
-      ravlen::testing::addSolomonVrptw(inst, m);
+      ravlen::testing::addSolomonVrptw(inst, m, ravlen::IConstraint::Sense::Equal);
       ravlen::Settings s;
       s.NumThreads = threads;
       s.TimeLimit = timeLimit;

@@ -24,126 +24,81 @@ namespace {
 
 using instance::testing::Vrp;
 using testing::makeCutMaster;
+using testing::Route;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Route {
-  std::vector<unsigned> edges;
-  unsigned customers = 0;  // bit i - 1 for customer i
-  double cost = 0.0;
-};
-
-// Every elementary route from the depot to its copy under the windows and
-// the capacity (edge ids are positions in v.arcs, as vrpModel builds them).
-std::vector<Route> enumerate(const Vrp& v) {
-  std::vector<std::vector<std::pair<unsigned, unsigned>>> out(v.n());
-  for (unsigned k = 0; k < v.arcs.size(); ++k) out[v.arcs[k][0]].push_back({v.arcs[k][1], k});
-  std::vector<Route> routes;
-  struct State {
-    unsigned at;
-    int time, load;
-    Route route;
-  };
-  std::vector<State> stack{{0, v.lb[0], 0, {}}};
-  while (!stack.empty()) {
-    State s = std::move(stack.back());
-    stack.pop_back();
-    if (s.at == v.target()) {
-      routes.push_back(s.route);
-      continue;
-    }
-    for (const auto& [w, k] : out[s.at]) {
-      if (w == 0 || (w <= v.customers && (s.route.customers >> (w - 1) & 1u))) continue;
-      const int arrive = s.time + v.travel(s.at, w);
-      const int load = s.load + v.demand[w];
-      if (arrive > v.ub[w] || load > v.capacity) continue;
-      State t{w, std::max(arrive, v.lb[w]), load, s.route};
-      t.route.edges.push_back(k);
-      t.route.cost += v.distance(s.at, w);
-      if (w <= v.customers) t.route.customers |= 1u << (w - 1);
-      stack.push_back(std::move(t));
-    }
-  }
-  return routes;
-}
-
-// Exact set partitioning over the routes by subset dynamic programming: the
-// routes of an optimal solution, empty when some customer cannot be served.
-std::vector<Route> optimalRoutes(const Vrp& v, const std::vector<Route>& routes, double& cost) {
-  const unsigned full = (1u << v.customers) - 1;
-  std::vector<int> best(full + 1, -1);  // cheapest route per customer set
-  for (std::size_t i = 0; i < routes.size(); ++i) {
-    int& b = best[routes[i].customers];
-    if (routes[i].customers != 0 && (b < 0 || routes[i].cost < routes[static_cast<std::size_t>(b)].cost))
-      b = static_cast<int>(i);
-  }
-  std::vector<double> f(full + 1, kInf);
-  std::vector<int> pick(full + 1, -1);
-  f[0] = 0.0;
-  for (unsigned mask = 1; mask <= full; ++mask) {
-    const unsigned low = mask & (~mask + 1);
-    for (unsigned sub = mask; sub != 0; sub = (sub - 1) & mask) {
-      if (!(sub & low) || best[sub] < 0 || f[mask ^ sub] == kInf) continue;
-      const double c = routes[static_cast<std::size_t>(best[sub])].cost + f[mask ^ sub];
-      if (c < f[mask]) f[mask] = c, pick[mask] = best[sub];
-    }
-  }
-  cost = f[full];
-  std::vector<Route> out;
-  if (f[full] == kInf) return out;
-  for (unsigned mask = full; mask != 0; mask ^= routes[static_cast<std::size_t>(pick[mask])].customers)
-    out.push_back(routes[static_cast<std::size_t>(pick[mask])]);
-  return out;
-}
-
-void addCovering(const Vrp& v, IModel& m) {
-  for (unsigned i = 1; i <= v.customers; ++i)
-    m.addConstraint({}, {}, {{makeId<GraphId>(0), {{{1.0, IVertex{makeId<VertexId>(i), makeId<GraphId>(0)}}}, {}}}},
-                    IConstraint::Sense::GreaterEqual, 1.0, false);
-}
-
+// Random VRPTW models, each customer left exactly once or customer 1 left
+// exactly twice: the cut rows hold for the optimal routes and the root
+// bound never passes the optimum. Customer 1 is no member of any cut when
+// it is left twice; the partitioning models get cuts that raise the bound.
 TEST(MasterCuts, CutRowsHoldForTheOptimalRoutesOfRandomVrps) {
-  unsigned models = 0, withCuts = 0, risen = 0;
-  for (uint32_t seed = 1; seed <= 40 && models < 12; ++seed) {
-    const Vrp v = instance::testing::randomVrp(seed);
-    if (v.customers < 6) continue;
-    double optimum = 0.0;
-    const std::vector<Route> optimal = optimalRoutes(v, enumerate(v), optimum);
-    if (optimal.empty()) continue;
-    ++models;
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << " customers " << v.customers);
-    IModel m;
-    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 2, 1, m);
-    addCovering(v, m);
-    Settings s;
-    s.NumThreads = 1;
-    auto plain = makeCutMaster(m, s, {});
-    ASSERT_EQ(plain->solve(), Master::Finished);
-    s.Master_Cut_UseSubsetRow = true;
-    auto run = makeCutMaster(m, s, separatorFactory());
-    ASSERT_EQ(run->solve(), Master::Finished);
-    EXPECT_LE(run->objective(), optimum + 1e-6);
-    EXPECT_GE(run->objective(), plain->objective() - 1e-6);
-    if (run->objective() > plain->objective() + 1e-6) ++risen;
+  struct Case {
+    const char* name;
+    double first;  // customer 1's right-hand side
+    uint32_t seeds;
+    unsigned maxModels;
+    bool rises;
+  };
+  // Cuts on customer 1 left twice pass the optimum at seed 27 and more.
+  const Case cases[] = {{"every customer once", 1.0, 40, 12, true}, {"customer 1 twice", 2.0, 100, 100, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned models = 0, withCuts = 0, risen = 0;
+    for (uint32_t seed = 1; seed <= c.seeds && models < c.maxModels; ++seed) {
+      const Vrp v = instance::testing::randomVrp(seed);
+      if (v.customers < 6) continue;
+      std::vector<unsigned> times(v.customers, 1);
+      times[0] = static_cast<unsigned>(c.first);
+      double optimum = 0.0;
+      const std::vector<Route> optimal =
+          testing::optimalRoutes(v, testing::enumerateRoutes(v), times, optimum);
+      if (optimal.empty()) continue;
+      ++models;
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " customers " << v.customers);
+      IModel m;
+      instance::testing::vrpModel(v, IGraph::PathSense::Simple, 2, 1, m);
+      testing::addPartitioning(v.customers, m, c.first);
+      Settings s;
+      s.NumThreads = 1;
+      auto plain = makeCutMaster(m, s, {});
+      ASSERT_EQ(plain->solve(), Master::Finished);
+      s.Master_Cut_UseSubsetRow = true;
+      auto run = makeCutMaster(m, s, separatorFactory());
+      ASSERT_EQ(run->solve(), Master::Finished);
+      EXPECT_LE(run->objective(), optimum + 1e-6);
+      EXPECT_GE(run->objective(), plain->objective() - 1e-6);
+      if (run->objective() > plain->objective() + 1e-6) ++risen;
 
-    DataMapper& mapper = run->net->mapper;
-    LpBuilder builder(mapper, *run->net->lp, run->net->graphModels);
-    const std::vector<unsigned>& listed = mapper.getSrCutInfos(model::GraphId{0});
-    for (const auto& [r, inLp] : testing::cutRows(mapper)) {
-      ++withCuts;
-      EXPECT_TRUE(std::find(listed.begin(), listed.end(), r) != listed.end());
-      const Row& row = mapper.getRow(r);
-      double lhs = 0.0;
-      for (const Route& route : optimal) {
-        const Column col(Column::Type::Path, route.cost, 0.0, kInf, model::GraphModelId{0}, 0, route.edges, false);
-        lhs += builder.getSrCoef(col, row.cut);
+      DataMapper& mapper = run->net->mapper;
+      LpBuilder builder(mapper, *run->net->lp, run->net->graphModels);
+      const std::vector<unsigned>& listed = mapper.getSrCutInfos(model::GraphId{0});
+      for (const auto& [r, inLp] : testing::cutRows(mapper)) {
+        ++withCuts;
+        EXPECT_TRUE(std::find(listed.begin(), listed.end(), r) != listed.end());
+        const Row& row = mapper.getRow(r);
+        double lhs = 0.0;
+        for (const Route& route : optimal) {
+          const Column col(Column::Type::Path, route.cost, 0.0, kInf, model::GraphModelId{0}, 0, route.edges,
+                           false);
+          lhs += builder.getSrCoef(col, row.cut);
+        }
+        EXPECT_LE(lhs, row.upper + 1e-9) << "cut row " << r;
+        if (c.first != 1.0) {
+          std::visit(
+              [&](const auto& cut) {
+                for (const SrCutMember& member : cut.members) EXPECT_NE(member.vertex, 1u) << "cut row " << r;
+              },
+              row.cut);
+        }
       }
-      EXPECT_LE(lhs, row.upper + 1e-9) << "cut row " << r;
+    }
+    EXPECT_GE(models, 8u);
+    // The table must exercise cuts at all.
+    EXPECT_GT(withCuts, 0u);
+    if (c.rises) {
+      EXPECT_GT(risen, 0u);
     }
   }
-  EXPECT_GE(models, 8u);
-  // The table must exercise cuts at all.
-  EXPECT_GT(withCuts, 0u);
-  EXPECT_GT(risen, 0u);
 }
 
 struct SolomonCase {
@@ -246,9 +201,10 @@ class FullMemory final : public SeparatorInterface {
   bool refuse_;
 };
 
-TEST(MasterCuts, OverflowingCutsAreShrunkOrDroppedAndTheirWidthStaysOff) {
-  IModel m;
-  testing::solomonModel(kData + "/RC101_25.txt", m);
+// Every cut remembers every customer, so the labels overflow: rows are
+// shrunk or dropped, by the separator or by the master, until the labels
+// hold them, and the widths switched off stay off in child nodes.
+void overflowCase(const IModel& m) {
   Settings s;
   s.NumThreads = 1;
   auto plain = makeCutMaster(m, s, {});
@@ -287,6 +243,22 @@ TEST(MasterCuts, OverflowingCutsAreShrunkOrDroppedAndTheirWidthStaysOff) {
       EXPECT_EQ(sep.familyEnabled(w), !record.off[w - 1]) << "width " << int(w);
       EXPECT_EQ(childSep.familyEnabled(w), !record.off[w - 1]) << "width " << int(w);
     }
+  }
+}
+
+// With a second vehicle type on the graph, both graph models overflow in
+// one pricing; each ranks the rows by that pricing's duals.
+TEST(MasterCuts, OverflowingCutsAreShrunkOrDroppedAndTheirWidthStaysOff) {
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "two graph models on graph 0" : "one graph model");
+    IModel m;
+    testing::solomonModel(kData + "/RC101_25.txt", m);
+    if (second) {
+      const ISubproblem& sp = m.subproblems().front();
+      m.addSubproblem(*sp.graph, sp.source, sp.target, 1.0, 0.0, sp.ub, sp.domain, sp.feasibilityRules,
+                      sp.updateRules);
+    }
+    overflowCase(m);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "master/row.hpp"
@@ -22,6 +23,45 @@ std::array<std::uint64_t, Cut::kNumVertices> cutKey(const Cut& c) {
   return key;
 }
 
+// Marks the vertices of graph 0 whose departures the row bounds by 1 in
+// every solution. Every term of the row counts something nonnegative
+// (departures, edge uses, paths), so when all its coefficients have the
+// sign of a finite side, each vertex term alone is bounded by that side.
+// Master variables may be negative, so a row with one bounds nothing.
+void markBoundedVertices(const Row& row, std::vector<std::uint8_t>& bounded) {
+  if (!row.masterTerms.empty()) return;
+  auto allOfSign = [&](double sign) {
+    auto ok = [&](double coef) { return sign * coef >= 0.0; };
+    auto graphOk = [&](const model::LinearGraphExpr& expr) {
+      return std::all_of(expr.vertexTerms.terms.begin(), expr.vertexTerms.terms.end(),
+                         [&](const auto& t) { return ok(t.coef); }) &&
+             std::all_of(expr.edgeTerms.terms.begin(), expr.edgeTerms.terms.end(),
+                         [&](const auto& t) { return ok(t.coef); });
+    };
+    for (const auto& [m, coefs] : row.subproblemCoefs)
+      if (!std::all_of(coefs.begin(), coefs.end(), ok)) return false;
+    for (const auto& [g, expr] : row.graphTermsMap)
+      if (!graphOk(expr)) return false;
+    return std::all_of(row.graphTermsVec.begin(), row.graphTermsVec.end(), graphOk);
+  };
+  double sign = 0.0, side = 0.0;
+  if (std::isfinite(row.upper) && allOfSign(1.0)) {
+    sign = 1.0;
+    side = row.upper;
+  } else if (std::isfinite(row.lower) && allOfSign(-1.0)) {
+    sign = -1.0;
+    side = -row.lower;
+  } else {
+    return;
+  }
+  const auto expr = row.getGraphExpr(model::GraphId{0});
+  if (!expr) return;
+  std::map<std::uint32_t, double> coef;
+  for (const auto& t : expr->get().vertexTerms.terms) coef[model::value(t.id)] += sign * t.coef;
+  for (const auto& [v, a] : coef)
+    if (v < bounded.size() && a > 0.0 && side <= a * (1.0 + 1e-9)) bounded[v] = 1;
+}
+
 }  // namespace
 
 Separator::Separator(Logger& logger, Settings& settings, Exec& exec, lp::LpInterface& lp,
@@ -39,18 +79,25 @@ void Separator::initialize() {
       break;
     }
   }
-  markTerminals();
+  markEligible();
 }
 
-void Separator::markTerminals() {
-  terminal_.assign(numVertices_, 0);
+void Separator::markEligible() {
+  eligible_.assign(numVertices_, 0);
+  for (const Row& row : mapper_.getRowPool())
+    if (row.type == Row::Type::Model || row.type == Row::Type::Lazy) markBoundedVertices(row, eligible_);
   for (const model::GraphModel& gm : graphModels_) {
-    if (gm.sourceTargets == nullptr || gm.graph == nullptr || model::value(gm.graph->graph_id) != 0) continue;
-    auto mark = [&](model::VertexId v) {
-      if (model::value(v) < numVertices_) terminal_[model::value(v)] = 1;
+    if (gm.graph == nullptr || model::value(gm.graph->graph_id) != 0) continue;
+    auto clear = [&](std::uint32_t v) {
+      if (v < numVertices_) eligible_[v] = 0;
     };
-    mark(gm.sourceTargets->source);
-    for (model::VertexId t : gm.sourceTargets->targets) mark(t);
+    if (gm.sourceTargets != nullptr) {
+      clear(model::value(gm.sourceTargets->source));
+      for (model::VertexId t : gm.sourceTargets->targets) clear(model::value(t));
+    }
+    if (gm.domain == model::Variable::Domain::Continuous)
+      for (std::uint32_t e = 0; e < gm.graph->num_edges(); ++e)
+        clear(gm.graph->getFromVertex(model::EdgeId{e}));
   }
 }
 
@@ -71,7 +118,7 @@ void Separator::addPath(std::vector<model::VertexId>&& vertices, double value, i
   std::erase_if(vertices, [&](model::VertexId v) { return model::value(v) >= numVertices_; });
   for (model::VertexId v : vertices) {
     const std::uint32_t id = model::value(v);
-    if (terminal_[id] == 0) columnsVertex_[id].columns.push_back(lpCol);
+    if (eligible_[id] != 0) columnsVertex_[id].columns.push_back(lpCol);
   }
   paths_.push_back(FractionalPath{std::move(vertices), value});
 }
@@ -155,7 +202,7 @@ bool Separator::isViolated(double value, unsigned char rhs) const {
 
 void Separator::beginRound() {
   cap_ = 2ull * settings_.Master_Cut_LimitIteration;
-  markTerminals();
+  markEligible();
   idToIdx_.assign(numVertices_, kNone);
   idxToId_.clear();
   paths_.clear();

@@ -5,14 +5,16 @@
 // drop when the labeling cannot hold them.
 //
 // A round collects the fractional paths of the separated graph models (all
-// on graph 0), merges vertices that exactly the same paths visit, and lays
-// out one visit-count byte vector per used vertex plus the column weights
-// (value in units of 1/128), 16 paths to an aligned block. The producers
-// evaluate left-hand sides 16 paths per SSE2 operation. The byte lanes are
-// exact for "regular" paths (no used vertex visited twice, weight at most
-// 127); the others get weight 0 in the lanes and are summed exactly in
-// scalar code, so no lane sum or product wraps into a wrong answer. Every
-// hit is confirmed in double before it becomes a cut.
+// on graph 0), takes as candidate members only the vertices that every
+// solution leaves at most once (markEligible), merges vertices that
+// exactly the same paths visit, and lays out one visit-count byte vector
+// per used vertex plus the column weights (value in units of 1/128), 16
+// paths to an aligned block. The producers evaluate left-hand sides 16
+// paths per SSE2 operation. The byte lanes are exact for "regular" paths
+// (no used vertex visited twice, weight at most 127); the others get
+// weight 0 in the lanes and are summed exactly in scalar code, so no lane
+// sum or product wraps into a wrong answer. Every hit is confirmed in
+// double before it becomes a cut.
 //
 // Threading: one separator belongs to one master and is used by its thread
 // only. The fixed-shape producers run one task per first member on the
@@ -91,8 +93,8 @@ class Separator final : public SeparatorInterface {
   void beginRound();
   const model::GraphModel& getGraphModel(model::GraphModelId id) const;
   std::vector<model::VertexId> getVertices(const model::GraphModel& gm, const std::vector<unsigned>& edges) const;
-  // Vertices at or beyond the vertex count are dropped; sources and targets
-  // of the separated graph models are kept in the sequence but never used.
+  // Vertices at or beyond the vertex count are dropped; vertices that may
+  // not be members are kept in the sequence but never used.
   void addPath(std::vector<model::VertexId>&& vertices, double value, int lpCol);
   void calcUsedVertices();
   void createVectors();
@@ -100,6 +102,8 @@ class Separator final : public SeparatorInterface {
   // value is a left-hand side in units of 1/128.
   bool isViolated(double value, unsigned char rhs) const;
   std::uint32_t idxToId(unsigned idx) const { return idxToId_[idx]; }
+  // Whether the vertex may be a member in this round (set by beginRound).
+  bool isEligible(std::uint32_t vertex) const { return vertex < eligible_.size() && eligible_[vertex] != 0; }
 
   // Producers: each returns at once when the result list holds the cap.
   void solve12();
@@ -178,7 +182,14 @@ class Separator final : public SeparatorInterface {
   std::uint32_t checkViolation(unsigned g, const std::vector<unsigned>& list) const;
   template <unsigned Size>
   void createCut(unsigned g, const std::vector<unsigned>& list, std::int64_t violation);
-  void markTerminals();
+  // A subset-row cut rounds down a combination of its members' rows
+  // "departures <= 1" over integral columns, so a member must be a vertex
+  // that every solution leaves at most once, summed over all columns of
+  // graph 0: a model or lazy row bounds its departures by 1 (a branching
+  // row holds only in its subtree, while cut rows stay for the run), and
+  // no Continuous graph model may leave it (its columns need not be
+  // integral). Sources and targets are never members.
+  void markEligible();
 
   Logger& logger_;
   Settings& settings_;
@@ -201,8 +212,8 @@ class Separator final : public SeparatorInterface {
   std::vector<std::uint32_t> idToIdx_;
   std::vector<std::uint32_t> idxToId_;
   std::vector<std::vector<unsigned>> pathNeighbours_;
-  // Per vertex: 1 for a source or target of a separated graph model.
-  std::vector<std::uint8_t> terminal_;
+  // Per vertex: 1 for a vertex that may be a member.
+  std::vector<std::uint8_t> eligible_;
   std::uint64_t numVertices_ = 0;
   std::uint64_t numUsed_ = 0;
   std::uint64_t numPaths_ = 0;

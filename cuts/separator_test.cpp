@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <set>
+#include <unordered_map>
 
 #include "cuts/separator_test_util.hpp"
 
@@ -38,6 +41,82 @@ TEST(SeparatorRound, UsedVerticesMergeAndSkipTerminals) {
   for (unsigned i = 0; i < s.sep->usedCount(); ++i) used.insert(s.sep->idxToId(i));
   EXPECT_EQ(used, (std::set<unsigned>{3, 5}));
   EXPECT_EQ(s.sep->pathCount(), 4u);
+}
+
+// Members are the vertices that every integral solution leaves at most
+// once: a model or lazy row bounds the departures by 1, and no Continuous
+// graph model can leave them. One fractional path per customer, so the
+// used vertices are the eligible ones.
+TEST(SeparatorRound, MembersAreVerticesLeftAtMostOnce) {
+  auto vertex = [](const IModel& m, unsigned i) { return m.graphs().front().vertices[i]; };
+  using Rows = std::function<void(IModel&)>;
+  // Customers 2..6 left exactly once, then the case's rows on customer 1.
+  auto rows = [&](Rows first) -> Rows {
+    return [&vertex, first](IModel& m) {
+      for (unsigned i = 2; i <= 6; ++i) m += vertex(m, i) == 1.0;
+      first(m);
+    };
+  };
+  auto secondModel = [](IModel& m, IVariable::Domain domain) {
+    m.addSubproblem(m.graphs().front(), makeId<VertexId>(0), makeId<VertexId>(7), 1.0, 0.0, 2.0, domain, {}, {});
+  };
+  struct Case {
+    const char* name;
+    Rows rows;
+    std::set<unsigned> used;
+    bool branchRow = false;  // a branching row "customer 1 <= 1" besides
+  };
+  const std::set<unsigned> all{1, 2, 3, 4, 5, 6}, notFirst{2, 3, 4, 5, 6};
+  const std::vector<Case> cases{
+      {"== 1", rows([&](IModel& m) { m += vertex(m, 1) == 1.0; }), all},
+      {"<= 1", rows([&](IModel& m) { m += vertex(m, 1) <= 1.0; }), all},
+      {"1 >= v, kept as -v >= -1", rows([&](IModel& m) { m += 1.0 >= vertex(m, 1); }), all},
+      {"2 v <= 2", rows([&](IModel& m) { m += 2.0 * vertex(m, 1) <= 2.0; }), all},
+      {"lazy <= 1", rows([&](IModel& m) { m += IConstraint(vertex(m, 1) + 0.0 <= 1.0, true); }), all},
+      {"with an edge term", rows([&](IModel& m) { m += vertex(m, 1) + m.graphs().front().edges[0] <= 1.0; }),
+       all},
+      {"v1 + v2 <= 1", rows([&](IModel& m) { m += vertex(m, 1) + vertex(m, 2) <= 1.0; }), all},
+      {"two integer graph models",
+       rows([&](IModel& m) {
+         m += vertex(m, 1) == 1.0;
+         secondModel(m, IVariable::Domain::Integer);
+       }),
+       all},
+      {"== 2", rows([&](IModel& m) { m += vertex(m, 1) == 2.0; }), notFirst},
+      {">= 1", rows([&](IModel& m) { m += vertex(m, 1) >= 1.0; }), notFirst},
+      {"no row", rows([](IModel&) {}), notFirst},
+      {"v1 - v2 <= 1", rows([&](IModel& m) { m += vertex(m, 1) - vertex(m, 2) <= 1.0; }), notFirst},
+      {"v1 + x <= 1, x down to -1",
+       rows([&](IModel& m) {
+         const IVariable& x = m.addVariable(0.0, -1.0, 1.0, IVariable::Domain::Integer);
+         m += vertex(m, 1) + x <= 1.0;
+       }),
+       notFirst},
+      {"only a branching row", rows([&](IModel& m) { m += vertex(m, 1) >= 1.0; }), notFirst, true},
+      {"a Continuous graph model",
+       rows([&](IModel& m) {
+         m += vertex(m, 1) == 1.0;
+         secondModel(m, IVariable::Domain::Continuous);
+       }),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SepNet s(testing::wideVrp(6), 1, false, c.rows);
+    if (c.branchRow) {
+      std::unordered_map<model::GraphId, model::LinearGraphExpr> terms;
+      terms[model::GraphId{0}].vertexTerms.terms.push_back({1.0, model::VertexId{1}});
+      s.net->mapper.getRowPool().emplace(Row::Type::Branch, -std::numeric_limits<double>::infinity(), 1.0,
+                                         std::move(terms), false);
+    }
+    std::vector<RefPath> paths;
+    for (unsigned i = 1; i <= 6; ++i) paths.push_back({{i}, 0.5});
+    load(*s.sep, paths);
+    std::set<unsigned> used;
+    for (unsigned i = 0; i < s.sep->usedCount(); ++i) used.insert(s.sep->idxToId(i));
+    EXPECT_EQ(used, c.used);
+    for (unsigned v = 0; v < 8; ++v) EXPECT_EQ(s.sep->isEligible(v), c.used.count(v) == 1) << "vertex " << v;
+  }
 }
 
 // solve12 on a single used vertex visited twice: the violation is the

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cuts/master_cuts_util.hpp"
 #include "cuts/separator.hpp"
 #include "instance/creators_test_util.hpp"
 #include "master/master_test_util.hpp"
@@ -109,15 +111,21 @@ inline Vrp wideVrp(unsigned customers) {
 }
 
 // A network for the VRP with a separator over it, on a fake LP unless a
-// real one is given.
+// real one is given. The model gets its constraints (and any more items)
+// from `more`, by default every customer left exactly once.
 struct SepNet {
+  using More = std::function<void(IModel&)>;
   IModel model;
   std::unique_ptr<ravlen::testing::Network> net;
   std::unique_ptr<Separator> sep;
 
   // clp: a real CLP programme instead of the fake one.
-  explicit SepNet(const Vrp& v, unsigned threads = 1, bool clp = false) {
+  explicit SepNet(const Vrp& v, unsigned threads = 1, bool clp = false, const More& more = {}) {
     addVrp(v, model);
+    if (more)
+      more(model);
+    else
+      addPartitioning(v.customers, model);
     Settings s;
     s.NumThreads = threads;
     net = ravlen::testing::buildNetwork(model, s);
@@ -129,6 +137,10 @@ struct SepNet {
   Settings& settings() { return net->settings; }
   FakeLp& fake() { return static_cast<FakeLp&>(*net->lp); }
   const GraphInterface& graph() const { return *net->graphModels[0].graph; }
+  // The LP row of customer c's partitioning row.
+  int customerRow(unsigned c) const {
+    return net->mapper.rowIndexToLpRowIndex(net->mapper.conIdToRowIndex(model::ConstraintId{c - 1}));
+  }
 
   // The graph's edge ids of the walk through the given vertices.
   std::vector<unsigned> edgesOf(const std::vector<unsigned>& walk) const {

@@ -109,13 +109,10 @@ TEST(SeparatorValidity, CutsHoldForTheOptimalRoutes) {
 
     SepNet s(v, 1, true);
     lp::LpInterface& lp = *s.net->lp;
-    const int firstRow = lp.getNumRows();
-    std::vector<double> ones(v.customers, 1.0);
-    lp.addRows(static_cast<int>(v.customers), ones.data(), ones.data(), 0, nullptr, nullptr, nullptr);
     std::vector<unsigned> pool;
     for (const Route& r : routes) {
       std::vector<int> rows;
-      for (auto it = r.walk.begin() + 1; it != r.walk.end() - 1; ++it) rows.push_back(firstRow + int(*it) - 1);
+      for (auto it = r.walk.begin() + 1; it != r.walk.end() - 1; ++it) rows.push_back(s.customerRow(*it));
       std::vector<double> vals(rows.size(), 1.0);
       const int start = 0;
       const double lo = 0.0, up = lp.getInfinity();

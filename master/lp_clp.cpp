@@ -117,6 +117,20 @@ std::vector<int> renumber(std::vector<int>& mask, int size) {
   return which;
 }
 
+// Drops the entries at the ascending positions `which` from a solution
+// vector that has one entry per row (column) before the deletion.
+void eraseEntries(std::vector<double>& values, const std::vector<int>& which) {
+  std::size_t next = 0, kept = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (next < which.size() && static_cast<std::size_t>(which[next]) == i) {
+      ++next;
+      continue;
+    }
+    values[kept++] = values[i];
+  }
+  values.resize(kept);
+}
+
 }  // namespace
 
 LpClp::LpClp(Logger& logger, Settings& settings, Exec& exec) : logger_(logger), settings_(settings), exec_(exec) {
@@ -162,6 +176,7 @@ void LpClp::addRows(int count, const double* lower, const double* upper, int non
   } catch (const CoinError&) {
     lpError();
   }
+  dualSol_.resize(static_cast<std::size_t>(model_.numberRows()), 0.0);
 }
 
 void LpClp::addRow(double lower, double upper, int nonzeros, const int* indices, const double* values) {
@@ -186,6 +201,8 @@ void LpClp::addCols(int count, const double* costs, const double* lower, const d
   } catch (const CoinError&) {
     lpError();
   }
+  colSol_.resize(static_cast<std::size_t>(model_.numberColumns()), 0.0);
+  reducedSol_.resize(colSol_.size(), 0.0);
   primalPending_ = true;
 }
 
@@ -194,12 +211,17 @@ int LpClp::getNumCols() const { return model_.numberColumns(); }
 
 void LpClp::deleteRows(std::vector<int>& mask) {
   std::vector<int> which = renumber(mask, model_.numberRows());
-  if (!which.empty()) model_.deleteRows(static_cast<int>(which.size()), which.data());
+  if (which.empty()) return;
+  model_.deleteRows(static_cast<int>(which.size()), which.data());
+  eraseEntries(dualSol_, which);
 }
 
 void LpClp::deleteCols(std::vector<int>& mask) {
   std::vector<int> which = renumber(mask, model_.numberColumns());
-  if (!which.empty()) model_.deleteColumns(static_cast<int>(which.size()), which.data());
+  if (which.empty()) return;
+  model_.deleteColumns(static_cast<int>(which.size()), which.data());
+  eraseEntries(colSol_, which);
+  eraseEntries(reducedSol_, which);
 }
 
 void LpClp::deleteCols(int first, int last) {
@@ -208,6 +230,8 @@ void LpClp::deleteCols(int first, int last) {
   std::vector<int> which;
   for (int j = first; j <= last; ++j) which.push_back(j);
   model_.deleteColumns(static_cast<int>(which.size()), which.data());
+  eraseEntries(colSol_, which);
+  eraseEntries(reducedSol_, which);
 }
 
 void LpClp::setColObjs(int first, int last, const double* costs) {

@@ -1,5 +1,6 @@
 #include "master/lp_clp.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -185,6 +186,41 @@ TEST(LpClp, MaskDeletionRenumbers) {
   std::vector<int> none{0, 0, 0};
   f.lp->deleteRows(none);
   EXPECT_EQ(none, (std::vector<int>{0, 1, 2}));
+}
+
+// The solution of the last solve stays in step with the rows and columns:
+// deleted items take their entries along, added ones read 0.
+TEST(LpClp, SolutionFollowsDeletionsAndAdditions) {
+  Fixture f;
+  load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}, {-3, 0, kInf}, {5, 0, 1}},
+       {{-kInf, 1, {0}, {1}}, {-kInf, 2, {1}, {1}}, {-kInf, 3, {2}, {1}}});
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  using V = std::vector<double>;
+  auto near = [](const V& want) { return ::testing::Pointwise(::testing::DoubleNear(1e-9), want); };
+  EXPECT_THAT(f.lp->getDualSol(), near(V{-1, -2, -3}));
+  EXPECT_THAT(f.lp->getColSol(), near(V{1, 2, 3, 0}));
+  EXPECT_THAT(f.lp->getReducedSol(), near(V{0, 0, 0, 5}));
+
+  std::vector<int> rowMask{0, 1, 0};
+  f.lp->deleteRows(rowMask);
+  EXPECT_THAT(f.lp->getDualSol(), near(V{-1, -3}));
+  const int idx[] = {0};
+  const double val[] = {1};
+  f.lp->addRow(-kInf, 7, 1, idx, val);
+  EXPECT_THAT(f.lp->getDualSol(), near(V{-1, -3, 0}));
+
+  std::vector<int> colMask{0, 1, 0, 0};
+  f.lp->deleteCols(colMask);
+  EXPECT_THAT(f.lp->getColSol(), near(V{1, 3, 0}));
+  EXPECT_THAT(f.lp->getReducedSol(), near(V{0, 0, 5}));
+  const double c[] = {1}, lo[] = {0}, up[] = {1};
+  f.lp->addCols(1, c, lo, up, 0, nullptr, nullptr, nullptr);
+  EXPECT_THAT(f.lp->getColSol(), near(V{1, 3, 0, 0}));
+  EXPECT_THAT(f.lp->getReducedSol(), near(V{0, 0, 5, 0}));
+  f.lp->deleteCols(0, 0);
+  EXPECT_THAT(f.lp->getColSol(), near(V{3, 0, 0}));
+  EXPECT_THAT(f.lp->getReducedSol(), near(V{0, 5, 0}));
+  EXPECT_EQ(f.lp->getDualSol().size(), 3u);
 }
 
 TEST(LpClp, BasisRoundTripAndWrongSizeRefused) {

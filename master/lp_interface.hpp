@@ -39,7 +39,9 @@ class LpInterface {
   virtual void setColBounds(int column, double lower, double upper) = 0;
   virtual double getColLower(int column) const = 0;
   virtual double getColUpper(int column) const = 0;
-  // Values of the last solve.
+  // Values of the last solve. The three solution vectors keep one entry per
+  // current column (row): a deletion takes the entries of the deleted items
+  // with it, and items added since the solve read 0.
   virtual const std::vector<double>& getColSol() const = 0;
   // Positions of the basic columns; shorter than the row count when slacks
   // are basic.

@@ -460,6 +460,10 @@ void Master::separateRank1(std::vector<unsigned>& newRows) {
 }
 
 void Master::updateProblematicCuts() {
+  // Every graph model's rows are chosen before any row leaves the LP: the
+  // separator ranks them by the duals of the pricing that overflowed, which
+  // the LP holds only while its rows stay as they were.
+  std::vector<unsigned> rebuild, drop;
   for (model::GraphModel& gm : graphModels_) {
     if (gm.setup == nullptr) continue;
     unsigned char width = 0;
@@ -469,13 +473,12 @@ void Master::updateProblematicCuts() {
     if (gm.graph == nullptr || model::value(gm.graph->graph_id) != 0)
       throw std::domain_error("Master::updateProblematicCuts() - graphId != 0; Not implemented!");
     GraphSetupData::OverflowMap& overflow = gm.setup->overflow(width);
-    std::vector<unsigned> rebuild, drop;
-    // The separator ranks the rows by the duals of the pricing that
-    // overflowed, which the LP still holds.
-    if (separator_ != nullptr && separator_->unsolveRank1(model::GraphId{0}, overflow, width, rebuild, drop)) {
-      updateDeleteRows(rebuild, drop);
-      continue;
-    }
+    std::vector<unsigned> shrunk, dropped;
+    const bool met =
+        separator_ != nullptr && separator_->unsolveRank1(model::GraphId{0}, overflow, width, shrunk, dropped);
+    rebuild.insert(rebuild.end(), shrunk.begin(), shrunk.end());
+    drop.insert(drop.end(), dropped.begin(), dropped.end());
+    if (met) continue;
     logger_.asyncLogger->warn("Master: rank-1 cut rows of width {} left {} vertices over the label capacity; "
                               "the cut rows of that width remembering them are dropped",
                               static_cast<unsigned>(width), overflow.size());
@@ -490,12 +493,14 @@ void Master::updateProblematicCuts() {
           row.cut);
       if (remembers) drop.push_back(r);
     }
-    std::sort(drop.begin(), drop.end());
-    drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
-    std::erase_if(rebuild, [&](unsigned r) { return std::binary_search(drop.begin(), drop.end(), r); });
     overflow.clear();
-    updateDeleteRows(rebuild, drop);
   }
+  std::sort(drop.begin(), drop.end());
+  drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
+  std::sort(rebuild.begin(), rebuild.end());
+  rebuild.erase(std::unique(rebuild.begin(), rebuild.end()), rebuild.end());
+  std::erase_if(rebuild, [&](unsigned r) { return std::binary_search(drop.begin(), drop.end(), r); });
+  updateDeleteRows(rebuild, drop);
 }
 
 void Master::updateDeleteRows(std::vector<unsigned>& rebuild, std::vector<unsigned>& remove) {

@@ -136,7 +136,8 @@ class Master {
   // separation of that width off. It never gives up: counts the separator
   // leaves unmet are met by dropping every cut row of the width that
   // remembers the vertex. Both read the last LP solution, so they run
-  // before the LP is solved again.
+  // before the LP is solved again; the rows of every graph model are chosen
+  // first and leave or re-enter the LP together.
   void separateRank1(std::vector<unsigned>& newRows);
   void updateProblematicCuts();
   void updateDeleteRows(std::vector<unsigned>& rebuild, std::vector<unsigned>& remove);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <deque>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,13 +35,36 @@ cuts::SrCutVariant tripleCut(unsigned a, unsigned b, unsigned c, unsigned custom
   return cuts::SrCutVariant(std::in_place_index<1>, std::move(cut));
 }
 
+// Rows one unsolve call lists: one to drop, one to rebuild (without the
+// last vertex of its memory).
+struct Unsolve {
+  unsigned drop = 0;
+  unsigned rebuild = 0;
+};
+
 struct Script {
   std::deque<std::vector<cuts::SrCutVariant>> batches;
   const Master* master = nullptr;
   std::vector<uint32_t> roundIterations;
   std::vector<unsigned> widths;  // of every unsolve call
   unsigned clones = 0;
+  std::deque<Unsolve> unsolves;
+  // The LP duals each unsolve call reads, by pool row; empty when the
+  // dual vector does not have one entry per LP row.
+  std::vector<std::map<unsigned, double>> readDuals;
+  const lp::LpInterface* lp = nullptr;
+  DataMapper* mapper = nullptr;
 };
+
+// The duals the LP holds now, by pool row; empty when they do not fit its
+// rows.
+std::map<unsigned, double> dualsByRow(const lp::LpInterface& lp, const DataMapper& mapper) {
+  std::map<unsigned, double> out;
+  const std::vector<double>& y = lp.getDualSol();
+  if (y.size() != static_cast<std::size_t>(lp.getNumRows())) return out;
+  for (std::size_t i = 0; i < y.size(); ++i) out[mapper.lpRowIndexToRowIndex(static_cast<int>(i))] = y[i];
+  return out;
+}
 
 class ScriptedSeparator final : public SeparatorInterface {
  public:
@@ -54,8 +78,16 @@ class ScriptedSeparator final : public SeparatorInterface {
   }
   std::vector<cuts::SrCutVariant>& getResultList() override { return result_; }
   bool unsolveRank1(model::GraphId, GraphSetupData::OverflowMap& overflow, unsigned char width,
-                    std::vector<unsigned>&, std::vector<unsigned>&) override {
+                    std::vector<unsigned>& rebuild, std::vector<unsigned>& drop) override {
     script_.widths.push_back(width);
+    if (script_.lp != nullptr) script_.readDuals.push_back(dualsByRow(*script_.lp, *script_.mapper));
+    if (!script_.unsolves.empty()) {
+      const Unsolve u = script_.unsolves.front();
+      script_.unsolves.pop_front();
+      drop.push_back(u.drop);
+      std::visit([](auto& c) { c.neighbours.pop_back(); }, script_.mapper->getRow(u.rebuild).cut);
+      rebuild.push_back(u.rebuild);
+    }
     overflow.clear();
     return true;
   }
@@ -264,6 +296,47 @@ TEST(MasterCuts, OverflowWidthsInOrderAndErrorsOffGraphZero) {
     EXPECT_STREQ(e.what(), "Not implemented!");
   }
   EXPECT_TRUE(script.roundIterations.empty());
+}
+
+TEST(MasterCuts, EveryOverflowingGraphModelReadsTheDualsOfThePricing) {
+  const Vrp v = sixCustomers();
+  IModel m;
+  twoTypeModel(v, m);
+  Settings s;
+  s.Master_Cut_UseSubsetRow = true;
+  Script script;
+  script.batches.push_back({tripleCut(1, 2, 3, v.customers), tripleCut(4, 5, 6, v.customers),
+                            tripleCut(1, 3, 5, v.customers), tripleCut(2, 4, 6, v.customers)});
+  CutRun r = makeRun(m, s, script);
+  ASSERT_EQ(r.run->solve(), Master::Finished);
+  DataMapper& mapper = r.run->net->mapper;
+  const std::vector<unsigned> listed = mapper.getSrCutInfos(model::GraphId{0});
+  ASSERT_EQ(listed.size(), 4u);
+  const std::map<unsigned, double> priced = dualsByRow(*r.lp, mapper);
+  ASSERT_FALSE(priced.empty());
+
+  // Both graph models of graph 0 overflow in one pricing; the first one's
+  // choice removes a row and moves another to the end of the LP.
+  std::vector<model::GraphModel>& gms = r.run->net->graphModels;
+  gms[0].setup->overflow(1)[2] = 1;
+  gms[1].setup->overflow(1)[4] = 1;
+  script.unsolves = {{listed[0], listed[1]}, {listed[2], listed[1]}};
+  script.lp = r.lp;
+  script.mapper = &mapper;
+  r.master->updateProblematicCuts();
+  ASSERT_EQ(script.readDuals.size(), 2u);
+  EXPECT_EQ(script.readDuals[0], priced);
+  EXPECT_EQ(script.readDuals[1], priced);
+
+  for (const auto& [row, kept] : {std::pair{listed[0], false}, std::pair{listed[1], true},
+                                  std::pair{listed[2], false}, std::pair{listed[3], true}}) {
+    EXPECT_EQ(mapper.getRow(row).inLp, kept) << "cut row " << row;
+    EXPECT_EQ(mapper.rowIndexToLpRowIndexExists(row), kept) << "cut row " << row;
+  }
+  EXPECT_EQ(std::visit([](const auto& c) { return c.neighbours.size(); }, mapper.getRow(listed[1]).cut),
+            v.customers - 2);
+  EXPECT_EQ(r.lp->getDualSol().size(), static_cast<std::size_t>(r.lp->getNumRows()));
+  for (const model::GraphModel& gm : gms) EXPECT_TRUE(gm.setup->overflow(1).empty());
 }
 
 }  // namespace

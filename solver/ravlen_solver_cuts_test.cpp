@@ -49,5 +49,35 @@ TEST(RavlenSolverCuts, OptimumIsProvedWithAndWithoutCuts) {
   }
 }
 
+// Random VRPTW models with cuts on, each customer left once or customer 1
+// left twice: the search ends at the optimum of the exact route oracle.
+// Cuts with customer 1 as a member ended above it (seeds 27, 89 and 90).
+TEST(RavlenSolverCuts, RandomVrpsReachTheOracleOptimum) {
+  for (const double first : {1.0, 2.0}) {
+    SCOPED_TRACE(::testing::Message() << "customer 1 left " << first << " times");
+    unsigned solved = 0;
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+      const instance::testing::Vrp v = instance::testing::randomVrp(seed);
+      std::vector<unsigned> times(v.customers, 1);
+      times[0] = static_cast<unsigned>(first);
+      double optimum = 0.0;
+      if (cuts::testing::optimalRoutes(v, cuts::testing::enumerateRoutes(v), times, optimum).empty()) continue;
+      SCOPED_TRACE(::testing::Message() << "seed " << seed);
+      IModel m;
+      instance::testing::vrpModel(v, IGraph::PathSense::Simple, 2, 1, m);
+      cuts::testing::addPartitioning(v.customers, m, first);
+      m.setParam("NumThreads", 1u);
+      m.setParam("MIPGap", 0.0);
+      m.setParam("Master_Cut_UseSubsetRow", true);
+      ravlen::testing::CapturedLog log;
+      RavlenSolver solver(m, *log.logger);
+      ASSERT_TRUE(solver.solve(Timer::now()));
+      EXPECT_NEAR(solver.getISolutions().front().cost, optimum, 1e-6);
+      ++solved;
+    }
+    EXPECT_GE(solved, 60u);
+  }
+}
+
 }  // namespace
 }  // namespace ravlen

@@ -104,13 +104,14 @@ inline double vrpOptimum(const instance::testing::Vrp& v, unsigned maxRoutes) {
 
 // The VRPTW of a Solomon instance: one routing graph (distances truncated
 // to tenths, time windows, capacity), any number of vehicles, every
-// customer left at least once.
-inline void addSolomonVrptw(const solomon::Instance& inst, IModel& m) {
+// customer left at least once (or exactly once, which rank-1 cuts need).
+inline void addSolomonVrptw(const solomon::Instance& inst, IModel& m,
+                            IConstraint::Sense sense = IConstraint::Sense::GreaterEqual) {
   const solomon::PricingProblem p = solomon::makePricingProblem(inst, 0.0, 0);
   solomon::addToModel(m, p, IGraph::PathSense::Simple);
   for (uint32_t i = 1; i + 1 < p.numVertices; ++i)
     m.addConstraint({}, {}, {{makeId<GraphId>(0), {{{1.0, IVertex{makeId<VertexId>(i), makeId<GraphId>(0)}}}, {}}}},
-                    IConstraint::Sense::GreaterEqual, 1.0, false);
+                    sense, 1.0, false);
 }
 
 }  // namespace ravlen::testing
