@@ -436,8 +436,9 @@ void Master::separateRank1(std::vector<unsigned>& newRows) {
   if (!settings_.Master_Cut_UseSubsetRow || separator_ == nullptr) return;
   std::vector<const model::GraphModel*> covered;
   for (const model::GraphModel& gm : graphModels_) {
-    if (!isSeparatedGraphModel(gm)) continue;
-    if (model::value(gm.graph->graph_id) != 0) throw std::domain_error("Not implemented!");
+    // Cuts are rows over graph 0's vertices: other graphs' paths never visit
+    // them, so their models take no part and the cuts stay valid.
+    if (!isSeparatedGraphModel(gm) || model::value(gm.graph->graph_id) != 0) continue;
     covered.push_back(&gm);
   }
   if (covered.empty()) return;

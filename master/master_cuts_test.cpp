@@ -260,7 +260,7 @@ TEST(MasterCuts, NoSeparationWhenSwitchedOffOrWithoutFactory) {
   EXPECT_NEAR(plain->objective(), r.run->objective(), 1e-6);
 }
 
-TEST(MasterCuts, OverflowWidthsInOrderAndErrorsOffGraphZero) {
+TEST(MasterCuts, OverflowWidthsInOrderAndGraphsOffZeroLeftOut) {
   const Vrp v = sixCustomers();
   IModel m;
   twoTypeModel(v, m, true);
@@ -288,14 +288,11 @@ TEST(MasterCuts, OverflowWidthsInOrderAndErrorsOffGraphZero) {
   } catch (const std::domain_error& e) {
     EXPECT_STREQ(e.what(), "Master::updateProblematicCuts() - graphId != 0; Not implemented!");
   }
+  // Separation skips the graph model of graph 1: its paths never visit
+  // graph 0's vertices, so they take no part in graph 0's cuts.
   std::vector<unsigned> rows;
-  try {
-    r.master->separateRank1(rows);
-    ADD_FAILURE() << "no error";
-  } catch (const std::domain_error& e) {
-    EXPECT_STREQ(e.what(), "Not implemented!");
-  }
-  EXPECT_TRUE(script.roundIterations.empty());
+  EXPECT_NO_THROW(r.master->separateRank1(rows));
+  EXPECT_EQ(script.roundIterations.size(), 1u);
 }
 
 TEST(MasterCuts, EveryOverflowingGraphModelReadsTheDualsOfThePricing) {

@@ -1,0 +1,36 @@
+// The whole solve (presolve, tree, cuts, the reported solutions) on random
+// models of every class the modelling API accepts, against an exact oracle.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "solver/oracle_models.hpp"
+
+namespace ravlen {
+namespace {
+
+// The cost must be the oracle's, an infeasible model must be found so, and
+// every reported solution must be sound.
+TEST(SolveOracle, RandomModelsOfEveryClassReachTheExactOptimum) {
+  const uint32_t first = 1, count = 300;
+  int feasible = 0;
+  std::map<std::string, int> classes;
+  for (uint32_t seed = first; seed < first + count; ++seed) {
+    const oracle::SeedResult r = oracle::runSeed(seed);
+    EXPECT_EQ(r.mismatch, "");
+    if (!std::isinf(r.want)) ++feasible;
+    std::istringstream words(oracle::randomSpec(seed).classes);
+    for (std::string w; words >> w;) ++classes[w];
+  }
+  EXPECT_GT(feasible, int(count) / 3);
+  for (const char* c : {"closed", "walk", "ends", "free-cyclic", "released", "covering", "fractional-var"})
+    EXPECT_GT(classes[c], 5) << c;
+}
+
+}  // namespace
+}  // namespace ravlen
