@@ -89,7 +89,10 @@ class IModel {
   // and runs it. Errors of building or running the solver are logged at info
   // ("Exception: {}" or "Unknown exception") and thrown on; a failed build
   // leaves the model without a solver. Without a factory the build fails
-  // with std::domain_error "Not implemented!".
+  // with std::domain_error "Not implemented!". However it ends, the solve's
+  // threads end with it: the solver joins its pools, and the Logger stops
+  // its writing thread (Logger::stopThread), so that a solved model, and a
+  // process forked after the solve, holds no thread of the solve.
   bool solve();
 
   // Destroys the solver of the last solve (its pools with it) and then its
