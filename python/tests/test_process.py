@@ -1,9 +1,14 @@
-"""A solve within its process: its threads end with it, and a process
-forked after it goes on with the model."""
+"""A solve within its process: its threads end with it, a process forked
+after it goes on with the model, and fatal signals still reach the handlers
+installed before the module's."""
 
 import gc
 import os
+import resource
 import signal
+import subprocess
+import sys
+import textwrap
 import time
 import traceback
 
@@ -130,3 +135,58 @@ def test_forked_child_releases_and_solves(make, child):
     # The parent goes on with its own model.
     if make is small_model:
         assert held[0].solve() and held[0].getSolution().cost == pytest.approx(3.0)
+
+
+# --- fatal signals ------------------------------------------------------------------------
+
+CRASH = textwrap.dedent("""
+    import ctypes, faulthandler, os, signal, sys
+    import ravlen
+
+    def solve():
+        model = ravlen.Model()
+        model.setParam("NumThreads", 2)
+        model.setParam("LogLevel", 6)
+        g = model.addGraph([(0, 1), (1, 2)], [1.0, 2.0])
+        model.addSubproblem(g, 0, 2, 0.0, 1.0, 1.0, "I")
+        assert model.solve()
+
+    when, how = sys.argv[1], sys.argv[2]
+    if when == "before":
+        faulthandler.enable()
+    solve()
+    if when == "between":
+        faulthandler.enable()
+    solve()
+
+    def crash_here():
+        if how == "segv":
+            ctypes.string_at(0)
+        else:
+            os.kill(os.getpid(), signal.SIGFPE)
+
+    crash_here()
+""")
+
+SIGNALS = {"segv": (signal.SIGSEGV, "Segmentation violation", "Fatal Python error: Segmentation fault"),
+           "fpe": (signal.SIGFPE, "Floating-point exception", "Fatal Python error: Floating point exception")}
+
+
+def no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+@pytest.mark.parametrize("how", sorted(SIGNALS))
+@pytest.mark.parametrize("when", ["before", "between", "never"])
+def test_fatal_signal_reaches_faulthandler(tmp_path, when, how):
+    # faulthandler enabled before the first solve, between two solves, or not at all.
+    sig, ours, python = SIGNALS[how]
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(ravlen.__file__)))
+    run = subprocess.run([sys.executable, "-c", CRASH, when, how], capture_output=True, text=True,
+                         timeout=120, cwd=tmp_path, env=env, preexec_fn=no_core)
+    assert run.returncode == -sig, run.stderr
+    assert run.stderr.count(ours) == 1, run.stderr
+    if when == "never":
+        assert "Fatal Python error" not in run.stderr
+    else:
+        assert python in run.stderr and "in crash_here" in run.stderr, run.stderr
