@@ -51,7 +51,8 @@ TEST_F(ExecFixture, ReleaseJoinsTheWorkersAndLaterWorkRunsInline) {
   const int before = countThreads();
   settings.NumThreads = 3;
   Exec exec(log, &settings);
-  exec.runBatch(Exec::Pool::Second, 20, [&](std::size_t) { exec.runBatch(Exec::Pool::First, 20, [](std::size_t) {}); });
+  exec.runBatch(Exec::Pool::Second, 20,
+                [&](std::size_t) { exec.runBatch(Exec::Pool::First, 20, [](std::size_t) {}); });
   exec.release();
   EXPECT_EQ(countThreads(), before);
   EXPECT_EQ(exec.firstPool.numThreads(), 0u);

@@ -147,7 +147,8 @@ TEST(InitialMaster, ConvexityRowsPerTargetAndDisabledModels) {
   for (unsigned j = 0; j < 3; ++j) {
     std::vector<double> unit(3, 0.0);
     unit[j] = 1.0;
-    const model::TargetCoefficients& coefs = n->mapper.getRow(j).getSubproblemExpr(model::GraphModelId{0})->get();
+    const model::TargetCoefficients& coefs =
+        n->mapper.getRow(j).getSubproblemExpr(model::GraphModelId{0})->get();
     EXPECT_EQ(coefs, model::TargetCoefficients(unit));
     EXPECT_EQ(coefs.terms().size(), 1u);  // its own target only, however many the model has
     EXPECT_EQ(rec(*n).rows[j], std::make_pair(gm.lowerBounds.empty() ? 0.0 : std::vector<double>{1, 0, 0.5}[j],

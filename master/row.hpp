@@ -59,7 +59,8 @@ class Row {
   Row& operator=(const Row&) = delete;
 
   // The target coefficients of a graph model, or none.
-  std::optional<std::reference_wrapper<const model::TargetCoefficients>> getSubproblemExpr(model::GraphModelId id) const;
+  std::optional<std::reference_wrapper<const model::TargetCoefficients>> getSubproblemExpr(
+      model::GraphModelId id) const;
   // From the map when it is not empty, else the vector's entry at g (none
   // at or beyond its length), else none.
   std::optional<std::reference_wrapper<const model::LinearGraphExpr>> getGraphExpr(model::GraphId g) const;

@@ -718,7 +718,8 @@ TEST_F(FacadeDeathTest, SignalsGoOnToTheHandlerInstalledBefore) {
         solveOk();
         fault();
       },
-      ::testing::ExitedWithCode(7), "^Segmentation violation\nprevious handler: SEGV at the faulting address\n$");
+      ::testing::ExitedWithCode(7),
+      "^Segmentation violation\nprevious handler: SEGV at the faulting address\n$");
   // A raised signal too, during a solve.
   EXPECT_EXIT(
       {

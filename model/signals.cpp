@@ -32,7 +32,8 @@ bool isOurs(const struct sigaction& action) noexcept {
 }
 
 bool isDefaultOrIgnored(const struct sigaction& action) noexcept {
-  return (action.sa_flags & SA_SIGINFO) == 0 && (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN);
+  return (action.sa_flags & SA_SIGINFO) == 0 &&
+         (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN);
 }
 
 void writeAll(const char* text, std::size_t length) noexcept {

@@ -58,7 +58,8 @@ void rewriteSubproblemTerms(model::Constraint& c, const RewriteContext& ctx) {
       if (t.target < targets.size()) row.push_back({targets[t.target].second, t.coef});
   }
   // Each inner target stands for one outer target, so no target repeats.
-  for (auto& [inner, row] : merged) rewritten.emplace(inner, model::TargetCoefficients::fromTerms(std::move(row)));
+  for (auto& [inner, row] : merged)
+    rewritten.emplace(inner, model::TargetCoefficients::fromTerms(std::move(row)));
   terms = std::move(rewritten);
 }
 
