@@ -27,6 +27,14 @@ class Exec {
   Exec(const Exec&) = delete;
   Exec& operator=(const Exec&) = delete;
 
+  // Joins the workers of both pools (second, then first) once the solve is
+  // over, so that a solved model holds no threads; work submitted later runs
+  // inline. Nothing may be running on the pools.
+  void release() {
+    secondPool.stop();
+    firstPool.stop();
+  }
+
   // The second pool's scheduler for Second, the first pool's for any other value.
   ThreadPool::Scheduler getScheduler(Pool which) { return pool(which).getScheduler(); }
 

@@ -43,6 +43,17 @@ Logger::Logger(Level console, Level file, std::string_view filePath) {
   if (fileLevel < consoleLevel) asyncLogger->set_level(fileLevel);
 }
 
+void Logger::stopThread() {
+  if (!threadPool) return;
+  auto direct = std::make_shared<spdlog::logger>(asyncLogger->name(), asyncLogger->sinks().begin(),
+                                                 asyncLogger->sinks().end());
+  direct->set_level(asyncLogger->level());
+  // The pool writes every queued line before its thread ends.
+  threadPool.reset();
+  asyncLogger = std::move(direct);
+  asyncLogger->flush();
+}
+
 Logger::~Logger() {
   Logger* self = this;
   logger.compare_exchange_strong(self, nullptr);

@@ -13,6 +13,8 @@ namespace ravlen {
 // The logging handle of one solve: an asynchronous spdlog logger "RVLN" with
 // one writer thread, a console sink and, unless the path is empty, a file
 // sink that is rewritten at each solve. Components log through asyncLogger.
+// When the solve ends, stopThread turns it into a synchronous logger on the
+// same sinks, so that no thread outlives the solve.
 class Logger {
  public:
   enum class Level : uint8_t { Trace = 0, Debug, Info, Warn, Err, Critical, Off };
@@ -27,9 +29,17 @@ class Logger {
 
   spdlog::level::level_enum transformLevel(Level level) const;
 
-  // Declared first so that it is released last: queued messages still need it.
+  // Writes out and flushes what is queued, joins the writer thread and
+  // swaps in a logger "RVLN" with the same sinks and level that writes on
+  // the calling thread. Idempotent. Nothing may log meanwhile, and nothing
+  // may hold on to the asynchronous logger.
+  void stopThread();
+
+  // Declared first so that it is released last: queued messages still need
+  // it. Null once the thread is stopped.
   std::shared_ptr<spdlog::details::thread_pool> threadPool;
-  std::shared_ptr<spdlog::async_logger> asyncLogger;
+  // Asynchronous until stopThread.
+  std::shared_ptr<spdlog::logger> asyncLogger;
 };
 
 // The Logger of the model that solved last; read only by the fatal-signal

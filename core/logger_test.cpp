@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/test_util.hpp"
+
 namespace ravlen {
 namespace {
 
@@ -115,6 +117,32 @@ TEST_F(LoggerTest, InvalidLevelsLeaveOldLogAlone) {
     }
     EXPECT_EQ(readFile(path), "previous solve\n");
   }
+}
+
+TEST_F(LoggerTest, StopThreadWritesTheQueueThenLogsDirectly) {
+  const fs::path path = dir_ / "ravlen.log";
+  const int before = test::countThreads();
+  ::testing::internal::CaptureStdout();
+  Logger log(L::Info, L::Debug, path.string());
+  EXPECT_EQ(test::countThreads(), before + 1);
+  for (int i = 0; i < 3000; ++i) log.asyncLogger->info("queued {}", i);
+  log.stopThread();
+  EXPECT_EQ(test::countThreads(), before);
+  // Everything queued is in the file, flushed, while the Logger lives on.
+  std::string file = readFile(path);
+  EXPECT_NE(file.find("queued 0\n"), std::string::npos);
+  EXPECT_NE(file.find("queued 2999\n"), std::string::npos);
+  // Later lines keep the sinks and their levels.
+  log.asyncLogger->debug("after, debug");
+  log.asyncLogger->warn("after, warn");
+  log.stopThread();
+  log.asyncLogger->flush();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  file = readFile(path);
+  EXPECT_LT(file.find("queued 2999\n"), file.find("after, debug"));
+  EXPECT_NE(file.find("] [warning] after, warn"), std::string::npos) << file;
+  EXPECT_EQ(out.find("after, debug"), std::string::npos);
+  EXPECT_NE(out.find("queued 2999\nafter, warn\n"), std::string::npos);
 }
 
 TEST_F(LoggerTest, ProcessWidePointerNeverDangles) {

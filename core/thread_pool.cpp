@@ -7,6 +7,7 @@
 #include <exception>
 #include <latch>
 #include <memory>
+#include <stdexcept>
 
 namespace ravlen {
 
@@ -33,25 +34,28 @@ ThreadPool::ThreadPool(uint32_t numThreads, int rank) : rank_(rank) {
   try {
     for (uint32_t i = 0; i < numThreads; ++i) workers_.emplace_back([this] { workerLoop(); });
   } catch (...) {
-    stopAndJoin();
+    stop();
     throw;
   }
 }
 
-ThreadPool::~ThreadPool() { stopAndJoin(); }
+ThreadPool::~ThreadPool() { stop(); }
 
-void ThreadPool::stopAndJoin() {
+void ThreadPool::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
   for (auto& t : workers_) t.join();
+  workers_.clear();
 }
 
 void ThreadPool::post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
+    // Nobody would run the job: its submitter would wait for ever.
+    if (stopping_) throw std::logic_error("Job posted to a stopped thread pool");
     jobs_.push_back(std::move(job));
   }
   wake_.notify_one();

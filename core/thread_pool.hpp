@@ -12,7 +12,8 @@
 
 namespace ravlen {
 
-// A fixed pool of worker threads, made once and joined at destruction.
+// A fixed pool of worker threads, made once and joined by stop() or at
+// destruction; a stopped pool has no threads and never gets new ones.
 //
 // Pools are ranked: a thread that runs work of a pool of rank r may wait on
 // batches of pools of rank <= r only (the second pool's tasks may wait on the
@@ -35,8 +36,13 @@ class ThreadPool {
   };
 
   ThreadPool(uint32_t numThreads, int rank);
-  // Runs what is still queued, then joins every worker.
+  // stop().
   ~ThreadPool();
+
+  // Lets the workers run what is still queued, then joins them. Afterwards
+  // numThreads() is 0, so batches run inline on their caller, and post()
+  // throws std::logic_error. Idempotent; not concurrent with post().
+  void stop();
 
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -53,8 +59,6 @@ class ThreadPool {
  private:
   friend class RankScope;
   void workerLoop();
-  // Lets the workers drain the queue, then joins them.
-  void stopAndJoin();
 
   int rank_;
   std::mutex mutex_;

@@ -1,7 +1,6 @@
 #include "core/thread_pool.hpp"
 
 #include <atomic>
-#include <dirent.h>
 #include <latch>
 #include <mutex>
 #include <set>
@@ -13,18 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "core/exec.hpp"
+#include "core/test_util.hpp"
 
 namespace ravlen {
 namespace {
 
-int countThreads() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
+using test::countThreads;
 
 struct ExecFixture : ::testing::Test {
   Settings settings;
@@ -52,6 +45,30 @@ TEST_F(ExecFixture, WorkersStartOnceAndJoinAtDestruction) {
     EXPECT_EQ(countThreads(), before + 6);  // no thread per task
   }
   EXPECT_EQ(countThreads(), before);
+}
+
+TEST_F(ExecFixture, ReleaseJoinsTheWorkersAndLaterWorkRunsInline) {
+  const int before = countThreads();
+  settings.NumThreads = 3;
+  Exec exec(log, &settings);
+  exec.runBatch(Exec::Pool::Second, 20,
+                [&](std::size_t) { exec.runBatch(Exec::Pool::First, 20, [](std::size_t) {}); });
+  exec.release();
+  EXPECT_EQ(countThreads(), before);
+  EXPECT_EQ(exec.firstPool.numThreads(), 0u);
+  EXPECT_EQ(exec.secondPool.numThreads(), 0u);
+  // Batches still run every item, on the calling thread, with their failures.
+  const auto caller = std::this_thread::get_id();
+  std::vector<int> hits(10, 0);
+  EXPECT_THROW(exec.runBatch(Exec::Pool::First, hits.size(), [&](std::size_t i) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    ++hits[i];
+    if (i == 2) throw std::runtime_error("x");
+  }), std::runtime_error);
+  EXPECT_EQ(hits, std::vector<int>(10, 1));
+  // A posted job would never run: refused.
+  EXPECT_THROW(exec.getScheduler(Exec::Pool::First).schedule([] {}), std::logic_error);
+  exec.release();
 }
 
 TEST_F(ExecFixture, InlineAtZeroAndOneThread) {

@@ -12,6 +12,34 @@ Variable::Domain Variable::convert(IVariable::Domain domain) {
   return static_cast<Domain>(v);
 }
 
+TargetCoefficients::TargetCoefficients(std::initializer_list<double> dense)
+    : TargetCoefficients(std::vector<double>(dense)) {}
+
+TargetCoefficients::TargetCoefficients(const std::vector<double>& dense) {
+  for (std::size_t t = 0; t < dense.size(); ++t)
+    if (dense[t] != 0.0) terms_.push_back({t, dense[t]});
+}
+
+TargetCoefficients TargetCoefficients::single(std::size_t target, double coef) {
+  TargetCoefficients out;
+  if (coef != 0.0) out.terms_.push_back({target, coef});
+  return out;
+}
+
+TargetCoefficients TargetCoefficients::fromTerms(std::vector<Term> terms) {
+  std::erase_if(terms, [](const Term& t) { return t.coef == 0.0; });
+  std::sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.target < b.target; });
+  TargetCoefficients out;
+  out.terms_ = std::move(terms);
+  return out;
+}
+
+double TargetCoefficients::at(std::size_t target) const noexcept {
+  const auto it = std::lower_bound(terms_.begin(), terms_.end(), target,
+                                   [](const Term& t, std::size_t value) { return t.target < value; });
+  return it != terms_.end() && it->target == target ? it->coef : 0.0;
+}
+
 Constraint::Constraint(ConstraintId cid, LinearExpr<VariableId>&& master,
                        SubproblemCoefficients&& subproblems, Sense s, double r, bool isLazy)
     : masterTerms(std::move(master)),
@@ -21,13 +49,13 @@ Constraint::Constraint(ConstraintId cid, LinearExpr<VariableId>&& master,
       sense(s),
       lazy(isLazy) {}
 
-std::optional<std::reference_wrapper<std::vector<double>>> Constraint::getSubproblemExpr(GraphModelId gm) {
+std::optional<std::reference_wrapper<TargetCoefficients>> Constraint::getSubproblemExpr(GraphModelId gm) {
   const auto it = subproblemTerms.find(gm);
   if (it == subproblemTerms.end()) return std::nullopt;
   return std::ref(it->second);
 }
 
-std::optional<std::reference_wrapper<const std::vector<double>>> Constraint::getSubproblemExpr(
+std::optional<std::reference_wrapper<const TargetCoefficients>> Constraint::getSubproblemExpr(
     GraphModelId gm) const {
   const auto it = subproblemTerms.find(gm);
   if (it == subproblemTerms.end()) return std::nullopt;
@@ -141,13 +169,12 @@ LinearExpr<VariableId> translateMasterTerms(const std::vector<ITerm<ravlen::Vari
 }
 
 SubproblemCoefficients translateSubproblemTerms(const std::vector<ITerm<SubproblemId>>& terms) {
+  std::unordered_map<GraphModelId, double> sums;
+  sums.reserve(terms.size());
+  for (const auto& t : terms) sums[static_cast<GraphModelId>(idValue(t.item))] += t.coef;
   SubproblemCoefficients out;
-  out.reserve(terms.size());
-  for (const auto& t : terms) {
-    auto [it, fresh] = out.try_emplace(static_cast<GraphModelId>(idValue(t.item)), std::vector<double>{0.0});
-    it->second.front() += t.coef;
-    (void)fresh;
-  }
+  out.reserve(sums.size());
+  for (const auto& [gm, sum] : sums) out.emplace(gm, TargetCoefficients::single(0, sum));
   return out;
 }
 

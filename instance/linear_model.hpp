@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -79,8 +80,38 @@ struct LinearGraphExpr {
   bool operator==(const LinearGraphExpr&) const = default;
 };
 
-// Per graph model, one coefficient per target index.
-using SubproblemCoefficients = std::unordered_map<GraphModelId, std::vector<double>>;
+// The coefficients of one graph model's targets in one row: only the
+// nonzero ones, by increasing target index. Sparse because a merged graph
+// model may have thousands of targets while most rows (its convexity rows,
+// a branching row) touch one of them.
+class TargetCoefficients {
+ public:
+  struct Term {
+    std::size_t target = 0;
+    double coef = 0.0;
+    bool operator==(const Term&) const = default;
+  };
+
+  TargetCoefficients() = default;
+  // Dense form: the coefficient of target i at position i.
+  TargetCoefficients(std::initializer_list<double> dense);
+  explicit TargetCoefficients(const std::vector<double>& dense);
+  static TargetCoefficients single(std::size_t target, double coef);
+  // Terms in any order, each target at most once.
+  static TargetCoefficients fromTerms(std::vector<Term> terms);
+
+  // 0 for a target the row does not have.
+  double at(std::size_t target) const noexcept;
+  const std::vector<Term>& terms() const noexcept { return terms_; }
+  bool empty() const noexcept { return terms_.empty(); }
+  bool operator==(const TargetCoefficients&) const = default;
+
+ private:
+  std::vector<Term> terms_;
+};
+
+// Per graph model, its targets' coefficients.
+using SubproblemCoefficients = std::unordered_map<GraphModelId, TargetCoefficients>;
 
 // The common part of the two constraint kinds. Stored by value in the
 // vectors of the concrete kinds; nothing holds one through a base pointer.
@@ -104,8 +135,8 @@ class Constraint {
   virtual void resizeGraphExpr(std::size_t /*n*/) {}
   virtual bool isEmpty() const { return masterTerms.empty() && subproblemTerms.empty(); }
 
-  std::optional<std::reference_wrapper<std::vector<double>>> getSubproblemExpr(GraphModelId id);
-  std::optional<std::reference_wrapper<const std::vector<double>>> getSubproblemExpr(GraphModelId id) const;
+  std::optional<std::reference_wrapper<TargetCoefficients>> getSubproblemExpr(GraphModelId id);
+  std::optional<std::reference_wrapper<const TargetCoefficients>> getSubproblemExpr(GraphModelId id) const;
 
   // std::logic_error "Non-existing Sense" above Equal.
   static Sense convert(IConstraint::Sense sense);

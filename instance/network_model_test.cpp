@@ -98,6 +98,19 @@ TEST(NetworkModelTranslation, DenseVectorReachesLargestTouchedGraph) {
   EXPECT_TRUE(d.lazy);
 }
 
+TEST(NetworkModelTranslation, TargetCoefficientsHoldOnlyTheirTargets) {
+  // Rows of a graph model with many targets keep the nonzero ones, sorted,
+  // so that lookups by target stay right.
+  const TargetCoefficients c = TargetCoefficients::fromTerms({{7, 2.0}, {2, 0.0}, {100000, -1.0}, {3, 0.5}});
+  EXPECT_EQ(c.terms(), (std::vector<TargetCoefficients::Term>{{3, 0.5}, {7, 2.0}, {100000, -1.0}}));
+  for (const auto& [target, want] : std::vector<std::pair<std::size_t, double>>{
+           {0, 0.0}, {2, 0.0}, {3, 0.5}, {7, 2.0}, {8, 0.0}, {100000, -1.0}, {100001, 0.0}})
+    EXPECT_EQ(c.at(target), want) << target;
+  EXPECT_EQ(TargetCoefficients::single(40000, 1.0).terms().size(), 1u);
+  EXPECT_TRUE(TargetCoefficients::single(3, 0.0).empty());
+  EXPECT_EQ((TargetCoefficients{0.0, 3.0, 0.0}), TargetCoefficients::single(1, 3.0));
+}
+
 TEST(NetworkModelTranslation, RepeatedTermsAreSummedInFirstAppearanceOrder) {
   IConstraint c;
   const auto var = [](uint32_t v) { return makeId<ravlen::VariableId>(v); };
@@ -114,8 +127,8 @@ TEST(NetworkModelTranslation, RepeatedTermsAreSummedInFirstAppearanceOrder) {
   EXPECT_EQ(d.masterTerms.terms[0], (LinearExpr<VariableId>::Term{0.5, VariableId{2}}));
   EXPECT_EQ(d.masterTerms.terms[1], (LinearExpr<VariableId>::Term{3.0, VariableId{0}}));
   ASSERT_EQ(d.subproblemTerms.size(), 2u);
-  EXPECT_EQ(d.getSubproblemExpr(GraphModelId{1})->get(), std::vector<double>{6.0});
-  EXPECT_EQ(d.getSubproblemExpr(GraphModelId{4})->get(), std::vector<double>{1.5});
+  EXPECT_EQ(d.getSubproblemExpr(GraphModelId{1})->get(), TargetCoefficients{6.0});
+  EXPECT_EQ(d.getSubproblemExpr(GraphModelId{4})->get(), TargetCoefficients{1.5});
   EXPECT_FALSE(d.getSubproblemExpr(GraphModelId{0}));
   const LinearGraphExpr& e = d.graphTerms[0];
   ASSERT_EQ(e.vertexTerms.size(), 2u);

@@ -135,10 +135,8 @@ void InitialMaster::initilizeGraphConvexityRows(Lower& lower, Upper& upper, Coun
       lower.push_back(gm.lowerBounds[j]);
       upper.push_back(gm.upperBounds[j]);
       starts.push_back(numNz);
-      std::vector<double> unit(targets, 0.0);
-      unit[j] = 1.0;
       model::SubproblemCoefficients coefs;
-      coefs.emplace(gm.id, std::move(unit));
+      coefs.emplace(gm.id, model::TargetCoefficients::single(j, 1.0));
       const unsigned r = mapper_.getRowPool().emplace(Row::Type::Model, gm.lowerBounds[j], gm.upperBounds[j],
                                                       std::move(coefs), true);
       mapper_.addLpRowRowIndices(nextLpRow_++, r);
@@ -174,8 +172,8 @@ void InitialMaster::buildEdgeToRowExpressionMap() {
       const std::size_t targets = graphModels_[mi].objective.size();
       auto& lists = targetLists[mi];
       lists.resize(targets);
-      for (std::size_t j = 0; j < targets && j < coefs.size(); ++j)
-        if (std::abs(coefs[j]) > 1e-6) lists[j].terms.push_back({coefs[j], k});
+      for (const auto& t : coefs.terms())
+        if (t.target < targets && std::abs(t.coef) > 1e-6) lists[t.target].terms.push_back({t.coef, k});
     }
   }
   for (auto& map : edgeMaps)

@@ -147,7 +147,10 @@ TEST(InitialMaster, ConvexityRowsPerTargetAndDisabledModels) {
   for (unsigned j = 0; j < 3; ++j) {
     std::vector<double> unit(3, 0.0);
     unit[j] = 1.0;
-    EXPECT_EQ(n->mapper.getRow(j).getSubproblemExpr(model::GraphModelId{0})->get(), unit);
+    const model::TargetCoefficients& coefs =
+        n->mapper.getRow(j).getSubproblemExpr(model::GraphModelId{0})->get();
+    EXPECT_EQ(coefs, model::TargetCoefficients(unit));
+    EXPECT_EQ(coefs.terms().size(), 1u);  // its own target only, however many the model has
     EXPECT_EQ(rec(*n).rows[j], std::make_pair(gm.lowerBounds.empty() ? 0.0 : std::vector<double>{1, 0, 0.5}[j],
                                               std::vector<double>{2, 3, 4}[j]));
     ASSERT_EQ(lists[j].terms.size(), 1u);
@@ -168,7 +171,7 @@ TEST(InitialMaster, RowExpressionMapsMergeAndKeepZeros) {
     std::unordered_map<model::GraphId, model::LinearGraphExpr> graphs;
     if (!ge.empty()) graphs.emplace(model::GraphId{0}, std::move(ge));
     model::SubproblemCoefficients sps;
-    if (!sp1.empty()) sps.emplace(model::GraphModelId{1}, std::move(sp1));
+    if (!sp1.empty()) sps.emplace(model::GraphModelId{1}, model::TargetCoefficients(sp1));
     sparse.emplace_back(model::ConstraintId{id}, model::LinearExpr<model::VariableId>{}, std::move(sps),
                         std::move(graphs), model::Constraint::Sense::LessEqual, 1.0, id == 3);
   };

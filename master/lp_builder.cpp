@@ -94,8 +94,7 @@ double LpBuilder::pathCoef(RowView& view, const Column& col) const {
     }
   }
   if (auto coefs = view.row.getSubproblemExpr(*col.graphModel)) {
-    const std::vector<double>& v = coefs->get();
-    if (*col.targetIndex < v.size()) d += v[*col.targetIndex];
+    d += coefs->get().at(*col.targetIndex);
   }
   if (view.row.type == Row::Type::Cut) {
     if (!view.index) view.index = poolIndexOf(view.row);

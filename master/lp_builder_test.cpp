@@ -402,7 +402,7 @@ TEST(LpBuilder, RandomSequencesKeepMapsAndMatrixRight) {
             const auto& [sp, edges] = paths[c - firstPath];
             want = expectedCoef(s.m.constraints()[model::value(*con)], *s.g, s.m.subproblems()[sp].id, edges);
           } else if (auto coefs = row.getSubproblemExpr(*n->mapper.getColumn(c).graphModel)) {
-            want = coefs->get()[0];  // a convexity row
+            want = coefs->get().at(0);  // a convexity row
           }
           auto it = lp.matrix.find({i, j});
           const double got = it == lp.matrix.end() ? 0.0 : it->second;

@@ -151,7 +151,9 @@ double Master::rowActivity(const Row& row) const {
   for (const auto& [m, coefs] : row.subproblemCoefs) {
     const auto mi = static_cast<std::size_t>(model::value(m));
     if (mi >= pathValues_.size()) continue;
-    for (std::size_t t = 0; t < pathValues_[mi].size() && t < coefs.size(); ++t) x += coefs[t] * pathValues_[mi][t];
+    const std::vector<double>& values = pathValues_[mi];
+    for (const auto& t : coefs.terms())
+      if (t.target < values.size()) x += t.coef * values[t.target];
   }
   return x;
 }

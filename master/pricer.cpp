@@ -340,8 +340,8 @@ void Pricer::updateCost(const model::GraphModel& gm, const std::vector<RowDual>&
       }
     }
     if (auto coefs = row.getSubproblemExpr(gm.id)) {
-      const std::vector<double>& c = coefs->get();
-      for (std::size_t t = 0; t < targetDuals.size() && t < c.size(); ++t) targetDuals[t] += d.dual * c[t];
+      for (const auto& t : coefs->get().terms())
+        if (t.target < targetDuals.size()) targetDuals[t.target] += d.dual * t.coef;
     }
     updateSrCost(gm, d, rows);
   }

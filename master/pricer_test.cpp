@@ -299,7 +299,7 @@ TEST(Pricer, SharedGraphGetsOneSetDualsPerCall) {
   Pricer p = f.pricer();
   Pool<Row> rows;
   model::SubproblemCoefficients coefs;
-  for (uint32_t m = 0; m < 3; ++m) coefs.emplace(model::GraphModelId{m}, std::vector<double>{1.0 + m});
+  for (uint32_t m = 0; m < 3; ++m) coefs.emplace(model::GraphModelId{m}, model::TargetCoefficients{1.0 + m});
   const unsigned r = rows.emplace(Row::Type::Model, 1.0, 2.0, std::move(coefs), true);
   for (int call = 1; call <= 3; ++call) {
     p.solve({{r, 3.0}}, rows, Level::Exact, false);

@@ -58,7 +58,7 @@ Row::Row(Type t, double lo, double up, std::vector<model::LinearGraphExpr>&& gra
 Row::Row(cuts::SrCutVariant&& c)
     : type(Type::Cut), lower(-1.0), upper(static_cast<double>(cuts::getRhs(c))), cut(std::move(c)), inLp(false) {}
 
-std::optional<std::reference_wrapper<const std::vector<double>>> Row::getSubproblemExpr(
+std::optional<std::reference_wrapper<const model::TargetCoefficients>> Row::getSubproblemExpr(
     model::GraphModelId id) const {
   auto it = subproblemCoefs.find(id);
   if (it == subproblemCoefs.end()) return std::nullopt;

@@ -58,8 +58,9 @@ class Row {
   Row(const Row&) = delete;
   Row& operator=(const Row&) = delete;
 
-  // The coefficient vector (by target index) of a graph model, or none.
-  std::optional<std::reference_wrapper<const std::vector<double>>> getSubproblemExpr(model::GraphModelId id) const;
+  // The target coefficients of a graph model, or none.
+  std::optional<std::reference_wrapper<const model::TargetCoefficients>> getSubproblemExpr(
+      model::GraphModelId id) const;
   // From the map when it is not empty, else the vector's entry at g (none
   // at or beyond its length), else none.
   std::optional<std::reference_wrapper<const model::LinearGraphExpr>> getGraphExpr(model::GraphId g) const;

@@ -160,6 +160,13 @@ bool IModel::solve() {
   retireSolutions();
   logger_ = std::move(newLogger);  // destroys the previous Logger, which clears ravlen::logger
 
+  // The solver joins its pools when its solve ends; the logging thread
+  // goes last, after the lines below, so that a solved model holds no thread.
+  struct StopLoggerThread {
+    Logger& log;
+    ~StopLoggerThread() { log.stopThread(); }
+  } stopLoggerThread{*logger_};
+
   // 2.-4. Banner, process-wide logger, fatal-signal handlers.
   logger_->asyncLogger->info("Ravlen Optimisation Solver, version {}", RAVLEN_VERSION);
   ravlen::logger.store(logger_.get());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -89,7 +91,10 @@ class IModel {
   // and runs it. Errors of building or running the solver are logged at info
   // ("Exception: {}" or "Unknown exception") and thrown on; a failed build
   // leaves the model without a solver. Without a factory the build fails
-  // with std::domain_error "Not implemented!".
+  // with std::domain_error "Not implemented!". However it ends, the solve's
+  // threads end with it: the solver joins its pools, and the Logger stops
+  // its writing thread (Logger::stopThread), so that a solved model, and a
+  // process forked after the solve, holds no thread of the solve.
   bool solve();
 
   // Destroys the solver of the last solve (its pools with it) and then its
@@ -129,11 +134,18 @@ class IModel {
 
 // Fatal-signal handler of a solve (SIGFPE, SIGSEGV): writes "Floating-point
 // exception" or "Segmentation violation" and a newline to standard error with
-// write(2), restores the default action and raises the signal again, so the
+// write(2), then hands the signal on to the action installed before it: it
+// puts that action back and lets a fault recur (or sends a signal that a
+// process sent once more), so the previous handler (Python's faulthandler,
+// say) runs with the signal's own details, and with the default action the
 // process ends as it would on that signal. It neither logs nor throws. Any
 // other signal returns at once.
-void handleSignal(int signal) noexcept;
-// Installs handleSignal for SIGFPE and SIGSEGV; they stay installed.
+void handleSignal(int signal, siginfo_t* info, void* context) noexcept;
+// Installs handleSignal for SIGFPE and SIGSEGV, remembering the actions it
+// replaces; they stay installed until a signal is handed on. A later call
+// reinstalls them where the default action or SIG_IGN has come back, and
+// leaves a handler installed after ours in place (it has ours as its own
+// previous action).
 void installSignalHandlers() noexcept;
 
 }  // namespace ravlen

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -404,7 +405,8 @@ TEST_F(Facade, SolveSequenceAndReplacementOrder) {
     for (int sig : {SIGFPE, SIGSEGV}) {
       struct sigaction current {};
       ::sigaction(sig, nullptr, &current);
-      EXPECT_EQ(current.sa_handler, &handleSignal);
+      EXPECT_TRUE(current.sa_flags & SA_SIGINFO);
+      EXPECT_EQ(current.sa_sigaction, &handleSignal);
     }
     events.clear();
   }
@@ -643,8 +645,114 @@ TEST_F(FacadeDeathTest, SignalsEndTheProcessWithTheirMessage) {
       ::testing::KilledBySignal(SIGSEGV), "Segmentation violation");
 }
 
+// The handler of a test that ran before the module's: it reports what it
+// got and ends the process with a code of its own.
+void* faultPage = nullptr;
+struct sigaction foreignPrevious {};
+
+void writeText(const char* text) {
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, n);
+}
+
+void endingHandler(int sig, siginfo_t* info, void*) {
+  writeText(sig == SIGFPE ? "previous handler: FPE" : "previous handler: SEGV");
+  if (faultPage != nullptr && info->si_addr == faultPage) writeText(" at the faulting address");
+  writeText("\n");
+  ::_exit(7);
+}
+
+// Like Python's faulthandler when enabled after a solve: it puts back the
+// action it found (ours) and sends the signal again.
+void handingBackHandler(int sig) {
+  writeText("handing back\n");
+  ::sigaction(sig, &foreignPrevious, nullptr);
+  ::raise(sig);
+}
+
+// A broken handler that puts ours back and sends the signal again.
+void reinstallingHandler(int sig) {
+  writeText("reinstalling\n");
+  struct sigaction ours {};
+  ours.sa_sigaction = &handleSignal;
+  ours.sa_flags = SA_SIGINFO;
+  ::sigaction(sig, &ours, nullptr);
+  ::raise(sig);
+}
+
+void installForeign(int sig, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, &foreignPrevious);
+}
+
+void fault() {
+  faultPage = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (faultPage == MAP_FAILED) ::_exit(2);
+  *static_cast<volatile int*>(faultPage) = 1;
+}
+
+TEST_F(FacadeDeathTest, SignalsGoOnToTheHandlerInstalledBefore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto installEnding = [](int sig) {
+    struct sigaction action {};
+    action.sa_sigaction = &endingHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  };
+  auto solveOk = [this] {
+    IModel m;
+    quiet(m);
+    populate(m);
+    config.run = FakeConfig::Run::Ok;
+    m.solve();
+  };
+  // A genuine fault reaches the earlier handler with its own address.
+  EXPECT_EXIT(
+      {
+        installEnding(SIGSEGV);
+        solveOk();
+        solveOk();
+        fault();
+      },
+      ::testing::ExitedWithCode(7),
+      "^Segmentation violation\nprevious handler: SEGV at the faulting address\n$");
+  // A raised signal too, during a solve.
+  EXPECT_EXIT(
+      {
+        installEnding(SIGFPE);
+        IModel m;
+        quiet(m);
+        populate(m);
+        config.run = FakeConfig::Run::Fpe;
+        m.solve();
+      },
+      ::testing::ExitedWithCode(7), "^Floating-point exception\nprevious handler: FPE\n$");
+  // A handler installed after a solve stays in front at the next solve and
+  // hands the signal back to ours, which ends it: no loop.
+  EXPECT_EXIT(
+      {
+        solveOk();
+        installForeign(SIGSEGV, &handingBackHandler);
+        solveOk();
+        fault();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "^handing back\nSegmentation violation\n$");
+  // Given back by the handler it went on to, ours ends the signal.
+  EXPECT_EXIT(
+      {
+        installForeign(SIGSEGV, &reinstallingHandler);
+        solveOk();
+        fault();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "^Segmentation violation\nreinstalling\n$");
+}
+
 TEST_F(Facade, OtherSignalsReturnAtOnce) {
-  handleSignal(SIGUSR1);  // would end the process if it re-raised
+  handleSignal(SIGUSR1, nullptr, nullptr);  // would end the process if it re-raised
   SUCCEED();
 }
 

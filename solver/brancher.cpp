@@ -1,6 +1,7 @@
 #include "solver/brancher.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -120,12 +121,10 @@ std::pair<double, double> Brancher::getBranchBounds(bool isUpper, double value, 
 }
 
 void Brancher::addBranchRow(lp::LpInterface& lp, RowSubproblemDecision& d, DataMapper& mapper,
-                            const std::vector<model::GraphModel>& graphModels) {
-  const model::GraphModel& gm = graphModels[model::value(d.graphModelId)];
-  std::vector<double> coefs(gm.objective.size(), 0.0);
-  coefs[d.targetIndex] = 1.0;
+                            [[maybe_unused]] const std::vector<model::GraphModel>& graphModels) {
+  assert(d.targetIndex < graphModels[model::value(d.graphModelId)].objective.size());
   model::SubproblemCoefficients map;
-  map.emplace(d.graphModelId, std::move(coefs));
+  map.emplace(d.graphModelId, model::TargetCoefficients::single(d.targetIndex, 1.0));
   d.rowIndex = poolBranchRow(mapper, getBranchBounds(d.isUpper, d.value, lp.getInfinity()), std::move(map),
                              mapper.getSubproblemTargetIdIndexToRowExpr(d.graphModelId)[d.targetIndex]);
 }

@@ -32,14 +32,16 @@ struct RewriteContext {
 
 // Each term moves to the inner graph model of its outer one, its
 // coefficients to the inner target indices; the other targets of a merged
-// model get 0. Terms of disabled graph models are dropped. Linear in the
-// constraint's terms.
+// model stay out (coefficient 0). Terms of disabled graph models are
+// dropped. Linear in the constraint's terms (up to sorting them), never in
+// the targets of a merged model.
 void rewriteSubproblemTerms(model::Constraint& c, const RewriteContext& ctx) {
   auto& terms = c.subproblemTerms;
   if (terms.empty()) return;
   const bool collapsed = ctx.mapper.isCollapsed();
   model::SubproblemCoefficients rewritten;
   rewritten.reserve(terms.size());
+  std::unordered_map<model::GraphModelId, std::vector<model::TargetCoefficients::Term>> merged;
   for (auto& [outer, coefficients] : terms) {
     assert(model::value(outer) < ctx.graphModels.size() || collapsed);
     if (!collapsed) {
@@ -50,13 +52,14 @@ void rewriteSubproblemTerms(model::Constraint& c, const RewriteContext& ctx) {
     const auto& targets = ctx.mapper.outerToInnerIds(outer);
     if (targets.empty()) continue;
     const model::GraphModelId inner = targets.front().first;
-    const model::GraphModel& gm = ctx.graphModels[model::value(inner)];
-    if (gm.graph == nullptr) continue;
-    auto& row = rewritten[inner];
-    row.resize(gm.objective.size(), 0.0);
-    for (std::size_t k = 0; k < targets.size() && k < coefficients.size(); ++k)
-      row[targets[k].second] = coefficients[k];
+    if (ctx.graphModels[model::value(inner)].graph == nullptr) continue;
+    auto& row = merged[inner];
+    for (const auto& t : coefficients.terms())
+      if (t.target < targets.size()) row.push_back({targets[t.target].second, t.coef});
   }
+  // Each inner target stands for one outer target, so no target repeats.
+  for (auto& [inner, row] : merged)
+    rewritten.emplace(inner, model::TargetCoefficients::fromTerms(std::move(row)));
   terms = std::move(rewritten);
 }
 

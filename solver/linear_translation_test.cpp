@@ -109,7 +109,7 @@ TEST(LinearTranslation, PlacementSlotsAndSummedTerms) {
   ASSERT_EQ(dense.graphTerms[0].vertexTerms.size(), 1u);
   EXPECT_EQ(dense.graphTerms[0].vertexTerms.terms[0].coef, 3.0);
   EXPECT_EQ(dense.graphTerms[5].edgeTerms.terms[0].coef, 3.0);
-  EXPECT_EQ(dense.subproblemTerms.at(gmId(0)), std::vector<double>{2.0});
+  EXPECT_EQ(dense.subproblemTerms.at(gmId(0)), model::TargetCoefficients{2.0});
   EXPECT_TRUE(dense.lazy);
 }
 

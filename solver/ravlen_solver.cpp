@@ -33,6 +33,13 @@ RavlenSolver::RavlenSolver(const IModel& model, Logger& log)
 }
 
 bool RavlenSolver::solve(Timer::TimePoint start) {
+  // However the solve ends, its threads end with it: the solver lives on
+  // only for its solutions (and a process forked later has no threads to
+  // join when it drops the solver).
+  struct ReleasePools {
+    Exec& exec;
+    ~ReleasePools() { exec.release(); }
+  } releasePools{exec_};
   const Timer::TimePoint initialised = Timer::now();
   networkSolver_->presolve();
   const Timer::TimePoint presolved = Timer::now();

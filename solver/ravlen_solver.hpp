@@ -15,7 +15,8 @@
 // be gone.
 //
 // Threading: every call on the caller's thread; the pools work only while
-// the constructor or solve waits for them.
+// the constructor or solve waits for them, and solve joins their threads
+// before it returns or throws.
 
 #include <memory>
 #include <vector>

@@ -317,7 +317,7 @@ TEST(Brancher, SubproblemRowOfAThreeTargetGraphModel) {
   Brancher::addBranchRow(*net.lp, d, net.mapper, net.graphModels);
   const unsigned k = *std::get<Brancher::RowSubproblemDecision>(d).rowIndex;
   const Row& row = net.mapper.getRow(k);
-  EXPECT_EQ(row.subproblemCoefs.at(model::GraphModelId{0}), (std::vector<double>{0.0, 1.0, 0.0}));
+  EXPECT_EQ(row.subproblemCoefs.at(model::GraphModelId{0}), (model::TargetCoefficients{0.0, 1.0, 0.0}));
   EXPECT_EQ(std::pair(row.lower, row.upper), std::pair(1.0, kInf));
   EXPECT_EQ(net.mapper.getSubproblemTargetIdIndexToRowExpr(model::GraphModelId{0})[1].terms.back().id, k);
 }

@@ -117,8 +117,8 @@ def test_read_releases_the_old_solver(tmp_path, monkeypatch):
     model.setParam("LogLevel", 6)
     assert model.solve()
     best = model.getSolution()
-    # Two pools of four workers and the logging thread.
-    assert threads() >= idle + 9
+    # The solve joined its two pools of four workers and its logging thread.
+    assert threads() == idle
     model.read(path)
     gc.collect()
     assert threads() <= idle
