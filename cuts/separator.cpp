@@ -39,7 +39,8 @@ void markBoundedVertices(const Row& row, std::vector<std::uint8_t>& bounded) {
                          [&](const auto& t) { return ok(t.coef); });
     };
     for (const auto& [m, coefs] : row.subproblemCoefs)
-      if (!std::all_of(coefs.begin(), coefs.end(), ok)) return false;
+      if (!std::all_of(coefs.terms().begin(), coefs.terms().end(), [&](const auto& t) { return ok(t.coef); }))
+        return false;
     for (const auto& [g, expr] : row.graphTermsMap)
       if (!graphOk(expr)) return false;
     return std::all_of(row.graphTermsVec.begin(), row.graphTermsVec.end(), graphOk);
