@@ -107,6 +107,7 @@ Status Master::solveLp(Timer* timer, Timer::Type type, bool phaseTwoCheck) {
   if (status == Status::Error) throw std::domain_error("LP error in master");
   if (phaseTwoCheck && status != Status::Optimal && lp_.isUnbounded())
     throw std::domain_error("Master LP is unbounded");
+  lastStatus_ = status;
   return status;
 }
 
@@ -296,6 +297,10 @@ unsigned Master::solve() {
 
   enum class End { None, NoChange, Pruned, GapClosed };
   for (;;) {
+    // Artificial columns meet every row, so a phase-one LP without a
+    // solution has conflicting column bounds (a branch past a variable's
+    // bounds): no column can mend that.
+    if (phaseOne_ && lastStatus_ != Status::Optimal) break;
     if (isGapClosed()) break;
     if (Timer::limitReached(runStart_, settings_.TimeLimit)) return stopAtTimeLimit(timer);
     const std::vector<Pricer::RowDual> duals = getDuals();

@@ -194,6 +194,7 @@ class Master {
   int artificialFirst_ = 0;
   int artificialLast_ = 0;
   bool phaseOne_ = false;
+  lp::LpInterface::LpStatus lastStatus_ = lp::LpInterface::LpStatus::Optimal;
   bool pricedOut_ = false;
   bool ngSetsStable_ = false;
   uint32_t iteration_ = 0;

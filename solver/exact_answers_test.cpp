@@ -1,6 +1,7 @@
 // Solves through the top-level solver that must end at the exact answer on
 // model classes beyond the routing shape: resource-free cyclic graphs of
-// simple paths whose branching rows price negative cycles.
+// simple paths whose branching rows price negative cycles, and integer
+// variables without an integer within their bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "master/master_test_util.hpp"
 #include "model/seams.hpp"
+#include "solver/presolve.hpp"
 #include "solver/ravlen_solver.hpp"
 #include "solver/solver_test_util.hpp"
 
@@ -298,6 +300,65 @@ TEST(ExactAnswers, ResourceFreeCyclicGraphsUnderBranchingReachTheOptimum) {
   EXPECT_GT(feasible, 200);
   EXPECT_GT(elementary, 20);
   EXPECT_GT(unbounded, 10);
+}
+
+// --- integer variables without an integer within their bounds ---------------------
+
+TEST(ExactAnswers, IntegerVariableWithoutAnIntegerInItsBounds) {
+  struct Case {
+    std::string name;
+    IVariable::Domain domain;
+    double lb, ub, obj;
+    bool graph;
+    double want;  // +inf: infeasible, with the reason below
+    std::string reason;
+  };
+  using D = IVariable::Domain;
+  const std::vector<Case> cases{
+      {"integer, graph", D::Integer, 0.2, 0.8, 1.0, true, kInf,
+       "variable 1 is integer, but no integer lies within its bounds [0.2, 0.8]"},
+      {"integer, no graph", D::Integer, 0.2, 0.8, 1.0, false, kInf,
+       "variable 1 is integer, but no integer lies within its bounds [0.2, 0.8]"},
+      {"binary, graph", D::Binary, 0.2, 0.8, 1.0, true, kInf,
+       "variable 1 is binary, but no integer lies within its bounds [0.2, 0.8]"},
+      {"integer below 0", D::Integer, -0.5, -0.2, 1.0, true, kInf,
+       "variable 1 is integer, but no integer lies within its bounds [-0.5, -0.2]"},
+      {"integer, 1 within the bounds", D::Integer, 0.2, 1.0, 1.0, true, 3.0, ""},
+      {"integer, 1 within 1e-7", D::Integer, 0.2, 0.9999999, 1.0, true, 3.0, ""},
+      {"continuous", D::Continuous, 0.2, 0.8, 1.0, true, 2.2, ""},
+      // The LP sets x = 1.8; the branch x >= 2 leaves an empty interval.
+      {"integer, branch past the upper bound", D::Integer, 0.2, 1.8, -1.0, true, 1.0, ""},
+      {"integer, branch past the lower bound", D::Integer, 0.2, 1.8, 1.0, true, 3.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IModel m;
+    // A guard against a search that never ends; no case comes near it.
+    m.setParam("TimeLimit", 60u);
+    if (c.graph) {
+      const IGraph& g = addPlainGraph(m, {{0, 1}}, {2.0});
+      addPlainSubproblem(m, g, 0, 1, 1.0);
+      m.addVariable(0.0, 0.0, 1.0, IVariable::Domain::Integer);
+    } else {
+      const IVariable& w = m.addVariable(2.0, 1.0, 1.0, IVariable::Domain::Integer);
+      m.addConstraint({{1.0, w.id}}, {}, {}, Sense::GreaterEqual, 1.0, false);
+    }
+    m.addVariable(c.obj, c.lb, c.ub, c.domain);
+    {
+      const auto built = build(m);
+      EXPECT_EQ(checkIntegerBounds(built->network), c.reason);
+    }
+    const SolveRun r = solveWithLog(m);
+    EXPECT_EQ(r.error, "");
+    EXPECT_FALSE(contains(r.log, "TimeLimit reached")) << r.log;
+    if (std::isinf(c.want)) {
+      EXPECT_FALSE(r.solved);
+      EXPECT_TRUE(contains(r.log, "Model is infeasible: " + c.reason + "\n")) << r.log;
+      continue;
+    }
+    EXPECT_TRUE(r.solved) << r.log;
+    EXPECT_NEAR(r.cost, c.want, 1e-9);
+  }
 }
 
 }  // namespace
