@@ -100,15 +100,36 @@ Master::Master(Master& parent, BranchNodeInterface& node)
 
 Status Master::solveLp(Timer* timer, Timer::Type type, bool phaseTwoCheck) {
   Status status;
-  {
-    Timed t(timer, type);
-    status = lp_.solve();
+  for (;;) {
+    {
+      Timed t(timer, type);
+      status = lp_.solve();
+    }
+    if (status == Status::Error) throw std::domain_error("LP error in master");
+    if (!phaseTwoCheck || status == Status::Optimal || !lp_.isUnbounded()) break;
+    // The lazy rows are part of the model although the LP leaves them out
+    // until violated: one of them may bound the ray.
+    if (!addLazyRowsAgainstRay()) throw std::domain_error("Master LP is unbounded");
   }
-  if (status == Status::Error) throw std::domain_error("LP error in master");
-  if (phaseTwoCheck && status != Status::Optimal && lp_.isUnbounded())
-    throw std::domain_error("Master LP is unbounded");
   lastStatus_ = status;
   return status;
+}
+
+bool Master::addLazyRowsAgainstRay() {
+  const std::vector<double> ray = lp_.getUnboundedRay();
+  if (ray.empty()) return false;
+  storeAggregates(ray);
+  const double inf = lp_.getInfinity();
+  std::vector<unsigned> rows;
+  for (unsigned r = 0; r < mapper_.rowPoolSize(); ++r) {
+    const Row& row = mapper_.getRow(r);
+    if (row.type != Row::Type::Lazy || row.inLp) continue;
+    const double a = rowActivity(row);
+    if ((row.upper != inf && a > 1e-9) || (row.lower != -inf && a < -1e-9)) rows.push_back(r);
+  }
+  if (rows.empty()) return false;
+  builder_.addRows(rows, iteration_);
+  return true;
 }
 
 void Master::changeToPhaseI() {

@@ -56,7 +56,8 @@ class Master {
   // 0 finished in phase two, 1 still in phase one (the node is infeasible;
   // the LP is back in phase two), 2 time limit. std::domain_error "LP error
   // in master" for a failed LP solve, "Master LP is unbounded" for an
-  // unbounded one, and for pricer settings of 0.
+  // unbounded one whose ray no lazy row bounds, and for pricer settings of
+  // 0.
   unsigned solve();
 
   // Phases.
@@ -85,6 +86,9 @@ class Master {
   bool isFeasibleSolution() const;
   bool isFeasibleLpCol(int lpCol) const;
   void storeLpSolution();
+  // The aggregates (master values, path totals, vertex and edge values)
+  // of any column vector in LP order: the LP solution, or a ray.
+  void storeAggregates(const std::vector<double>& x);
   void storeLpColContribution(int lpCol, double value);
   void storeMasterContribution(unsigned colIndex, double value);
   void storePathContribution(const Column& col, double value);
@@ -98,6 +102,9 @@ class Master {
   bool isViolated(const Row& row, double activity) const;
   bool isUnused(const Row& row, double activity) const;
   double rowActivity(const Row& row) const;
+  // After an unbounded solve: adds the lazy rows outside the LP that the
+  // LP's ray would violate; false when there is no ray or none is.
+  bool addLazyRowsAgainstRay();
 
   // Ng-set growth.
   bool updateNgSet(std::vector<unsigned>& removeCols);

@@ -1,7 +1,8 @@
 // Solves through the top-level solver that must end at the exact answer on
 // model classes beyond the routing shape: resource-free cyclic graphs of
-// simple paths whose branching rows price negative cycles, and integer
-// variables without an integer within their bounds.
+// simple paths whose branching rows price negative cycles, master variables
+// bounded only by lazy rows, and integer variables without an integer
+// within their bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,6 +301,65 @@ TEST(ExactAnswers, ResourceFreeCyclicGraphsUnderBranchingReachTheOptimum) {
   EXPECT_GT(feasible, 200);
   EXPECT_GT(elementary, 20);
   EXPECT_GT(unbounded, 10);
+}
+
+// --- master variables bounded by lazy rows only ---------------------------------
+
+TEST(ExactAnswers, LazyRowsBoundAnUnboundedMaster) {
+  struct Case {
+    std::string name;
+    double want;  // NaN: the master is unbounded
+    bool lazy = true;
+  };
+  const std::vector<Case> cases{
+      {"x <= 3 lazy", -1.0},
+      {"x <= 3 ordinary", -1.0, false},
+      {"x + y <= 4 and x <= 3 lazy", -2.0},
+      {"x >= -2 lazy, x free", 0.0},
+      {"paths <= 3 lazy, no path bound", -6.0},
+      {"departures from 0 <= 3 lazy, no path bound", -6.0},
+      {"a lazy row elsewhere", std::nan("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IModel m;
+    const bool free = c.name.find("no path bound") != std::string::npos;
+    const IGraph& g = addPlainGraph(m, {{0, 1}}, {free ? -2.0 : 2.0});
+    const ISubproblem& sp = m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(1), 0.0, free ? 0.0 : 1.0,
+                                            free ? kInf : 1.0, IVariable::Domain::Integer, {}, {});
+    if (free) {
+      if (c.name.find("paths") == 0) {
+        m.addConstraint({}, {{1.0, sp.id}}, {}, Sense::LessEqual, 3.0, true);
+      } else {
+        GraphExprs expr;
+        expr[g.id].vertexTerms = {{1.0, g.vertices[0]}};
+        m.addConstraint({}, {}, std::move(expr), Sense::LessEqual, 3.0, true);
+      }
+    } else if (c.name == "x >= -2 lazy, x free") {
+      const IVariable& x = m.addVariable(1.0, -kInf, kInf, IVariable::Domain::Continuous);
+      m.addConstraint({{1.0, x.id}}, {}, {}, Sense::GreaterEqual, -2.0, true);
+    } else {
+      const IVariable& x = m.addVariable(-1.0, 0.0, kInf, IVariable::Domain::Continuous);
+      if (c.name == "x + y <= 4 and x <= 3 lazy") {
+        const IVariable& y = m.addVariable(-1.0, 0.0, kInf, IVariable::Domain::Continuous);
+        m.addConstraint({{1.0, x.id}, {1.0, y.id}}, {}, {}, Sense::LessEqual, 4.0, true);
+      }
+      if (c.name == "a lazy row elsewhere") {
+        const IVariable& y = m.addVariable(1.0, 0.0, kInf, IVariable::Domain::Continuous);
+        m.addConstraint({{1.0, y.id}}, {}, {}, Sense::LessEqual, 3.0, true);
+      } else {
+        m.addConstraint({{1.0, x.id}}, {}, {}, Sense::LessEqual, 3.0, c.lazy);
+      }
+    }
+    const SolveRun r = solveWithLog(m);
+    if (std::isnan(c.want)) {
+      EXPECT_EQ(r.error, "Master LP is unbounded");
+      continue;
+    }
+    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.solved) << r.log;
+    EXPECT_NEAR(r.cost, c.want, 1e-9);
+  }
 }
 
 // --- integer variables without an integer within their bounds ---------------------
