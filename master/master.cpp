@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -247,11 +248,27 @@ std::vector<unsigned> Master::generateColumns(const std::vector<Pricer::RowDual>
 
 // --- bounds -------------------------------------------------------------------
 
+double Master::pricingSlack() const {
+  double slack = 0.0;
+  for (const model::GraphModel& gm : graphModels_) {
+    if (gm.graph == nullptr) continue;
+    // Walks have no longest one.
+    if (gm.pathSense != model::PathSense::Simple) return std::numeric_limits<double>::infinity();
+    const double edges = static_cast<double>(gm.graph->num_vertices()) - 1.0;
+    for (const double ub : gm.upperBounds) slack += std::max(ub, 0.0) * (2.0 * edges + 1.0) * 1e-6;
+  }
+  return slack;
+}
+
 void Master::updateLowerBound() {
   if (diving_) return;
   const double z = lp_.getObjectiveValue();
   const double g = granularity_;
-  const double b = g * std::ceil(z / g - 1e-6);
+  // Rounding up is only valid from a bound: the LP value less what the
+  // pricing may have left out. The LP value itself stays the bound when it
+  // is higher, as everywhere within the tolerance of 1e-6.
+  const double slack = pricingSlack();
+  const double b = std::isfinite(slack) ? std::max(z, g * std::ceil((z - slack) / g - 1e-6)) : z;
   node_.setLocalLowerBound(std::max(node_.getLocalLowerBound(), b));
 }
 

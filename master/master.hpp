@@ -75,7 +75,19 @@ class Master {
   // to the column pool, outside the LP; returns their pool indices.
   std::vector<unsigned> generateColumns(const std::vector<Pricer::RowDual>& duals);
 
+  // The node's bound: the LP value less pricingSlack, rounded up to the
+  // granularity, or the LP value when that is higher (always when the
+  // slack is unbounded).
   void updateLowerBound();
+  // How far below the LP value the master's true optimum may lie once the
+  // exact pricing finds nothing: it drops paths whose reduced cost, in
+  // units of 1e-6 and rounded per edge, the target and each cut, is at
+  // least minus their edge count m. Each target contributes its path bound
+  // times (2 (n - 1) + 1) 1e-6, n its graph's vertex count: m of at most
+  // n - 1, half a unit for each of its edges and its target, and as much
+  // again for the cuts. Infinite for walks, whose length has no bound
+  // here.
+  double pricingSlack() const;
   bool shouldPrune() const;
   bool isGapClosed() const;
   void printStatus(const Timer& timer, unsigned long addedCols, unsigned long removedCols, unsigned long addedRows,

@@ -1,8 +1,8 @@
 // Solves through the top-level solver that must end at the exact answer on
 // model classes beyond the routing shape: resource-free cyclic graphs of
-// simple paths whose branching rows price negative cycles, master variables
-// bounded only by lazy rows, and integer variables without an integer
-// within their bounds.
+// simple paths whose branching rows price negative cycles, node bounds next
+// to a grid point, master variables bounded only by lazy rows, and integer
+// variables without an integer within their bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -301,6 +301,48 @@ TEST(ExactAnswers, ResourceFreeCyclicGraphsUnderBranchingReachTheOptimum) {
   EXPECT_GT(feasible, 200);
   EXPECT_GT(elementary, 20);
   EXPECT_GT(unbounded, 10);
+}
+
+// --- the node bound next to a grid point -----------------------------------------
+
+// The path 0-1-3-5 costs 10 (three edges; the others cost 9 each, so every
+// other path costs more); y costs 11, and (11 / (10 + d)) y + path >= 1. The
+// LP over y alone is worth 10 + d and prices the path at -d: for d of 2e-6
+// or 2.5e-6 the pricing leaves it out (at most its edge count in units of
+// 1e-6), and the LP value rounded up to the granularity 1 would be 11 --
+// the cost of the dive's solution y = 1, which then closes the gap at the
+// wrong optimum. The true bound is 10.
+void addGridModel(IModel& m, double d) {
+  const std::vector<std::pair<uint32_t, uint32_t>> arcs{{0, 1}, {0, 2}, {1, 3}, {1, 4},
+                                                        {2, 3}, {2, 4}, {3, 5}, {4, 5}};
+  const IGraph& g = addPlainGraph(m, arcs, {4, 9, 3, 9, 9, 9, 3, 9});
+  const ISubproblem& sp =
+      m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(5), 0.0, 0.0, 1.0, IVariable::Domain::Integer, {}, {});
+  const IVariable& y = m.addVariable(11.0, 0.0, 1.0, IVariable::Domain::Integer);
+  m.addConstraint({{11.0 / (10.0 + d), y.id}}, {{1.0, sp.id}}, {}, Sense::GreaterEqual, 1.0, false);
+}
+
+TEST(ExactAnswers, NodeBoundNextToAGridPointKeepsTheOptimum) {
+  for (const double d : {2e-6, 2.5e-6, 1e-3}) {
+    SCOPED_TRACE(::testing::Message() << "d " << d);
+    IModel m;
+    addGridModel(m, d);
+    m.setParam("MIPGap", 0.0);
+    const SolveRun r = solveWithLog(m);
+    ASSERT_EQ(r.error, "");
+    ASSERT_TRUE(r.solved);
+    EXPECT_DOUBLE_EQ(r.cost, 10.0);
+  }
+  // The root master alone, on the cost grid 1: its bound stays at the LP
+  // value instead of the next grid point.
+  IModel m;
+  addGridModel(m, 2e-6);
+  Settings s;
+  auto run = testing::makeMaster(m, s, quietLogger(), 1.0);
+  run->solve();
+  EXPECT_NEAR(run->objective(), 10.0 + 2e-6, 1e-9);
+  EXPECT_LE(run->node.getLocalLowerBound(), 10.0 + 2e-6 + 1e-9);
+  EXPECT_GE(run->node.getLocalLowerBound(), 10.0);
 }
 
 // --- master variables bounded by lazy rows only ---------------------------------
