@@ -144,7 +144,8 @@ class ElementaryPaths {
     labels_.push_back(l);
     const std::size_t at = masks_.size();
     masks_.resize(at + words_, 0);
-    if (parentMask != nullptr) std::copy(parentMask, parentMask + words_, masks_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (parentMask != nullptr)
+      std::copy(parentMask, parentMask + words_, masks_.begin() + static_cast<std::ptrdiff_t>(at));
     atVertex_[l.vertex].push_back(labels_.size() - 1);
   }
 
@@ -191,12 +192,14 @@ class ElementaryPaths {
 
   // The edges of the label's walk from the source; the vertices it enters
   // more than once (the source counted as entered) go to `repeated`.
-  std::vector<unsigned> walkOf(const G& graph, int index, uint32_t source, std::vector<uint32_t>& repeated) const {
+  std::vector<unsigned> walkOf(const G& graph, int index, uint32_t source,
+                               std::vector<uint32_t>& repeated) const {
     std::vector<unsigned> edges;
     std::vector<uint8_t> seen(graph.num_vertices(), 0);
     seen[source] = 1;
-    for (int k = index; labels_[static_cast<std::size_t>(k)].parent >= 0; k = labels_[static_cast<std::size_t>(k)].parent)
-      edges.push_back(labels_[static_cast<std::size_t>(k)].edge);
+    for (const Label* l = &labels_[static_cast<std::size_t>(index)]; l->parent >= 0;
+         l = &labels_[static_cast<std::size_t>(l->parent)])
+      edges.push_back(l->edge);
     std::reverse(edges.begin(), edges.end());
     for (const unsigned e : edges) {
       const uint32_t h = graph.getToVertex(model::EdgeId{e});

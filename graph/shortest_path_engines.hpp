@@ -276,7 +276,8 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
     if (!loggedElementary) {
       loggedElementary = true;
       this->logger.asyncLogger->debug(
-          "Dijkstra: a cycle of negative reduced cost in graph {}, pricing elementary paths", this->graphId());
+          "Dijkstra: a cycle of negative reduced cost in graph {}, pricing elementary paths",
+          this->graphId());
     }
     lastElementary = true;
     const auto& targets = this->sourceTargets.targets;

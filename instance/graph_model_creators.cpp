@@ -173,9 +173,11 @@ model::GraphModel SubproblemInstance::buildNoResource(const ISubproblem& sp, Gra
     // The graph model prices simple paths either way; only the user's walks
     // make a negative cycle unbounded.
     const bool walks = sp.graph->pathSense == IGraph::PathSense::NoneType;
-    engines[model::ShortestPaths::Exact].engine = std::make_unique<Engine>(logger_, *support, *c.sourceTargets, walks);
+    engines[model::ShortestPaths::Exact].engine =
+        std::make_unique<Engine>(logger_, *support, *c.sourceTargets, walks);
   } else {
-    engines[model::ShortestPaths::Exact].engine = std::make_unique<Engine>(logger_, *support, *c.sourceTargets);
+    engines[model::ShortestPaths::Exact].engine =
+        std::make_unique<Engine>(logger_, *support, *c.sourceTargets);
   }
   engines[model::ShortestPaths::Exact].filter = model::ShortestPaths::kNoFilter;
   return model::GraphModel(model::GraphModelId{idValue(sp.id)}, g, std::move(support), std::move(mapper),

@@ -290,9 +290,10 @@ std::vector<double> LpClp::checkedRay(const ClpSimplex& model, const double* ray
   model.matrix()->times(r.data(), activity.data());
   const double* rowLower = model.getRowLower();
   const double* rowUpper = model.getRowUpper();
-  for (std::size_t i = 0; i < activity.size(); ++i)
-    if ((rowLower[i] > -COIN_DBL_MAX && activity[i] < -kTol) || (rowUpper[i] < COIN_DBL_MAX && activity[i] > kTol))
-      return {};
+  for (std::size_t i = 0; i < activity.size(); ++i) {
+    if (rowLower[i] > -COIN_DBL_MAX && activity[i] < -kTol) return {};
+    if (rowUpper[i] < COIN_DBL_MAX && activity[i] > kTol) return {};
+  }
   return r;
 }
 

@@ -133,7 +133,8 @@ void expectRay(const LpCase& c, const std::vector<double>& ray) {
   EXPECT_LT(descent, -1e-9);
   for (const RowSpec& r : c.rows) {
     double a = 0.0;
-    for (std::size_t k = 0; k < r.cols.size(); ++k) a += r.values[k] * ray[static_cast<std::size_t>(r.cols[k])];
+    for (std::size_t k = 0; k < r.cols.size(); ++k)
+      a += r.values[k] * ray[static_cast<std::size_t>(r.cols[k])];
     EXPECT_GE(a, r.lower == -kInf ? -kInf : -1e-9);
     EXPECT_LE(a, r.upper == kInf ? kInf : 1e-9);
   }
@@ -143,7 +144,8 @@ TEST(LpClp, UnboundedRayFromEitherSimplex) {
   std::vector<LpCase> cases = lpCases();
   // Descent needs two columns to move at once and a third to move against.
   cases.push_back({"two descents", {{-1, 0, kInf}, {0, -kInf, 2}, {0, 0, kInf}},
-                   {{-kInf, 3, {0, 2}, {1, -1}}, {-kInf, 5, {0, 1}, {1, 1}}}, Status::NotOptimal, true, 0, {}, {}, {}});
+                   {{-kInf, 3, {0, 2}, {1, -1}}, {-kInf, 5, {0, 1}, {1, 1}}},
+                   Status::NotOptimal, true, 0, {}, {}, {}});
   for (const LpCase& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;

@@ -26,7 +26,9 @@ using namespace solver_testing;
 using Sense = IConstraint::Sense;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // --- resource-free models and their brute-force optimum --------------------------
 
@@ -140,7 +142,8 @@ double bruteForce(const PlainModel& p) {
   for (unsigned k = 0; k < p.subproblems.size(); ++k) {
     const std::vector<Choice> single = paths(k);
     std::vector<Choice> list;
-    std::function<void(std::size_t, int, const Choice&)> pick = [&](std::size_t from, int count, const Choice& c) {
+    std::function<void(std::size_t, int, const Choice&)> pick = [&](std::size_t from, int count,
+                                                                     const Choice& c) {
       if (count >= p.subproblems[k].lb) list.push_back(c);
       if (count == p.subproblems[k].ub) return;
       for (std::size_t i = from; i < single.size(); ++i) {
@@ -222,7 +225,8 @@ PlainModel randomCyclicModel(uint32_t seed) {
       row.rhs = uni(1, 2);
     } else if (kind == 2) {
       row.terms.push_back({Term::Edge, static_cast<unsigned>(uni(0, int(p.arcs.size()) - 1)), 1.0});
-      if (uni(0, 1)) row.terms.push_back({Term::Edge, static_cast<unsigned>(uni(0, int(p.arcs.size()) - 1)), 1.0});
+      if (uni(0, 1))
+        row.terms.push_back({Term::Edge, static_cast<unsigned>(uni(0, int(p.arcs.size()) - 1)), 1.0});
       row.sense = uni(0, 1) ? Sense::Equal : Sense::LessEqual;
       row.rhs = uni(0, 1);
     } else {
@@ -317,7 +321,8 @@ void addGridModel(IModel& m, double d) {
                                                         {2, 3}, {2, 4}, {3, 5}, {4, 5}};
   const IGraph& g = addPlainGraph(m, arcs, {4, 9, 3, 9, 9, 9, 3, 9});
   const ISubproblem& sp =
-      m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(5), 0.0, 0.0, 1.0, IVariable::Domain::Integer, {}, {});
+      m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(5), 0.0, 0.0, 1.0, IVariable::Domain::Integer,
+                      {}, {});
   const IVariable& y = m.addVariable(11.0, 0.0, 1.0, IVariable::Domain::Integer);
   m.addConstraint({{11.0 / (10.0 + d), y.id}}, {{1.0, sp.id}}, {}, Sense::GreaterEqual, 1.0, false);
 }
@@ -367,8 +372,9 @@ TEST(ExactAnswers, LazyRowsBoundAnUnboundedMaster) {
     IModel m;
     const bool free = c.name.find("no path bound") != std::string::npos;
     const IGraph& g = addPlainGraph(m, {{0, 1}}, {free ? -2.0 : 2.0});
-    const ISubproblem& sp = m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(1), 0.0, free ? 0.0 : 1.0,
-                                            free ? kInf : 1.0, IVariable::Domain::Integer, {}, {});
+    const ISubproblem& sp = m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(1), 0.0,
+                                            free ? 0.0 : 1.0, free ? kInf : 1.0, IVariable::Domain::Integer,
+                                            {}, {});
     if (free) {
       if (c.name.find("paths") == 0) {
         m.addConstraint({}, {{1.0, sp.id}}, {}, Sense::LessEqual, 3.0, true);

@@ -31,8 +31,9 @@ std::string checkIntegerBounds(const model::NetworkModel& network) {
   for (const model::Variable& v : network.linear.variables) {
     if (v.domain == model::Variable::Domain::Continuous) continue;
     if (std::ceil(v.lb - 1e-6) <= std::floor(v.ub + 1e-6)) continue;
-    return fmt::format("variable {} is {}, but no integer lies within its bounds [{}, {}]", model::value(v.id),
-                       v.domain == model::Variable::Domain::Binary ? "binary" : "integer", v.lb, v.ub);
+    return fmt::format("variable {} is {}, but no integer lies within its bounds [{}, {}]",
+                       model::value(v.id), v.domain == model::Variable::Domain::Binary ? "binary" : "integer",
+                       v.lb, v.ub);
   }
   return {};
 }

@@ -12,10 +12,10 @@
 //   5. calcGCD: the cost granularity;
 //   6. updateConstraints: rewriting of the master constraints;
 //   7. checkIntegerBounds.
-// presolve runs all seven; the first reason of infeasibility found wins. The caller then sets up the pricing engines and
-// the master from the result, unless presolve found the model infeasible:
-// then it logs "Model is infeasible: " with the reason and skips the
-// search.
+// presolve runs all seven; the first reason of infeasibility found wins.
+// The caller then sets up the pricing engines and the master from the
+// result, unless presolve found the model infeasible: then it logs "Model
+// is infeasible: " with the reason and skips the search.
 //
 // Threading: everything on the calling thread except the per-model
 // preprocessing (second pool) and the constraint rewriting (first pool).

@@ -602,8 +602,8 @@ TEST(TreeManager, NegativeCycleUnderABranchingRow) {
       for (unsigned k = 0; k < arcs.size(); ++k)
         edges.push_back(instance::testing::edge(k, arcs[k][0], arcs[k][1]));
       const IGraph& g = m.addGraph(edges, {1.0, 1.0, 1.0, 1.0, 10.0}, {}, {}, sense);
-      m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, 1.0, 1.0, IVariable::Domain::Integer, {},
-                      {});
+      m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, 1.0, 1.0,
+                      IVariable::Domain::Integer, {}, {});
       Settings s;
       s.NumThreads = threads;
       auto run = testing::makeTree(m, s);
