@@ -4,8 +4,11 @@
 // (instance type 0) relaxes the out-edges in a topological order computed
 // once; Dijkstra (instance type 1) runs the heap search of the graph container --
 // or, on a call whose graph has a negative reduced cost, a label-correcting
-// search that is exact while no negative cycle is reachable and raises
-// std::domain_error naming the graph when one is. Both search from the
+// search that is exact while no negative cycle is reachable. When one is,
+// a graph of simple paths is priced by the elementary search of
+// graph/elementary_paths.hpp (branching rows can make such cycles on a graph
+// that had none), while a graph of walks raises std::domain_error naming the
+// graph: its walks are unbounded. Both search from the
 // source to all vertices at once and report one path for every target that
 // prices out. Class templates over the graph type, used with graph::G0.
 //
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "core/logger.hpp"
+#include "graph/elementary_paths.hpp"
 #include "graph/graph_filter.hpp"
 #include "graph/graph_support_no_resource.hpp"
 #include "graph/rcspp_interface.hpp"
@@ -170,7 +174,10 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
   using Base = detail::NoResourceEngine<G>;
 
  public:
-  using Base::Base;
+  // walks: the user graph's paths may repeat vertices (path sense N), so
+  // a negative cycle makes the pricing unbounded.
+  Dijkstra(Logger& log, GraphSupportNoResource<G>& sup, model::GraphSourceTargets& st, bool walks = false)
+      : Base(log, sup, st), walks_(walks) {}
 
   void initialize() override {
     if (this->initialized) return;
@@ -188,7 +195,15 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
             "Dijkstra: negative reduced costs in graph {}, pricing with a label-correcting search",
             this->graphId());
       }
-      labelCorrecting(s);
+      if (!labelCorrecting(s)) {
+        if (walks_)
+          throw std::domain_error(fmt::format(
+              "Dijkstra: graph {} has a cycle of negative reduced cost reachable from source vertex {}; "
+              "walks through it make the pricing unbounded",
+              this->graphId(), s));
+        priceElementary(s);
+        return;
+      }
     } else {
       this->graph.dijkstra(
           s, true, [](const auto& e) { return e.value.reducedCost; }, this->distances, this->predecessors);
@@ -196,14 +211,17 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
     this->extractPaths();
   }
 
-  // Whether the last solve used the label-correcting search.
+  // Whether the last solve used the label-correcting search, and whether
+  // it went on to the elementary search.
   bool usedLabelCorrecting() const { return lastLabelCorrecting; }
+  bool usedElementarySearch() const { return lastElementary; }
 
  private:
   // Branching rows and equality rows can make reduced costs negative on a
   // graph that was non-negative when it was classified; the heap search is
   // not exact then.
   bool hasNegativeArc() {
+    lastElementary = false;
     for (const auto& v : this->graph.out_graph)
       for (const auto& e : v.edges)
         if (e.value.reducedCost < 0) return lastLabelCorrecting = true;
@@ -213,10 +231,11 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
   // FIFO label-correcting search (Bellman-Ford with a queue). Every label
   // of a vertex is the cost of a walk from the source; with no negative
   // cycle reachable these walks are simple, so a walk of n edges proves a
-  // negative cycle. Same result conventions as the heap search: distances
-  // of unreached vertices are `unreached`, their predecessors keep their
-  // old entries; only strict improvements change a predecessor.
-  void labelCorrecting(uint32_t s) {
+  // negative cycle, and the search returns false. Same result conventions as
+  // the heap search: distances of unreached vertices are `unreached`, their
+  // predecessors keep their old entries; only strict improvements change a
+  // predecessor.
+  bool labelCorrecting(uint32_t s) {
     const std::size_t n = this->graph.num_vertices();
     auto& dist = this->distances;
     auto& pred = this->predecessors;
@@ -240,11 +259,7 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
           dist[h] = d;
           pred[h] = u;
           hops[h] = hops[u] + 1;
-          if (hops[h] >= n)
-            throw std::domain_error(fmt::format(
-                "Dijkstra: graph {} has a cycle of negative reduced cost reachable from source vertex {}; "
-                "the resource-free engines cannot price it exactly",
-                this->graphId(), s));
+          if (hops[h] >= n) return false;
           if (!inQueue[h]) {
             inQueue[h] = 1;
             queue.push_back(h);
@@ -252,13 +267,45 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
         }
       }
     }
+    return true;
+  }
+
+  // The best elementary path to every target, kept by the rule of
+  // extractPaths.
+  void priceElementary(uint32_t s) {
+    if (!loggedElementary) {
+      loggedElementary = true;
+      this->logger.asyncLogger->debug(
+          "Dijkstra: a cycle of negative reduced cost in graph {}, pricing elementary paths",
+          this->graphId());
+    }
+    lastElementary = true;
+    const auto& targets = this->sourceTargets.targets;
+    std::vector<uint32_t> ids;
+    std::vector<int64_t> limits;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      ids.push_back(model::value(targets[i]));
+      limits.push_back(this->support.getTargetDual(i));
+    }
+    auto best = elementary.solve(this->graph, s, ids, limits, this->graphId(),
+                                 [](const auto& e) { return e.value.reducedCost; });
+    for (std::size_t i = 0; i < best.size(); ++i) {
+      if (!best[i].found) continue;
+      const int64_t rc = this->subChecked(best[i].cost, limits[i], "path extraction");
+      if (!(rc < -static_cast<int64_t>(best[i].edges.size()))) continue;
+      this->support.paths.push_back(FoundPath{rc, i, std::move(best[i].edges)});
+    }
   }
 
   std::vector<std::size_t> hops;
   std::vector<uint8_t> inQueue;
   std::deque<uint32_t> queue;
+  graph::ElementaryPaths<G> elementary;
+  bool walks_;
   bool loggedFallback = false;
+  bool loggedElementary = false;
   bool lastLabelCorrecting = false;
+  bool lastElementary = false;
 };
 
 template <class G>

@@ -31,11 +31,14 @@ std::vector<Arc> micro(std::vector<Arc> arcs) {
 
 template <template <class> class Engine>
 struct PricingSetup {
+  // engineArgs follow the engine's own constructor arguments (Dijkstra's
+  // walks flag).
+  template <class... EngineArgs>
   PricingSetup(const std::vector<Arc>& arcsInMicro, uint32_t source, std::vector<uint32_t> targets,
-               uint32_t graphId = 0)
+               uint32_t graphId = 0, EngineArgs... engineArgs)
       : g(makeG0(micro(arcsInMicro), graphId)),
         sup(test::quietLogger(), *g, st, false, model::PathSense::Simple),
-        engine(test::quietLogger(), sup, st) {
+        engine(test::quietLogger(), sup, st, engineArgs...) {
     st.source = vid(source);
     for (auto t : targets) st.targets.push_back(vid(t));
     sup.setDuals({}, {}, false);
@@ -220,8 +223,12 @@ TEST(DijkstraEngine, NegativeArcsArePricedExactly) {
   EXPECT_FALSE(t.engine.usedLabelCorrecting());
 }
 
-TEST(DijkstraEngine, NegativeCycleRaisesDomainError) {
-  PricingSetup<Dijkstra> s({{0, 1, 1}, {1, 2, -3}, {2, 1, 1}, {2, 3, 1}}, 0, {3}, 7);
+// A reachable negative cycle makes the walks of a graph of path sense N
+// unbounded: the engine says so, naming the graph. Simple paths stay
+// finite: the best elementary path is priced instead.
+TEST(DijkstraEngine, NegativeCycleRaisesForWalksAndPricesSimplePaths) {
+  const std::vector<Arc> cycle{{0, 1, 1}, {1, 2, -3}, {2, 1, 1}, {2, 3, 1}};
+  PricingSetup<Dijkstra> s(cycle, 0, {3}, 7, true);
   try {
     s.price({100});
     FAIL() << "no exception";
@@ -229,17 +236,36 @@ TEST(DijkstraEngine, NegativeCycleRaisesDomainError) {
     const std::string what = e.what();
     EXPECT_NE(what.find("graph 7"), std::string::npos) << what;
     EXPECT_NE(what.find("negative"), std::string::npos) << what;
+    EXPECT_NE(what.find("unbounded"), std::string::npos) << what;
   }
   EXPECT_TRUE(s.sup.paths.empty());
+  PricingSetup<Dijkstra> simple(cycle, 0, {3}, 7);
+  const auto& paths = simple.price({100});
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].edges, (std::vector<unsigned>{0, 1, 3}));
+  EXPECT_EQ(paths[0].reducedCost, 1 - 3 + 1 - 100);
+  EXPECT_TRUE(simple.engine.usedElementarySearch());
+  // The keep rule of the other searches: -1 with 3 edges is dropped.
+  EXPECT_TRUE(simple.price({0}).empty());
   // A zero cycle is fine, and so is a negative cycle the source cannot reach.
-  PricingSetup<Dijkstra> z({{0, 1, 1}, {1, 2, -1}, {2, 1, 1}, {2, 3, 1}}, 0, {3});
+  PricingSetup<Dijkstra> z({{0, 1, 1}, {1, 2, -1}, {2, 1, 1}, {2, 3, 1}}, 0, {3}, 0, true);
   EXPECT_EQ(z.price({100}).size(), 1u);
-  PricingSetup<Dijkstra> u({{0, 3, 1}, {1, 2, -3}, {2, 1, 1}, {2, 3, -1}}, 0, {3});
+  EXPECT_FALSE(z.engine.usedElementarySearch());
+  PricingSetup<Dijkstra> u({{0, 3, 1}, {1, 2, -3}, {2, 1, 1}, {2, 3, -1}}, 0, {3}, 0, true);
   ASSERT_EQ(u.price({100}).size(), 1u);
   EXPECT_EQ(u.engine.getPaths()[0].reducedCost, 1 - 100);
-  // A negative self-loop is a negative cycle.
-  PricingSetup<Dijkstra> l({{0, 1, 1}, {1, 1, -1}, {1, 2, 1}}, 0, {2});
+  // A negative self-loop is a negative cycle; a simple path never uses it.
+  PricingSetup<Dijkstra> l({{0, 1, 1}, {1, 1, -1}, {1, 2, 1}}, 0, {2}, 0, true);
   EXPECT_THROW(l.price({100}), std::domain_error);
+  PricingSetup<Dijkstra> ls({{0, 1, 1}, {1, 1, -1}, {1, 2, 1}}, 0, {2});
+  ASSERT_EQ(ls.price({100}).size(), 1u);
+  EXPECT_EQ(ls.engine.getPaths()[0].edges, (std::vector<unsigned>{0, 2}));
+  // Back to non-negative costs: the heap search again.
+  ls.g->edge_table[1]->value.reducedCost = 1;
+  ls.engine.getPaths().clear();
+  ls.engine.solve();
+  EXPECT_FALSE(ls.engine.usedLabelCorrecting());
+  EXPECT_FALSE(ls.engine.usedElementarySearch());
 }
 
 TYPED_TEST(EngineTest, PathCostOverflowIsRefused) {
@@ -390,6 +416,31 @@ TEST(EnginesBruteForce, RandomGraphsWithNegativeArcsNoNegativeCycle) {
                                               "negative-arc round " + std::to_string(round));
   }
   EXPECT_GT(found, 600u);
+}
+
+TEST(EnginesBruteForce, RandomGraphsWithNegativeCyclesGiveTheBestSimplePath) {
+  // Costs of both signs on dense graphs with cycles and self-loops: most
+  // rounds have a reachable negative cycle, and the engine must still
+  // return the least-cost simple path the enumeration finds.
+  std::mt19937 rng(8);
+  std::size_t found = 0, elementary = 0;
+  for (int round = 0; round < 600; ++round) {
+    const uint32_t n = 2 + rng() % 8;
+    std::vector<Arc> arcs;
+    for (uint32_t u = 0; u < n; ++u)
+      for (uint32_t v = 0; v < n; ++v)
+        if (rng() % 100 < 35) arcs.push_back({u, v, double(int(rng() % 21) - 8)});
+    const uint32_t m = vertexCount(arcs);
+    const uint32_t source = rng() % m;
+    const auto targets = randomTargets(m, rng);
+    PricingSetup<Dijkstra> probe(arcs, source, targets);
+    probe.price(std::vector<double>(targets.size(), 0.0));
+    elementary += probe.engine.usedElementarySearch() ? 1 : 0;
+    found += checkAgainstBruteForce<Dijkstra>(arcs, source, targets, rng,
+                                              "negative-cycle round " + std::to_string(round));
+  }
+  EXPECT_GT(found, 300u);
+  EXPECT_GT(elementary, 200u) << elementary;
 }
 
 TEST(EnginesBruteForce, RandomAcyclicGraphsPricedByDijkstraToo) {

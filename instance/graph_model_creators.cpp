@@ -169,7 +169,16 @@ model::GraphModel SubproblemInstance::buildNoResource(const ISubproblem& sp, Gra
       std::move(data_.ruleProperties), multiThreading_);
   data_.ruleProperties.clear();
   model::ShortestPaths engines;
-  engines[model::ShortestPaths::Exact].engine = std::make_unique<Engine>(logger_, *support, *c.sourceTargets);
+  if constexpr (std::is_same_v<Engine, Dijkstra<G>>) {
+    // The graph model prices simple paths either way; only the user's walks
+    // make a negative cycle unbounded.
+    const bool walks = sp.graph->pathSense == IGraph::PathSense::NoneType;
+    engines[model::ShortestPaths::Exact].engine =
+        std::make_unique<Engine>(logger_, *support, *c.sourceTargets, walks);
+  } else {
+    engines[model::ShortestPaths::Exact].engine =
+        std::make_unique<Engine>(logger_, *support, *c.sourceTargets);
+  }
   engines[model::ShortestPaths::Exact].filter = model::ShortestPaths::kNoFilter;
   return model::GraphModel(model::GraphModelId{idValue(sp.id)}, g, std::move(support), std::move(mapper),
                            std::move(preprocessor), std::move(engines), std::move(c.sourceTargets),

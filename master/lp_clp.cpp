@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -286,6 +287,71 @@ bool LpClp::hasUnboundedEmptyColumn() const {
       return true;
   }
   return false;
+}
+
+std::vector<double> LpClp::checkedRay(const ClpSimplex& model, const double* ray) {
+  const int n = model.numberColumns();
+  if (ray == nullptr) return {};
+  double scale = 0.0;
+  for (int j = 0; j < n; ++j) {
+    if (!std::isfinite(ray[j])) return {};
+    scale = std::max(scale, std::abs(ray[j]));
+  }
+  if (scale == 0.0) return {};
+  std::vector<double> r(ray, ray + n);
+  for (double& v : r) v /= scale;
+  constexpr double kTol = 1e-7;
+  const double* lower = model.getColLower();
+  const double* upper = model.getColUpper();
+  const double* cost = model.objective();
+  double descent = 0.0;
+  for (int j = 0; j < n; ++j) {
+    if ((lower[j] > -COIN_DBL_MAX && r[j] < -kTol) || (upper[j] < COIN_DBL_MAX && r[j] > kTol)) return {};
+    descent += cost[j] * r[j];
+  }
+  if (!(descent < -kTol)) return {};
+  std::vector<double> activity(static_cast<std::size_t>(model.numberRows()), 0.0);
+  model.matrix()->times(r.data(), activity.data());
+  const double* rowLower = model.getRowLower();
+  const double* rowUpper = model.getRowUpper();
+  for (std::size_t i = 0; i < activity.size(); ++i) {
+    if (rowLower[i] > -COIN_DBL_MAX && activity[i] < -kTol) return {};
+    if (rowUpper[i] < COIN_DBL_MAX && activity[i] > kTol) return {};
+  }
+  return r;
+}
+
+std::vector<double> LpClp::getUnboundedRay() {
+  if (!unbounded_) return {};
+  std::vector<double> ray;
+  {
+    std::unique_ptr<double[]> own(model_.unboundedRay());
+    ray = checkedRay(model_, own.get());
+  }
+  if (ray.empty()) {
+    std::lock_guard lock(clpMutex());
+    try {
+      // The copy prints through this object's silent handler.
+      ClpSimplex copy(model_);
+      copy.primal();
+      std::unique_ptr<double[]> own(copy.status() == 2 ? copy.unboundedRay() : nullptr);
+      ray = checkedRay(copy, own.get());
+    } catch (const CoinError&) {
+      ray.clear();
+    }
+  }
+  if (ray.empty() && hasUnboundedEmptyColumn()) {
+    const CoinPackedMatrix* matrix = model_.matrix();
+    const int* lengths = matrix != nullptr ? matrix->getVectorLengths() : nullptr;
+    const double* cost = model_.objective();
+    ray.assign(static_cast<std::size_t>(model_.numberColumns()), 0.0);
+    for (int j = 0; j < model_.numberColumns(); ++j) {
+      if (lengths != nullptr && lengths[j] > 0) continue;
+      if (cost[j] < 0 && model_.getColUpper()[j] >= COIN_DBL_MAX) ray[static_cast<std::size_t>(j)] = 1.0;
+      if (cost[j] > 0 && model_.getColLower()[j] <= -COIN_DBL_MAX) ray[static_cast<std::size_t>(j)] = -1.0;
+    }
+  }
+  return ray;
 }
 
 LpInterface::LpStatus LpClp::runOnce(Algorithm algorithm, const Attempt& attempt) {

@@ -75,6 +75,10 @@ class LpClp final : public LpInterface {
   const void* getBasis() const override;
   void setBasis(const void* basis) override;
   bool isUnbounded() const override { return unbounded_; }
+  // The ray of the last simplex run when it passes the check, else the
+  // primal simplex's on a copy of the model, else a ray along the empty
+  // columns that improve without limit.
+  std::vector<double> getUnboundedRay() override;
 
   void setRunHook(RunHook hook) { runHook_ = std::move(hook); }
 
@@ -95,6 +99,10 @@ class LpClp final : public LpInterface {
   LpStatus runOnce(Algorithm algorithm, const Attempt& attempt);
   void copySolution();
   bool hasUnboundedEmptyColumn() const;
+  // `ray` scaled to a largest entry of 1 when it is a direction of
+  // unbounded descent of the model (bounds and rows kept to 1e-7); empty
+  // otherwise.
+  static std::vector<double> checkedRay(const ClpSimplex& model, const double* ray);
 
   Logger& logger_;
   Settings& settings_;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -111,6 +112,59 @@ TEST(LpClp, HandSolvedTable) {
       EXPECT_NEAR(f.lp->getReducedSol()[j], c.reduced[j], 1e-9) << "column " << j;
     }
     for (std::size_t i = 0; i < c.duals.size(); ++i) EXPECT_NEAR(f.lp->getDualSol()[i], c.duals[i], 1e-9);
+  }
+}
+
+// The ray of an unbounded programme keeps every bound and row, lowers the
+// objective and has a largest entry of 1; other programmes have none.
+void expectRay(const LpCase& c, const std::vector<double>& ray) {
+  if (!c.unbounded) {
+    EXPECT_TRUE(ray.empty());
+    return;
+  }
+  ASSERT_EQ(ray.size(), c.cols.size());
+  double largest = 0.0, descent = 0.0;
+  for (std::size_t j = 0; j < ray.size(); ++j) {
+    largest = std::max(largest, std::abs(ray[j]));
+    descent += c.cols[j].cost * ray[j];
+    EXPECT_GE(ray[j], c.cols[j].lower == -kInf ? -kInf : -1e-9) << "column " << j;
+    EXPECT_LE(ray[j], c.cols[j].upper == kInf ? kInf : 1e-9) << "column " << j;
+  }
+  EXPECT_NEAR(largest, 1.0, 1e-12);
+  EXPECT_LT(descent, -1e-9);
+  for (const RowSpec& r : c.rows) {
+    double a = 0.0;
+    for (std::size_t k = 0; k < r.cols.size(); ++k)
+      a += r.values[k] * ray[static_cast<std::size_t>(r.cols[k])];
+    EXPECT_GE(a, r.lower == -kInf ? -kInf : -1e-9);
+    EXPECT_LE(a, r.upper == kInf ? kInf : 1e-9);
+  }
+}
+
+TEST(LpClp, UnboundedRayFromEitherSimplex) {
+  std::vector<LpCase> cases = lpCases();
+  // Descent needs two columns to move at once and a third to move against.
+  cases.push_back({"two descents", {{-1, 0, kInf}, {0, -kInf, 2}, {0, 0, kInf}},
+                   {{-kInf, 3, {0, 2}, {1, -1}}, {-kInf, 5, {0, 1}, {1, 1}}},
+                   Status::NotOptimal, true, 0, {}, {}, {}});
+  for (const LpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    load(*f.lp, c.cols, c.rows);
+    // New columns: the primal simplex.
+    f.lp->solve();
+    expectRay(c, f.lp->getUnboundedRay());
+    // A new row that changes nothing: the dual simplex. (It would fill the
+    // empty column of the empty-check cases.)
+    if (c.cols.empty() || std::string(c.name).find("empty") != std::string::npos) continue;
+    LpCase wider = c;
+    wider.rows.push_back({-kInf, kInf, {0}, {1}});
+    const int idx[] = {0};
+    const double val[] = {1};
+    f.lp->addRow(-kInf, kInf, 1, idx, val);
+    f.lp->solve();
+    EXPECT_EQ(f.lp->isUnbounded(), c.unbounded);
+    expectRay(wider, f.lp->getUnboundedRay());
   }
 }
 

@@ -67,6 +67,11 @@ class LpInterface {
   // True when the last solve proved the programme unbounded (dual
   // infeasible); its status was then NotOptimal.
   virtual bool isUnbounded() const = 0;
+  // After a solve that proved the programme unbounded: a direction of the
+  // columns along which every row and column bound keeps holding and the
+  // objective falls, scaled to a largest entry of 1; empty when the
+  // solver has none to give.
+  virtual std::vector<double> getUnboundedRay() { return {}; }
 };
 
 }  // namespace ravlen::lp

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -100,14 +101,36 @@ Master::Master(Master& parent, BranchNodeInterface& node)
 
 Status Master::solveLp(Timer* timer, Timer::Type type, bool phaseTwoCheck) {
   Status status;
-  {
-    Timed t(timer, type);
-    status = lp_.solve();
+  for (;;) {
+    {
+      Timed t(timer, type);
+      status = lp_.solve();
+    }
+    if (status == Status::Error) throw std::domain_error("LP error in master");
+    if (!phaseTwoCheck || status == Status::Optimal || !lp_.isUnbounded()) break;
+    // The lazy rows are part of the model although the LP leaves them out
+    // until violated: one of them may bound the ray.
+    if (!addLazyRowsAgainstRay()) throw std::domain_error("Master LP is unbounded");
   }
-  if (status == Status::Error) throw std::domain_error("LP error in master");
-  if (phaseTwoCheck && status != Status::Optimal && lp_.isUnbounded())
-    throw std::domain_error("Master LP is unbounded");
+  lastStatus_ = status;
   return status;
+}
+
+bool Master::addLazyRowsAgainstRay() {
+  const std::vector<double> ray = lp_.getUnboundedRay();
+  if (ray.empty()) return false;
+  storeAggregates(ray);
+  const double inf = lp_.getInfinity();
+  std::vector<unsigned> rows;
+  for (unsigned r = 0; r < mapper_.rowPoolSize(); ++r) {
+    const Row& row = mapper_.getRow(r);
+    if (row.type != Row::Type::Lazy || row.inLp) continue;
+    const double a = rowActivity(row);
+    if ((row.upper != inf && a > 1e-9) || (row.lower != -inf && a < -1e-9)) rows.push_back(r);
+  }
+  if (rows.empty()) return false;
+  builder_.addRows(rows, iteration_);
+  return true;
 }
 
 void Master::changeToPhaseI() {
@@ -225,11 +248,27 @@ std::vector<unsigned> Master::generateColumns(const std::vector<Pricer::RowDual>
 
 // --- bounds -------------------------------------------------------------------
 
+double Master::pricingSlack() const {
+  double slack = 0.0;
+  for (const model::GraphModel& gm : graphModels_) {
+    if (gm.graph == nullptr) continue;
+    // Walks have no longest one.
+    if (gm.pathSense != model::PathSense::Simple) return std::numeric_limits<double>::infinity();
+    const double edges = static_cast<double>(gm.graph->num_vertices()) - 1.0;
+    for (const double ub : gm.upperBounds) slack += std::max(ub, 0.0) * (2.0 * edges + 1.0) * 1e-6;
+  }
+  return slack;
+}
+
 void Master::updateLowerBound() {
   if (diving_) return;
   const double z = lp_.getObjectiveValue();
   const double g = granularity_;
-  const double b = g * std::ceil(z / g - 1e-6);
+  // Rounding up is only valid from a bound: the LP value less what the
+  // pricing may have left out. The LP value itself stays the bound when it
+  // is higher, as everywhere within the tolerance of 1e-6.
+  const double slack = pricingSlack();
+  const double b = std::isfinite(slack) ? std::max(z, g * std::ceil((z - slack) / g - 1e-6)) : z;
   node_.setLocalLowerBound(std::max(node_.getLocalLowerBound(), b));
 }
 
@@ -296,6 +335,10 @@ unsigned Master::solve() {
 
   enum class End { None, NoChange, Pruned, GapClosed };
   for (;;) {
+    // Artificial columns meet every row, so a phase-one LP without a
+    // solution has conflicting column bounds (a branch past a variable's
+    // bounds): no column can mend that.
+    if (phaseOne_ && lastStatus_ != Status::Optimal) break;
     if (isGapClosed()) break;
     if (Timer::limitReached(runStart_, settings_.TimeLimit)) return stopAtTimeLimit(timer);
     const std::vector<Pricer::RowDual> duals = getDuals();

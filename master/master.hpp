@@ -56,7 +56,8 @@ class Master {
   // 0 finished in phase two, 1 still in phase one (the node is infeasible;
   // the LP is back in phase two), 2 time limit. std::domain_error "LP error
   // in master" for a failed LP solve, "Master LP is unbounded" for an
-  // unbounded one, and for pricer settings of 0.
+  // unbounded one whose ray no lazy row bounds, and for pricer settings of
+  // 0.
   unsigned solve();
 
   // Phases.
@@ -74,7 +75,19 @@ class Master {
   // to the column pool, outside the LP; returns their pool indices.
   std::vector<unsigned> generateColumns(const std::vector<Pricer::RowDual>& duals);
 
+  // The node's bound: the LP value less pricingSlack, rounded up to the
+  // granularity, or the LP value when that is higher (always when the
+  // slack is unbounded).
   void updateLowerBound();
+  // How far below the LP value the master's true optimum may lie once the
+  // exact pricing finds nothing: it drops paths whose reduced cost, in
+  // units of 1e-6 and rounded per edge, the target and each cut, is at
+  // least minus their edge count m. Each target contributes its path bound
+  // times (2 (n - 1) + 1) 1e-6, n its graph's vertex count: m of at most
+  // n - 1, half a unit for each of its edges and its target, and as much
+  // again for the cuts. Infinite for walks, whose length has no bound
+  // here.
+  double pricingSlack() const;
   bool shouldPrune() const;
   bool isGapClosed() const;
   void printStatus(const Timer& timer, unsigned long addedCols, unsigned long removedCols, unsigned long addedRows,
@@ -85,6 +98,9 @@ class Master {
   bool isFeasibleSolution() const;
   bool isFeasibleLpCol(int lpCol) const;
   void storeLpSolution();
+  // The aggregates (master values, path totals, vertex and edge values)
+  // of any column vector in LP order: the LP solution, or a ray.
+  void storeAggregates(const std::vector<double>& x);
   void storeLpColContribution(int lpCol, double value);
   void storeMasterContribution(unsigned colIndex, double value);
   void storePathContribution(const Column& col, double value);
@@ -98,6 +114,9 @@ class Master {
   bool isViolated(const Row& row, double activity) const;
   bool isUnused(const Row& row, double activity) const;
   double rowActivity(const Row& row) const;
+  // After an unbounded solve: adds the lazy rows outside the LP that the
+  // LP's ray would violate; false when there is no ray or none is.
+  bool addLazyRowsAgainstRay();
 
   // Ng-set growth.
   bool updateNgSet(std::vector<unsigned>& removeCols);
@@ -195,6 +214,7 @@ class Master {
   int artificialFirst_ = 0;
   int artificialLast_ = 0;
   bool phaseOne_ = false;
+  lp::LpInterface::LpStatus lastStatus_ = lp::LpInterface::LpStatus::Optimal;
   bool pricedOut_ = false;
   bool ngSetsStable_ = false;
   uint32_t iteration_ = 0;

@@ -66,7 +66,9 @@ void Master::storeSolution() {
   solutions_.emplace(Solution(cost, std::move(paths), std::move(variables)));
 }
 
-void Master::storeLpSolution() {
+void Master::storeLpSolution() { storeAggregates(lp_.getColSol()); }
+
+void Master::storeAggregates(const std::vector<double>& x) {
   masterValues_.clear();
   pathValues_.resize(graphModels_.size());
   for (std::size_t m = 0; m < graphModels_.size(); ++m) pathValues_[m].assign(graphModels_[m].objective.size(), 0.0);
@@ -77,7 +79,6 @@ void Master::storeLpSolution() {
     edgeValues_[g].assign(graph ? graph->num_edges() : 0, 0.0);
     vertexValues_[g].assign(graph ? graph->num_vertices() : 0, 0.0);
   }
-  const std::vector<double>& x = lp_.getColSol();
   for (std::size_t j = 0; j < x.size(); ++j)
     if (std::abs(x[j]) > 1e-6) storeLpColContribution(static_cast<int>(j), x[j]);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/numeric.hpp"
 #include "solver/constraint_rewriting.hpp"
 
@@ -21,7 +23,19 @@ PresolveResult presolve(model::NetworkModel& network, GraphModelMapper& mapper, 
   result.granularity = calcGCD(network);
   std::string emptied = updateConstraints(network, mapper, exec);
   if (result.infeasibility.empty()) result.infeasibility = std::move(emptied);
+  if (result.infeasibility.empty()) result.infeasibility = checkIntegerBounds(network);
   return result;
+}
+
+std::string checkIntegerBounds(const model::NetworkModel& network) {
+  for (const model::Variable& v : network.linear.variables) {
+    if (v.domain == model::Variable::Domain::Continuous) continue;
+    if (std::ceil(v.lb - 1e-6) <= std::floor(v.ub + 1e-6)) continue;
+    return fmt::format("variable {} is {}, but no integer lies within its bounds [{}, {}]",
+                       model::value(v.id), v.domain == model::Variable::Domain::Binary ? "binary" : "integer",
+                       v.lb, v.ub);
+  }
+  return {};
 }
 
 void collapseGraphModels(model::NetworkModel& network, GraphModelMapper& mapper) {

@@ -10,11 +10,12 @@
 //      are disabled, a graph is released with its last graph model;
 //   4. GraphModelMapper::updateInnerTargets;
 //   5. calcGCD: the cost granularity;
-//   6. updateConstraints: rewriting of the master constraints.
-// presolve runs all six. The caller then sets up the pricing engines and
-// the master from the result, unless presolve found the model infeasible:
-// then it logs "Model is infeasible: " with the reason and skips the
-// search.
+//   6. updateConstraints: rewriting of the master constraints;
+//   7. checkIntegerBounds.
+// presolve runs all seven; the first reason of infeasibility found wins.
+// The caller then sets up the pricing engines and the master from the
+// result, unless presolve found the model infeasible: then it logs "Model
+// is infeasible: " with the reason and skips the search.
 //
 // Threading: everything on the calling thread except the per-model
 // preprocessing (second pool) and the constraint rewriting (first pool).
@@ -55,5 +56,11 @@ std::string disableGraphs(model::NetworkModel& network, const GraphModelMapper& 
 // master variable is Continuous, when the divisor comes out 0, or when a
 // value is too large for the grid.
 double calcGCD(const model::NetworkModel& network);
+
+// Step 7: why the model is infeasible when an integer or binary master
+// variable has no integer within its bounds (to 1e-6), else an empty text.
+// The search could not settle such a variable: each branch on it leaves an
+// empty interval.
+std::string checkIntegerBounds(const model::NetworkModel& network);
 
 }  // namespace ravlen

@@ -588,31 +588,43 @@ TEST(TreeManager, NodeWithoutCandidateIsFinishedWithAWarning) {
 
 // On a cyclic graph without resources a >= branching row on a vertex pays
 // every departure from it, so a cycle through the vertex can price below
-// zero: the resource-free engine says so, naming the graph, and the solve
-// ends with that error.
-TEST(TreeManager, NegativeCycleUnderABranchingRowEndsTheSolve) {
-  for (uint32_t threads : {1u, 4u}) {
-    SCOPED_TRACE(::testing::Message() << "threads " << threads);
-    IModel m;
-    const std::vector<std::array<unsigned, 2>> arcs{{0, 1}, {1, 3}, {1, 2}, {2, 1}, {2, 3}};
-    std::vector<IEdge> edges;
-    for (unsigned k = 0; k < arcs.size(); ++k) edges.push_back(instance::testing::edge(k, arcs[k][0], arcs[k][1]));
-    const IGraph& g = m.addGraph(edges, {1.0, 1.0, 1.0, 1.0, 10.0}, {}, {}, IGraph::PathSense::Simple);
-    m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, 1.0, 1.0, IVariable::Domain::Integer, {}, {});
-    Settings s;
-    s.NumThreads = threads;
-    auto run = testing::makeTree(m, s);
-    testing::Network& net = *run->net;
-    std::unique_ptr<BranchNode> root = run->tree->popNode();
-    auto child = std::make_unique<BranchNode>(*root, vertexDecision(2, 1.0, false));
-    Brancher::addBranchRow(*net.lp, child->getDecision(), net.mapper, net.graphModels);
-    run->tree->prepareLp(*child, root.get());
-    try {
-      child->solve();
-      ADD_FAILURE() << "no error";
-    } catch (const std::domain_error& e) {
-      EXPECT_NE(std::string(e.what()).find("graph 0"), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find("negative reduced cost"), std::string::npos) << e.what();
+// zero. Simple paths stay finite: the child prices the elementary path
+// 0-1-2-3 (cost 12) instead of the walk 0-1-2-1-3. Walks (path sense N)
+// are unbounded then: the resource-free engine says so, naming the graph,
+// and the solve ends with that error.
+TEST(TreeManager, NegativeCycleUnderABranchingRow) {
+  for (const IGraph::PathSense sense : {IGraph::PathSense::Simple, IGraph::PathSense::NoneType}) {
+    for (uint32_t threads : {1u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << "threads " << threads << " sense " << static_cast<int>(sense));
+      IModel m;
+      const std::vector<std::array<unsigned, 2>> arcs{{0, 1}, {1, 3}, {1, 2}, {2, 1}, {2, 3}};
+      std::vector<IEdge> edges;
+      for (unsigned k = 0; k < arcs.size(); ++k)
+        edges.push_back(instance::testing::edge(k, arcs[k][0], arcs[k][1]));
+      const IGraph& g = m.addGraph(edges, {1.0, 1.0, 1.0, 1.0, 10.0}, {}, {}, sense);
+      m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, 1.0, 1.0,
+                      IVariable::Domain::Integer, {}, {});
+      Settings s;
+      s.NumThreads = threads;
+      auto run = testing::makeTree(m, s);
+      testing::Network& net = *run->net;
+      std::unique_ptr<BranchNode> root = run->tree->popNode();
+      auto child = std::make_unique<BranchNode>(*root, vertexDecision(2, 1.0, false));
+      Brancher::addBranchRow(*net.lp, child->getDecision(), net.mapper, net.graphModels);
+      run->tree->prepareLp(*child, root.get());
+      if (sense == IGraph::PathSense::Simple) {
+        child->solve();
+        EXPECT_EQ(run->best(), 12.0);
+        EXPECT_EQ(child->getLocalLowerBound(), 12.0);
+        continue;
+      }
+      try {
+        child->solve();
+        ADD_FAILURE() << "no error";
+      } catch (const std::domain_error& e) {
+        EXPECT_NE(std::string(e.what()).find("graph 0"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("negative reduced cost"), std::string::npos) << e.what();
+      }
     }
   }
 }
