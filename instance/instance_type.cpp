@@ -61,7 +61,10 @@ InstanceType Factory::detectInstanceType(const IGraph& graph, const std::vector<
 
   if (r == 0) {
     if (isDirectedAcyclicGraph(graph)) return InstanceType::DirectedAcyclicNoResource;
-    if (nonNegative) return InstanceType::NoResource;
+    // Simple paths are elementary, so a negative cycle leaves their pricing
+    // finite (the engine then searches elementary paths); walks around it
+    // would be unbounded.
+    if (nonNegative || graph.pathSense == IGraph::PathSense::Simple) return InstanceType::NoResource;
     throw std::domain_error(
         "Graph not supported yet. Possible negative cost-cycles in graph. Please provide a resource "
         "contraint.");

@@ -259,7 +259,7 @@ TEST(InstanceType, Classification) {
   for (const Case& c : cases) EXPECT_EQ(classify(c), c.expected) << c.name;
 }
 
-TEST(InstanceType, NegativeCostCycleIsRefused) {
+TEST(InstanceType, NegativeCostCycleIsRefusedForWalks) {
   using S = IConstraint::Sense;
   const std::string message =
       "Graph not supported yet. Possible negative cost-cycles in graph. Please provide a resource contraint.";
@@ -308,9 +308,17 @@ TEST(InstanceType, NegativeCostCycleIsRefused) {
        {},
        T::General},
   };
+  // Walks are refused; the same graph of simple paths is priced exactly.
   for (const Case& c : cases) {
+    EXPECT_EQ(classify(c), T::NoResource) << c.name;
+    Case walks = c;
+    walks.graph = [graph = c.graph] {
+      IGraph g = graph();
+      g.pathSense = IGraph::PathSense::NoneType;
+      return g;
+    };
     try {
-      classify(c);
+      classify(walks);
       ADD_FAILURE() << c.name << ": no exception";
     } catch (const std::domain_error& e) {
       EXPECT_EQ(e.what(), message) << c.name;

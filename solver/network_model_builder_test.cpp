@@ -124,8 +124,8 @@ TEST(NetworkModelBuilder, FirstFailingGraphIsRethrown) {
   for (const uint32_t threads : {1u, 8u}) {
     IModel m;
     addPlainGraph(m, {{0, 1}});
-    // A cycle with a negative cost and no resource.
-    addPlainGraph(m, {{0, 1}, {1, 0}, {1, 2}}, {1.0, -3.0, 1.0});
+    // Walks on a cycle with a negative cost and no resource.
+    m.addGraph({edge(0, 0, 1), edge(1, 1, 0), edge(2, 1, 2)}, {1.0, -3.0, 1.0}, {}, {}, IGraph::PathSense::NoneType);
     for (int k = 0; k < 6; ++k) addEdgeBoundGraph(m);
     EXPECT_EQ(failure(m, threads), negativeCycle) << threads;
   }
