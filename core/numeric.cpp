@@ -25,4 +25,14 @@ double relativeGap(double upper, double lower) {
   return std::abs(upper - lower) / std::max(std::abs(upper), std::abs(lower));
 }
 
+std::optional<int64_t> costGridSteps(double value, double largest) {
+  const double exact = std::abs(value) * 10000.0;
+  if (!std::isfinite(exact)) return std::nullopt;
+  const double steps = std::ceil(exact - 1e-6);
+  if (!(steps <= largest)) return std::nullopt;
+  // The product rounds in the last bits, so the tolerance grows with the value.
+  if (steps - exact > 1e-6 + 8.0 * std::numeric_limits<double>::epsilon() * exact) return std::nullopt;
+  return static_cast<int64_t>(std::max(steps, 0.0));
+}
+
 }  // namespace ravlen::numeric

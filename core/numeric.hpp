@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace ravlen::numeric {
@@ -12,5 +14,12 @@ std::string formatDoubleStr(double x);
 // +inf for an infinite upper or lower bound (or NaN), 0 when both are
 // (nearly) zero, 1 for bounds of opposite sign.
 double relativeGap(double upper, double lower);
+
+// A cost's magnitude in steps of the 1e-4 cost grid: values up to 1e-6
+// (in steps) above a grid point count as the point. Empty when the value
+// is not finite, lies off the grid, or has more than `largest` steps: a
+// bound rounded up to a grid the costs do not lie on could pass the
+// optimum.
+std::optional<int64_t> costGridSteps(double value, double largest);
 
 }  // namespace ravlen::numeric

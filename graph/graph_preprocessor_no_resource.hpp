@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/exec.hpp"
+#include "core/numeric.hpp"
 #include "graph/graph_filter.hpp"
 #include "graph/graph_mapper.hpp"
 #include "graph/graph_preprocessor_interface.hpp"
@@ -61,26 +62,25 @@ class GraphPreprocessorNoResource : public GraphPreprocessorInterface {
     mapper->reduceGraph(filter, chains);
   }
 
-  // The largest multiple of 1e-4 that divides every edge cost (the costs
-  // rounded onto that grid, values within 1e-6 above a grid point counting
-  // as the point). 1e-6 when the graph has no edge, when the first edge
-  // visited costs 0, or when a cost does not fit the grid's 32-bit range.
+  // The largest multiple of 1e-4 that divides every edge cost's magnitude
+  // (values within 1e-6 steps above a grid point counting as the point).
+  // 1e-6 when the graph has no edge, when the first edge visited costs 0,
+  // or when a cost lies off the grid or beyond its 32-bit range.
   double calcGCD() const override {
     constexpr double fallback = 1e-6;
     std::optional<int32_t> g;
     for (const auto& v : graph.out_graph)
       for (const auto& e : v.edges) {
-        const double x = e.value.cost * 10000.0 - 1e-6;
-        if (!std::isfinite(x) || x <= -2147483648.0 || x > 2147483647.0) return fallback;
-        const auto c = static_cast<int32_t>(std::ceil(x));
+        const std::optional<int64_t> steps = numeric::costGridSteps(e.value.cost, 2147483647.0);
+        if (!steps) return fallback;
+        const auto c = static_cast<int32_t>(*steps);
         if (!g) {
-          // By magnitude: a negative first cost is a grid step as well.
-          g = c < 0 ? -c : c;
+          g = c;
           continue;
         }
         if (*g == 0) continue;
         const uint32_t a = static_cast<uint32_t>(*g);
-        const uint32_t d = c == 0 ? a : std::gcd(a, static_cast<uint32_t>(c < 0 ? -int64_t{c} : c));
+        const uint32_t d = c == 0 ? a : std::gcd(a, static_cast<uint32_t>(c));
         *g = std::min<int32_t>(*g, static_cast<int32_t>(d));
       }
     if (!g || *g == 0) return fallback;

@@ -96,9 +96,9 @@ double calcGCD(const model::NetworkModel& network) {
   bool first = true;
   // False when the value cannot be put on the grid.
   auto add = [&](double v) {
-    const double scaled = std::ceil(std::abs(v) * 10000.0 - 1e-6);
-    if (!(scaled <= kLargest)) return false;
-    const auto c = static_cast<int64_t>(std::max(scaled, 0.0));
+    const std::optional<int64_t> steps = numeric::costGridSteps(v, kLargest);
+    if (!steps) return false;
+    const int64_t c = *steps;
     if (first) {
       g = c;
       first = false;

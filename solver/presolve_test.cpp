@@ -416,6 +416,8 @@ TEST(Presolve, CostGranularity) {
       {"value 1e-10 after others", {}, 0.0, I, {{0.5, I}, {1e-10, I}}, 0.5},
       {"nothing at all", {}, 0.0, I, {}, 1e-6},
       {"too large for the grid", {}, 0.0, I, {{1.0, I}, {1e12, I}}, 1e-6},
+      {"master cost off the grid", {}, 0.0, I, {{1.0, I}, {1.00003, I}}, 1e-6},
+      {"edge cost off the grid", {1.0, 1.23456789, 1.0}, 0.0, I, {}, 1e-6},
   };
   for (const Case& c : cases) {
     IModel m;
@@ -445,7 +447,8 @@ TEST(Presolve, DisabledModelForcesTheFinestGrid) {
   m.addVariable(2.0, 0.0, 1.0, IVariable::Domain::Integer);
   const auto b = build(m);
   EXPECT_DOUBLE_EQ(calcGCD(b->network), 2.0);
-  EXPECT_DOUBLE_EQ(run(*b).granularity, 1e-4);
+  // The disabled model's 1e-6 lies off the 1e-4 grid.
+  EXPECT_DOUBLE_EQ(run(*b).granularity, 1e-6);
 }
 
 }  // namespace
