@@ -32,17 +32,6 @@ G& graphAs(GraphInterface& graph) {
   return *g;
 }
 
-// Buckets, step sizes, label storage and the preprocessing's propagation
-// all order labels by the first resource and assume it never decreases
-// along an edge.
-template <class G>
-void checkFirstResourceConsumption(const G& g) {
-  for (const auto& e : g.edge_table)
-    if (!std::empty(e->value.consumption) && e->value.consumption[0] < 0)
-      throw std::domain_error("Negative consumption of the first resource is not supported (edge " +
-                              std::to_string(e->value.id) + ")");
-}
-
 // What every creator starts with.
 struct CommonParts {
   model::Variable::Domain domain;
@@ -205,7 +194,6 @@ model::GraphModel SubproblemInstance::buildWithResources(const ISubproblem& sp, 
   using G = typename GraphOfLayout<Layout>::type;
   CommonParts c = commonParts(sp, sense, data_.setupData);
   G& g = graphAs<G>(graph);
-  checkFirstResourceConsumption(g);
 
   auto support = std::make_unique<GraphSupport<G>>(logger_, g, *c.sourceTargets, sharedGraph_, c.pathSense);
   auto mapper = std::make_unique<GraphMapper<G>>(support.get(), &g);

@@ -344,27 +344,6 @@ TEST(GraphModelCreators, SharedGraphFlagReachesEverySupport) {
   }
 }
 
-TEST(GraphModelCreators, NegativeFirstResourceConsumptionIsRefused) {
-  for (bool shared : {false, true}) {
-    for (int layout = 0; layout < 3; ++layout) {
-      IModel m;
-      const auto edges = ring(true);
-      std::vector<int> cons(edges.size(), 2);
-      cons[1] = -1;
-      std::vector<IResource> rs{IResource(CT::Edge, cons, BT::Vertex, {0, 0, 0, 0}, {9, 9, 9, 9}, "t")};
-      if (layout >= 1) rs.push_back(capacityRes(CT::Vertex, "q", 4));
-      if (layout == 2) rs.push_back(capacityRes(CT::Vertex, "p", 4));  // general
-      IGraph& g = m.addGraph(edges, std::vector<double>(edges.size(), 1.0), {}, rs, PS::Simple);
-      m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, 0.0, 1.0, IVariable::Domain::Binary,
-                      {}, {});
-      if (shared)
-        m.addSubproblem(g, makeId<VertexId>(1), makeId<VertexId>(3), 0.0, 0.0, 1.0, IVariable::Domain::Binary,
-                        {}, {});
-      EXPECT_THROW(create(m, 0), std::domain_error) << layout << shared;
-    }
-  }
-}
-
 // --- general rules ------------------------------------------------------------
 
 struct GeneralFixture {

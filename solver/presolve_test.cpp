@@ -415,7 +415,8 @@ TEST(Presolve, CostGranularity) {
       {"first master cost 0", {}, 0.0, I, {{0.0, I}, {1.0, I}}, 1e-6},
       {"value 1e-10 after others", {}, 0.0, I, {{0.5, I}, {1e-10, I}}, 0.5},
       {"nothing at all", {}, 0.0, I, {}, 1e-6},
-      {"too large for the grid", {}, 0.0, I, {{1.0, I}, {1e12, I}}, 1e-6},
+      // Costs beyond 1e9 are refused; the largest accepted ones fit the grid.
+      {"largest accepted costs", {}, 0.0, I, {{0.5, I}, {1e9, I}, {-1e9, I}}, 0.5},
   };
   for (const Case& c : cases) {
     IModel m;
