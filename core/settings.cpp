@@ -1,7 +1,6 @@
 #include "core/settings.hpp"
 
 #include <cctype>
-#include <climits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,17 +11,48 @@ namespace ravlen {
 
 namespace {
 
-std::string_view expectedValue(std::string_view type) {
-  if (type == "bool") return "a bool";
-  if (type == "unsigned") return "an integer from 0 to 4294967295";
-  if (type == "double") return "a number";
-  return "a text";
+std::string unsignedRange(uint32_t lo, uint32_t hi) {
+  return fmt::format("an integer from {} to {}", lo, hi);
+}
+
+std::string doubleRange(double lo, double hi) {
+  if (lo == -kInfinity && hi == kInfinity) return "a number";
+  if (hi == kInfinity) return fmt::format("a number of at least {}", lo);
+  if (lo == -kInfinity) return fmt::format("a number of at most {}", hi);
+  return fmt::format("a number from {} to {}", lo, hi);
+}
+
+// What the key with this name takes, as the messages say it; empty for no key.
+std::string accepted(std::string_view name) {
+#define RAVLEN_ACCEPTED_BOOL(field, key, ...) \
+  if (Settings::isSame(name, Settings::name_##field)) return "a bool";
+#define RAVLEN_ACCEPTED_UNSIGNED(field, key, def, lo, hi, doc) \
+  if (Settings::isSame(name, Settings::name_##field)) return unsignedRange(lo, hi);
+#define RAVLEN_ACCEPTED_DOUBLE(field, key, def, lo, hi, doc) \
+  if (Settings::isSame(name, Settings::name_##field)) return doubleRange(lo, hi);
+#define RAVLEN_ACCEPTED_STRING(field, key, ...) \
+  if (Settings::isSame(name, Settings::name_##field)) return "a text";
+  RAVLEN_SETTINGS_BOOL(RAVLEN_ACCEPTED_BOOL)
+  RAVLEN_SETTINGS_UNSIGNED(RAVLEN_ACCEPTED_UNSIGNED)
+  RAVLEN_SETTINGS_DOUBLE(RAVLEN_ACCEPTED_DOUBLE)
+  RAVLEN_SETTINGS_STRING(RAVLEN_ACCEPTED_STRING)
+#undef RAVLEN_ACCEPTED_BOOL
+#undef RAVLEN_ACCEPTED_UNSIGNED
+#undef RAVLEN_ACCEPTED_DOUBLE
+#undef RAVLEN_ACCEPTED_STRING
+  return {};
+}
+
+// A template, so that a bound of 0 raises no warning on unsigned values.
+template <class T>
+bool inRange(T value, T lo, T hi) {
+  return lo <= value && value <= hi;  // false for NaN
 }
 
 }  // namespace
 
 std::string_view Settings::keyType(std::string_view name) {
-#define RAVLEN_TYPE_OF(field, key, def, doc) \
+#define RAVLEN_TYPE_OF(field, key, ...) \
   if (isSame(name, name_##field)) return type;
   {
     constexpr std::string_view type = "bool";
@@ -45,10 +75,10 @@ std::string_view Settings::keyType(std::string_view name) {
 }
 
 void Settings::refuseValue(std::string_view name, std::string_view given) {
-  const std::string_view type = keyType(name);
-  if (type.empty()) throw std::domain_error("Unknown parameter name, " + std::string(name));
-  throw std::domain_error(fmt::format("Invalid value for parameter {}: expected {}, got {}", name,
-                                      expectedValue(type), given));
+  const std::string expected = accepted(name);
+  if (expected.empty()) throw std::domain_error("Unknown parameter name, " + std::string(name));
+  throw std::domain_error(
+      fmt::format("Invalid value for parameter {}: expected {}, got {}", name, expected, given));
 }
 
 bool Settings::isSame(std::string_view a, std::string_view b) {
@@ -60,10 +90,16 @@ bool Settings::isSame(std::string_view a, std::string_view b) {
   return true;
 }
 
-#define RAVLEN_MATCH(field, key, def, doc) \
-  if (isSame(name, name_##field)) {        \
-    field = value;                         \
-    return;                                \
+#define RAVLEN_MATCH(field, key, ...) \
+  if (isSame(name, name_##field)) {   \
+    field = value;                    \
+    return;                           \
+  }
+#define RAVLEN_MATCH_IN_RANGE(field, key, def, lo, hi, doc)                                    \
+  if (isSame(name, name_##field)) {                                                            \
+    if (!inRange<decltype(value)>(value, lo, hi)) refuseValue(name, fmt::format("{}", value)); \
+    field = value;                                                                             \
+    return;                                                                                    \
   }
 
 void Settings::setParam(std::string_view name, bool value) {
@@ -72,56 +108,46 @@ void Settings::setParam(std::string_view name, bool value) {
 }
 
 void Settings::setParam(std::string_view name, double value) {
-  RAVLEN_SETTINGS_DOUBLE(RAVLEN_MATCH)
+  RAVLEN_SETTINGS_DOUBLE(RAVLEN_MATCH_IN_RANGE)
   refuseValue(name, "a float");
 }
 
 void Settings::setParam(std::string_view name, uint32_t value) {
-  // Billions of threads cannot be started; such a value is a wrapped
-  // negative int, so refuse it instead of failing later in the pools.
-  if (isSame(name, name_NumThreads) && value > static_cast<uint32_t>(INT_MAX)) {
-    throw std::domain_error(fmt::format(
-        "Invalid value for NumThreads: {} (a negative number of threads)", static_cast<int32_t>(value)));
-  }
-  RAVLEN_SETTINGS_UNSIGNED(RAVLEN_MATCH)
+  RAVLEN_SETTINGS_UNSIGNED(RAVLEN_MATCH_IN_RANGE)
   if (keyType(name) != "double") refuseValue(name, "an integer");
   setParam(name, static_cast<double>(value));
 }
 
 void Settings::setParam(std::string_view name, int value) {
-  // The wrap is the only way to reach 4294967295 ("no filter") from Python.
-  const auto wrapped = static_cast<uint32_t>(value);
-#define RAVLEN_MATCH_WRAPPED(field, key, def, doc) \
-  if (isSame(name, name_##field)) {                \
-    setParam(name, wrapped);                       \
-    return;                                        \
+  if (value >= 0) {
+    setParam(name, static_cast<uint32_t>(value));
+    return;
   }
-  RAVLEN_SETTINGS_UNSIGNED(RAVLEN_MATCH_WRAPPED)
-#undef RAVLEN_MATCH_WRAPPED
-  // A double key keeps the int's sign.
-  if (keyType(name) != "double") refuseValue(name, "an integer");
+  // A negative int is out of range for every unsigned key; a double key
+  // keeps the sign.
+  const std::string_view type = keyType(name);
+  if (type == "unsigned") refuseValue(name, fmt::format("{}", value));
+  if (type != "double") refuseValue(name, "an integer");
   setParam(name, static_cast<double>(value));
 }
 
 void Settings::setParam(std::string_view name, std::string_view value) {
-  if (isSame(name, name_LogFilepath)) {
-    LogFilepath = std::string(value);
-    return;
-  }
+  RAVLEN_SETTINGS_STRING(RAVLEN_MATCH)
   refuseValue(name, "a text");
 }
 
 #undef RAVLEN_MATCH
+#undef RAVLEN_MATCH_IN_RANGE
 
 std::span<const SettingInfo> settingsTable() {
   static const std::vector<SettingInfo> table = [] {
     const Settings defaults;
     std::vector<SettingInfo> rows;
 #define RAVLEN_ROW(type, field, key, doc) \
-  rows.push_back({key, type, fmt::format("{}", defaults.field), doc});
+  rows.push_back({key, type, fmt::format("{}", defaults.field), accepted(key), doc});
 #define RAVLEN_ROW_BOOL(field, key, def, doc) RAVLEN_ROW("bool", field, key, doc)
-#define RAVLEN_ROW_UNSIGNED(field, key, def, doc) RAVLEN_ROW("unsigned", field, key, doc)
-#define RAVLEN_ROW_DOUBLE(field, key, def, doc) RAVLEN_ROW("double", field, key, doc)
+#define RAVLEN_ROW_UNSIGNED(field, key, def, lo, hi, doc) RAVLEN_ROW("unsigned", field, key, doc)
+#define RAVLEN_ROW_DOUBLE(field, key, def, lo, hi, doc) RAVLEN_ROW("double", field, key, doc)
 #define RAVLEN_ROW_STRING(field, key, def, doc) RAVLEN_ROW("string", field, key, doc)
     RAVLEN_SETTINGS_BOOL(RAVLEN_ROW_BOOL)
     RAVLEN_SETTINGS_UNSIGNED(RAVLEN_ROW_UNSIGNED)

@@ -1,6 +1,5 @@
 #include "instance/graph_model_creators.hpp"
 
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,17 +31,6 @@ G& graphAs(GraphInterface& graph) {
   return *g;
 }
 
-// Buckets, step sizes, label storage and the preprocessing's propagation
-// all order labels by the first resource and assume it never decreases
-// along an edge.
-template <class G>
-void checkFirstResourceConsumption(const G& g) {
-  for (const auto& e : g.edge_table)
-    if (!std::empty(e->value.consumption) && e->value.consumption[0] < 0)
-      throw std::domain_error("Negative consumption of the first resource is not supported (edge " +
-                              std::to_string(e->value.id) + ")");
-}
-
 // What every creator starts with.
 struct CommonParts {
   model::Variable::Domain domain;
@@ -57,12 +45,10 @@ struct CommonParts {
 CommonParts commonParts(const ISubproblem& sp, IGraph::PathSense sense, GraphSetupData& setup) {
   CommonParts c;
   c.domain = model::Variable::convert(sp.domain);
-  double obj = sp.obj;
-  const auto& costs = sp.graph->vertexCosts;
   const uint32_t target = idValue(sp.target);
-  // The target's own cost lies on no edge of the built graph.
-  if (target < costs.size() && std::abs(costs[target]) > 1e-6) obj += costs[target];
-  c.objective = {obj};
+  // A vertex cost lies on the edges leaving the vertex; the target's is
+  // paid only where a path leaves it again.
+  c.objective = {sp.obj};
   c.lowerBounds = {sp.lb};
   c.upperBounds = {sp.ub};
   c.sourceTargets = std::make_unique<model::GraphSourceTargets>();
@@ -205,7 +191,6 @@ model::GraphModel SubproblemInstance::buildWithResources(const ISubproblem& sp, 
   using G = typename GraphOfLayout<Layout>::type;
   CommonParts c = commonParts(sp, sense, data_.setupData);
   G& g = graphAs<G>(graph);
-  checkFirstResourceConsumption(g);
 
   auto support = std::make_unique<GraphSupport<G>>(logger_, g, *c.sourceTargets, sharedGraph_, c.pathSense);
   auto mapper = std::make_unique<GraphMapper<G>>(support.get(), &g);

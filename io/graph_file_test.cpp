@@ -61,9 +61,12 @@ TEST_F(GraphFileTest, EmptyModelIsCommentsAndCounts) {
   EXPECT_TRUE(copy.variables().empty());
 }
 
+// Costs take no special numbers (addGraph refuses them); the extremes they
+// may take survive like the special numbers of a subproblem.
 TEST_F(GraphFileTest, SpecialNumbersSurvive) {
   IModel m;
-  const IGraph& g = m.addGraph({edgeOf(0, 0, 1)}, {kInf}, {-kInf, 1e300}, {}, IGraph::PathSense::NoneType);
+  const IGraph& g = m.addGraph({edgeOf(0, 0, 1)}, {kMaxCostMagnitude}, {-kMaxCostMagnitude, 1e-300}, {},
+                               IGraph::PathSense::NoneType);
   m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(1), std::nan(""), -kInf, kInf,
                   IVariable::Domain::Continuous, {}, {});
   m.write(dir.path("s.lp"));

@@ -65,9 +65,9 @@ inline IEdge edgeOf(uint32_t id, uint32_t source, uint32_t target) {
 inline void buildFullModel(IModel& m) {
   const IGraph& g0 = m.addGraph({edgeOf(0, 0, 1), edgeOf(1, 1, 2), edgeOf(2, 0, 2)}, {1.5, -2.25, 0.1}, {0.0, 3.0, 1e-20},
                                 {}, IGraph::PathSense::Simple);
-  IResource time(IResource::ConsumptionType::Edge, {4, 5, 6, 7, 8}, IResource::BoundsType::Vertex, {0, 1, 2, 3},
+  IResource time(IResource::ConsumptionType::Edge, {4, 5, 6, 7, 8}, IResource::BoundsType::Vertex, {0, 1, -2, 3},
                  {10, 20, 30, 2147483647}, "time");
-  IResource load(IResource::ConsumptionType::Vertex, {0, 1, -2, 3}, IResource::BoundsType::Global, 15, "load");
+  IResource load(IResource::ConsumptionType::Vertex, {0, 1, 2, 3}, IResource::BoundsType::Global, 15, "load");
   const IGraph& g1 = m.addGraph({edgeOf(0, 0, 1), edgeOf(1, 1, 2), edgeOf(2, 2, 3), edgeOf(3, 0, 3), edgeOf(4, 1, 3)}, {},
                                 {0.5, 0.25, 0.125, 1.0 / 3.0}, {time, load}, IGraph::PathSense::NoneType);
   const auto v = [](uint32_t i) { return makeId<VertexId>(i); };

@@ -1,5 +1,7 @@
 #include "model/items.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,11 @@ IRule::IRule(Type type_, std::vector<std::string> resources_, std::string name_)
 IRule::IRule(Type type_, std::vector<std::string> resources_, std::vector<std::string> rules_,
              std::string name_)
     : resources(std::move(resources_)), rules(std::move(rules_)), name(std::move(name_)), type(type_) {}
+
+void refuseCost(double cost, std::string_view item) {
+  throw std::domain_error(fmt::format("Cost {} of {} is not a finite number of magnitude at most {:g}", cost,
+                                      item, kMaxCostMagnitude));
+}
 
 std::vector<IVertex> createVertices(GraphId graphId, const std::vector<IEdge>& edges) {
   std::vector<IVertex> vertices;
@@ -95,6 +102,33 @@ void checkDimensions(const IGraph& g) {
   }
 }
 
+std::string edgeName(const IGraph& g, std::size_t i) {
+  const IEdge& e = g.edges[i];
+  return "edge " + std::to_string(i) + " (" + std::to_string(idValue(e.source)) + " -> " +
+         std::to_string(idValue(e.target)) + ")";
+}
+
+std::string vertexName(std::size_t i) { return "vertex " + std::to_string(i); }
+
+// After checkDimensions: every list has the length of its items.
+void checkValues(const IGraph& g) {
+  for (std::size_t i = 0; i < g.edgeCosts.size(); ++i)
+    if (!isAcceptedCost(g.edgeCosts[i])) refuseCost(g.edgeCosts[i], edgeName(g, i));
+  for (std::size_t i = 0; i < g.vertexCosts.size(); ++i)
+    if (!isAcceptedCost(g.vertexCosts[i])) refuseCost(g.vertexCosts[i], vertexName(i));
+
+  // Buckets, step sizes, bounds propagation and dominance all take a
+  // resource to grow along a path.
+  for (const IResource& r : g.resources) {
+    const bool perEdge = r.consumptionType == IResource::ConsumptionType::Edge;
+    for (std::size_t i = 0; i < r.consumption.size(); ++i)
+      if (r.consumption[i] < 0)
+        throw std::domain_error(fmt::format("Consumption {} of resource '{}' at {} is negative; consumptions "
+                                            "must be 0 or more",
+                                            r.consumption[i], r.name, perEdge ? edgeName(g, i) : vertexName(i)));
+  }
+}
+
 }  // namespace
 
 IGraph::IGraph(GraphId id_, std::vector<IEdge> edges_, std::vector<double> edgeCosts_,
@@ -108,6 +142,7 @@ IGraph::IGraph(GraphId id_, std::vector<IEdge> edges_, std::vector<double> edgeC
       pathSense(pathSense_) {
   vertices = createVertices(id, edges);
   checkDimensions(*this);
+  checkValues(*this);
 }
 
 IVariable::IVariable(VariableId id_, double obj_, double lb_, double ub_, Domain domain_)

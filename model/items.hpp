@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/ids.hpp"
@@ -87,9 +89,25 @@ struct IRule {
 // (IModel::addGraph refuses such an edge).
 std::vector<IVertex> createVertices(GraphId graphId, const std::vector<IEdge>& edges);
 
+// Largest magnitude of a cost (edge, vertex, subproblem or master
+// variable). Pricing works on 64-bit integers in units of 1e-6: up to here
+// a cost is exact in those units even in a double (2^53 units is about
+// 9e9), and a path of thousands of edges still fits in 64 bits.
+inline constexpr double kMaxCostMagnitude = 1e9;
+
+// False for NaN, the infinities and magnitudes above kMaxCostMagnitude.
+inline bool isAcceptedCost(double cost) { return std::abs(cost) <= kMaxCostMagnitude; }
+
+// Throws std::domain_error "Cost <cost> of <item> is not a finite number of
+// magnitude at most 1e+09".
+[[noreturn]] void refuseCost(double cost, std::string_view item);
+
 struct IGraph {
   enum class PathSense : int { NoneType = 0, Simple = 1 };
 
+  // A vertex cost is paid at each departure from the vertex, as vertex
+  // terms of constraints count: the target's only where a path leaves it
+  // again.
   std::vector<double> vertexCosts;  // empty or one per vertex
   std::vector<double> edgeCosts;    // empty or one per edge, indexed by EdgeId
   std::vector<IVertex> vertices;
@@ -99,7 +117,9 @@ struct IGraph {
   PathSense pathSense;
 
   // Stores the data, builds the vertices and checks the dimensions; throws
-  // std::domain_error with fixed messages.
+  // std::domain_error with fixed messages. Then refuses, naming the edge or
+  // vertex, a cost that isAcceptedCost refuses and a negative consumption
+  // of any resource.
   IGraph(GraphId id, std::vector<IEdge> edges, std::vector<double> edgeCosts,
          std::vector<double> vertexCosts, std::vector<IResource> resources, PathSense pathSense);
 };

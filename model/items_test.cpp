@@ -1,5 +1,7 @@
 #include "model/items.hpp"
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -167,6 +169,53 @@ TEST(IGraph, DimensionTable) {
     // Taken by move whether or not the construction succeeded.
     EXPECT_TRUE(edges.empty());
     EXPECT_TRUE(resources.empty());
+  }
+}
+
+// Costs and consumptions the solver cannot handle exactly are refused when
+// the graph is built, naming the item, after the dimensions are checked.
+TEST(IGraph, ValueTable) {
+  struct Case {
+    const char* name;
+    std::vector<double> edgeCosts;
+    std::vector<double> vertexCosts;
+    std::vector<IResource> resources;
+    std::string error;  // "" for success
+  };
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  auto res = [](CT ct, std::vector<int> cons, const char* name) {
+    return IResource(ct, std::move(cons), BT::Global, 9, name);
+  };
+  const std::string cost = " is not a finite number of magnitude at most 1e+09";
+  const std::string negative = " is negative; consumptions must be 0 or more";
+  const std::vector<Case> cases = {
+      {"largest and tiny costs", {1e9, -1e9}, {1e-300, -1e9, 0, 5e-7}, {}, ""},
+      {"NaN edge cost", {1, nan}, {}, {}, "Cost nan of edge 1 (3 -> 1)" + cost},
+      {"infinite edge cost", {-inf, 1}, {}, {}, "Cost -inf of edge 0 (0 -> 3)" + cost},
+      {"edge cost 1e15", {1, 1e15}, {}, {}, "Cost 1000000000000000 of edge 1 (3 -> 1)" + cost},
+      {"edge cost just above 1e9", {1, 1000000000.5}, {}, {}, "Cost 1000000000.5 of edge 1 (3 -> 1)" + cost},
+      {"NaN target vertex cost", {}, {0, 1, 2, nan}, {}, "Cost nan of vertex 3" + cost},
+      {"vertex cost 1e30", {}, {0, 1e30, 2, 3}, {}, "Cost 1e+30 of vertex 1" + cost},
+      {"edge costs before vertex costs", {nan, 1}, {inf, 0, 0, 0}, {}, "Cost nan of edge 0 (0 -> 3)" + cost},
+      {"dimensions before values", {nan}, {}, {}, "edges and edge costs must have same dimension"},
+      {"zero consumption", {}, {}, {res(CT::Edge, {0, 0}, "t"), res(CT::Vertex, {0, 0, 0, 0}, "q")}, ""},
+      {"negative on the first resource", {}, {}, {res(CT::Edge, {1, -1}, "time")},
+       "Consumption -1 of resource 'time' at edge 1 (3 -> 1)" + negative},
+      {"negative on a later resource", {}, {},
+       {res(CT::Edge, {1, 1}, "time"), res(CT::Vertex, {0, 0, -4, 0}, "load")},
+       "Consumption -4 of resource 'load' at vertex 2" + negative},
+      {"negative on the third resource", {}, {},
+       {res(CT::Edge, {1, 1}, "a"), res(CT::Edge, {1, 1}, "b"), res(CT::Edge, {-2147483647 - 1, 1}, "c")},
+       "Consumption -2147483648 of resource 'c' at edge 0 (0 -> 3)" + negative},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto build = [&] {
+      IGraph(makeId<GraphId>(2), {edge(0, 0, 3), edge(1, 3, 1)}, c.edgeCosts, c.vertexCosts, c.resources,
+             IGraph::PathSense::NoneType);
+    };
+    EXPECT_EQ(domainError(build), c.error);
   }
 }
 

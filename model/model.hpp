@@ -58,7 +58,8 @@ class IModel {
   IModel& operator+=(IConstraint&& constraint);
   IModel& operator+=(const IConstraint& constraint);
 
-  // Parameters, by name without regard to case (Settings::setParam).
+  // Parameters, by name without regard to case (Settings::setParam, which
+  // refuses a value outside the key's range).
   void setParam(std::string_view name, bool value);
   void setParam(std::string_view name, int value);
   void setParam(std::string_view name, uint32_t value);
@@ -84,7 +85,8 @@ class IModel {
   void read(std::string_view path);
 
   // Builds a Logger from LogLevel, LogLevelFile and LogFilepath (an error
-  // here, such as "Unknown log level", changes nothing and is not logged);
+  // here, such as a log file that cannot be opened, changes nothing and is
+  // not logged);
   // tears down the previous solver, then the previous Logger; logs the
   // banner; points the process-wide logger at the new Logger; installs the
   // fatal-signal handlers; builds the solver through the registered factory

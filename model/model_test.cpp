@@ -493,12 +493,15 @@ TEST_F(Facade, LoggerFailureChangesNothing) {
   const ISolution* cached = m.getSolution(0);
   events.clear();
 
-  m.setParam("LogLevel", 7);
+  // setParam refuses a bad level, so the Logger fails on its file: a
+  // regular file stands where its folder should be.
+  { std::ofstream(dir_ / "taken") << "x"; }
+  m.setParam("LogFilepath", (dir_ / "taken" / "ravlen.log").string());
   try {
     m.solve();
     FAIL();
-  } catch (const std::domain_error& e) {
-    EXPECT_STREQ(e.what(), "Unknown log level");
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("taken"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(events.empty()) << "no teardown, no build";
   EXPECT_EQ(m.solver(), solver);
@@ -506,8 +509,7 @@ TEST_F(Facade, LoggerFailureChangesNothing) {
   EXPECT_EQ(m.getSolution(0), cached);
   EXPECT_EQ(conversions, 1);
 
-  // A level reaches the Logger through its low 8 bits: 256 + 6 is "off".
-  m.setParam("LogLevel", 262);
+  quiet(m);
   EXPECT_NO_THROW(m.solve());
 }
 

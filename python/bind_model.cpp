@@ -19,20 +19,20 @@ void deleteModel(void* model) { delete static_cast<IModel*>(model); }
 // The settings survive a read: the freshly read model takes them over.
 void copySettings(const IModel& from, IModel& to) {
   const Settings& s = from.settings();
-#define RAVLEN_COPY_SETTING(field, key, def, doc) to.setParam(Settings::name_##field, s.field);
+#define RAVLEN_COPY_SETTING(field, ...) to.setParam(Settings::name_##field, s.field);
   RAVLEN_SETTINGS_BOOL(RAVLEN_COPY_SETTING)
   RAVLEN_SETTINGS_UNSIGNED(RAVLEN_COPY_SETTING)
   RAVLEN_SETTINGS_DOUBLE(RAVLEN_COPY_SETTING)
 #undef RAVLEN_COPY_SETTING
-#define RAVLEN_COPY_TEXT_SETTING(field, key, def, doc) \
+#define RAVLEN_COPY_TEXT_SETTING(field, ...) \
   to.setParam(Settings::name_##field, std::string_view(s.field));
   RAVLEN_SETTINGS_STRING(RAVLEN_COPY_TEXT_SETTING)
 #undef RAVLEN_COPY_TEXT_SETTING
 }
 
-// An int within 32 bits goes to the int setter (negative values wrap for
-// the unsigned keys); a count key also takes 2^31 to 2^32-1 as it is, and a
-// double key any int.
+// An int within 32 bits goes to the int setter (which refuses negative
+// values for the unsigned keys); an unsigned key also takes 2^31 to 2^32-1
+// as it is, and a double key any int.
 void setIntParam(PyModel& self, std::string_view name, const py::int_& value) {
   int overflow = 0;
   const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);

@@ -9,7 +9,21 @@
 
 namespace ravlen {
 
+namespace {
+
+// Graph costs are checked when a graph is added; these items take any
+// number then, so they are checked here, before anything is built.
+void checkObjectives(const IModel& m) {
+  for (const ISubproblem& s : m.subproblems())
+    if (!isAcceptedCost(s.obj)) refuseCost(s.obj, "subproblem " + std::to_string(idValue(s.id)));
+  for (const IVariable& v : m.variables())
+    if (!isAcceptedCost(v.obj)) refuseCost(v.obj, "master variable " + std::to_string(idValue(v.id)));
+}
+
+}  // namespace
+
 void NetworkModelBuilder::initializeModel(const IModel& m, model::NetworkModel& out) {
+  checkObjectives(m);
   initializeLinearModel(m, exec_, out.linear);
   if (m.graphs().empty()) return;
   initializeGraphs(m, out);

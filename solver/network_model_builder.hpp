@@ -36,7 +36,9 @@ class NetworkModelBuilder {
   NetworkModelBuilder(const NetworkModelBuilder&) = delete;
   NetworkModelBuilder& operator=(const NetworkModelBuilder&) = delete;
 
-  // The linear part, then, when the model has graphs, initializeGraphs and
+  // Refuses a subproblem or master-variable cost that isAcceptedCost
+  // refuses (std::domain_error naming the item), then builds the linear
+  // part and, when the model has graphs, runs initializeGraphs and
   // initializeGraphModels. `out` must be empty; once per builder.
   void initializeModel(const IModel& model, model::NetworkModel& out);
 

@@ -2,8 +2,11 @@
 // subproblems, thread counts and failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "solver/solver_test_util.hpp"
 
@@ -128,6 +131,35 @@ TEST(NetworkModelBuilder, FirstFailingGraphIsRethrown) {
     m.addGraph({edge(0, 0, 1), edge(1, 1, 0), edge(2, 1, 2)}, {1.0, -3.0, 1.0}, {}, {}, IGraph::PathSense::NoneType);
     for (int k = 0; k < 6; ++k) addEdgeBoundGraph(m);
     EXPECT_EQ(failure(m, threads), negativeCycle) << threads;
+  }
+}
+
+// Subproblem and variable costs take any number when added; the build
+// refuses those the solver cannot take, naming the first such item.
+TEST(NetworkModelBuilder, ObjectivesBeyondTheSolverAreRefused) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string tail = " is not a finite number of magnitude at most 1e+09";
+  struct Case {
+    std::vector<double> subproblemCosts;
+    std::vector<double> variableCosts;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{1e9, -1e9}, {-1e9, 0.0}, ""},
+      {{0.0, nan}, {}, "Cost nan of subproblem 1" + tail},
+      {{-inf}, {}, "Cost -inf of subproblem 0" + tail},
+      {{1.0}, {0.0, 2e9}, "Cost 2000000000 of master variable 1" + tail},
+      {{}, {1e30}, "Cost 1e+30 of master variable 0" + tail},
+      {{inf}, {nan}, "Cost inf of subproblem 0" + tail},
+  };
+  for (const Case& c : cases) {
+    IModel m;
+    const IGraph& g = addPlainGraph(m, {{0, 1}});
+    for (const double obj : c.subproblemCosts)
+      addPlainSubproblem(m, g, 0, 1, 0.0, IVariable::Domain::Integer, obj);
+    for (const double obj : c.variableCosts) m.addVariable(obj, 0.0, 1.0, IVariable::Domain::Continuous);
+    EXPECT_EQ(failure(m, 1), c.error);
   }
 }
 

@@ -69,8 +69,8 @@ TEST(Presolve, MergingTablesAndSubproblemTerms) {
     const auto& merged = models[0];
     EXPECT_EQ(merged.id, gmId(0));
     EXPECT_EQ(merged.sourceTargets->targets, (std::vector<model::VertexId>{vid(1), vid(2), vid(3)}));
-    // Subproblem obj plus the target's vertex cost, per target.
-    EXPECT_EQ(merged.objective, (std::vector<double>{1.25, 2.5, 3.0}));
+    // The subproblems' obj per target; the targets' vertex costs lie on no edge taken.
+    EXPECT_EQ(merged.objective, (std::vector<double>{1.0, 2.0, 3.0}));
     EXPECT_EQ(merged.lowerBounds, (std::vector<double>{0.0, 1.0, 0.0}));
     EXPECT_EQ(merged.upperBounds, (std::vector<double>{10.0, 10.0, 10.0}));
     EXPECT_EQ(merged.domain, model::Variable::Domain::Integer);
@@ -415,7 +415,8 @@ TEST(Presolve, CostGranularity) {
       {"first master cost 0", {}, 0.0, I, {{0.0, I}, {1.0, I}}, 1e-6},
       {"value 1e-10 after others", {}, 0.0, I, {{0.5, I}, {1e-10, I}}, 0.5},
       {"nothing at all", {}, 0.0, I, {}, 1e-6},
-      {"too large for the grid", {}, 0.0, I, {{1.0, I}, {1e12, I}}, 1e-6},
+      // Costs beyond 1e9 are refused; the largest accepted ones fit the grid.
+      {"largest accepted costs", {}, 0.0, I, {{0.5, I}, {1e9, I}, {-1e9, I}}, 0.5},
       {"master cost off the grid", {}, 0.0, I, {{1.0, I}, {1.00003, I}}, 1e-6},
       {"edge cost off the grid", {1.0, 1.23456789, 1.0}, 0.0, I, {}, 1e-6},
   };
@@ -432,12 +433,18 @@ TEST(Presolve, CostGranularity) {
   }
 }
 
-TEST(Presolve, TargetVertexCostCountsInTheGranularity) {
-  IModel m;
-  const IGraph& g = addPlainGraph(m, {{0, 1}, {1, 2}}, {1.0, 1.0}, {0.0, 0.0, 0.25});
-  addPlainSubproblem(m, g, 0, 2);
-  const auto b = build(m);
-  EXPECT_DOUBLE_EQ(calcGCD(b->network), 0.25);
+// Vertex costs count at departures: on the edges leaving the vertex, never
+// at the target where the path ends.
+TEST(Presolve, VertexCostsCountInTheGranularityWhereTheyArePaid) {
+  const std::vector<std::pair<std::vector<double>, double>> cases = {
+      {{0.0, 0.25, 0.0}, 0.25}, {{0.0, 0.0, 0.25}, 1.0}, {{0.5, 0.0, 0.25}, 0.5}};
+  for (const auto& [vertexCosts, granularity] : cases) {
+    IModel m;
+    const IGraph& g = addPlainGraph(m, {{0, 1}, {1, 2}}, {1.0, 1.0}, vertexCosts);
+    addPlainSubproblem(m, g, 0, 2);
+    const auto b = build(m);
+    EXPECT_DOUBLE_EQ(calcGCD(b->network), granularity) << vertexCosts[1] << " " << vertexCosts[2];
+  }
 }
 
 TEST(Presolve, DisabledModelForcesTheFinestGrid) {

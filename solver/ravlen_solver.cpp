@@ -1,11 +1,13 @@
 #include "solver/ravlen_solver.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
 #include "core/numeric.hpp"
 #include "core/timer.hpp"
 #include "instance/network_model.hpp"
+#include "solver/solution_values.hpp"
 
 namespace ravlen {
 
@@ -64,12 +66,15 @@ std::vector<ISolution> RavlenSolver::getISolutions() {
   std::vector<ISolution> out;
   out.reserve(store.size());
   for (const Solution& s : store) out.push_back(convertSolution(s));
+  // The store's order is by the master's costs; the settled costs may
+  // order nearly equal solutions the other way.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ISolution& a, const ISolution& b) { return a.cost < b.cost; });
   return out;
 }
 
 ISolution RavlenSolver::convertSolution(const Solution& solution) const {
   ISolution out;
-  out.cost = solution.cost;
   out.paths.reserve(solution.paths.size());
   const auto& graphs = model_->graphs();
   for (const Solution::Path& path : solution.paths) {
@@ -94,6 +99,7 @@ ISolution RavlenSolver::convertSolution(const Solution& solution) const {
   const auto& variables = model_->variables();
   for (const Solution::Variable& v : solution.variables)
     out.variables.push_back(IVariableX{&variables.at(model::value(v.variableId)), v.x});
+  settleSolutionValues(out);
   return out;
 }
 

@@ -44,9 +44,11 @@ class RavlenSolver final : public SolverInterface {
   bool solve(Timer::TimePoint start) override;
   // Sorted lowest cost first.
   SolutionContainer& getSolutions();
+  // The converted solutions, lowest settled cost first.
   std::vector<ISolution> getISolutions() override;
-  // std::logic_error "Non-existing subproblem with GraphModelId=..." for a
-  // path whose subproblem is unknown.
+  // The solution in the user's items, its values and cost settled by
+  // settleSolutionValues. std::logic_error "Non-existing subproblem with
+  // GraphModelId=..." for a path whose subproblem is unknown.
   ISolution convertSolution(const Solution& solution) const;
   const ISubproblem* getSubproblem(model::GraphModelId graphModel, model::VertexId target) const {
     return builder_.getSubproblem(graphModel, target);

@@ -262,7 +262,8 @@ TEST(RavlenSolver, FailingSolvesReleaseEverything) {
       {"bad domain", Construction, "Non-existing Domain"},
       {"NaN right-hand side", Presolve, "LP error"},
       {"unbounded variable", Search, "Master LP is unbounded"},
-      {"edge cost beyond the LP", Search, "LP error"},
+      {"variable cost beyond the LP", Construction,
+       "Cost 1e+300 of master variable 1 is not a finite number of magnitude at most 1e+09"},
   };
   auto fill = [](IModel& m, const Case& c) {
     m.setParam("LogFilepath", "");
@@ -286,8 +287,7 @@ TEST(RavlenSolver, FailingSolvesReleaseEverything) {
     } else if (c.name == "unbounded variable") {
       m.addVariable(-1.0, 0.0, std::numeric_limits<double>::infinity(), IVariable::Domain::Continuous);
     } else {
-      const IGraph& far = addPlainGraph(m, {{0, 1}}, {1e300});
-      addPlainSubproblem(m, far, 0, 1, 1.0);
+      m.addVariable(1e300, 0.0, 1.0, IVariable::Domain::Integer);
     }
   };
   for (const Case& c : cases) {

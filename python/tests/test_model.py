@@ -105,17 +105,30 @@ def test_iadd(small):
 PARAMS = [
     (("MIPGap", 0.01), None),
     (("NumThreads", 4), None),
-    (("numthreads", True), "Invalid value for parameter numthreads: expected an integer from 0 to 4294967295, got a bool"),
+    (("numthreads", True), "Invalid value for parameter numthreads: expected an integer from 0 to 2147483647, got a bool"),
     (("Pricer_MultiThreading", False), None),
     (("MIPGap", 1), None),  # an int falls back to the double keys
     (("MIPGap", 2**70), None),
     (("Pricer_HeuristicLowFilter", 4294967295), None),
-    (("NumThreads", 4.0), "Invalid value for parameter NumThreads: expected an integer from 0 to 4294967295, got a float"),
-    (("NumThreads", 2**40), "Invalid value for parameter NumThreads: expected an integer from 0 to 4294967295, "
+    (("NumThreads", 4.0), "Invalid value for parameter NumThreads: expected an integer from 0 to 2147483647, got a float"),
+    (("NumThreads", 2**40), "Invalid value for parameter NumThreads: expected an integer from 0 to 2147483647, "
                             "got an integer beyond 32 bits"),
+    (("NumThreads", 2**31), "Invalid value for parameter NumThreads: expected an integer from 0 to 2147483647, "
+                            "got 2147483648"),
+    (("TimeLimit", 4294967295), None),
+    (("TimeLimit", -1), "Invalid value for parameter TimeLimit: expected an integer from 0 to 4294967295, got -1"),
+    (("TimeLimit", -2**40), "Invalid value for parameter TimeLimit: expected an integer from 0 to 4294967295, "
+                            "got an integer beyond 32 bits"),
+    (("LogLevel", 99), "Invalid value for parameter LogLevel: expected an integer from 0 to 6, got 99"),
+    (("LogLevelFile", 7), "Invalid value for parameter LogLevelFile: expected an integer from 0 to 6, got 7"),
+    (("Pricer_Algorithm", 3), "Invalid value for parameter Pricer_Algorithm: expected an integer from 0 to 2, got 3"),
+    (("MIPGap", float("nan")), "Invalid value for parameter MIPGap: expected a number of at least 0, got nan"),
+    (("MIPGapAbs", -1), "Invalid value for parameter MIPGapAbs: expected a number of at least 0, got -1"),
+    (("MIPGap", -2**70), "Invalid value for parameter MIPGap: expected a number of at least 0, "
+                         "got -1.1805916207174113e+21"),
     (("Pricer_MultiThreading", 2**40), "Invalid value for parameter Pricer_MultiThreading: expected a bool, "
                                        "got an integer beyond 32 bits"),
-    (("MIPGap", True), "Invalid value for parameter MIPGap: expected a number, got a bool"),
+    (("MIPGap", True), "Invalid value for parameter MIPGap: expected a number of at least 0, got a bool"),
     (("NoSuchKey", 1.5), "Unknown parameter name, NoSuchKey"),
     (("NoSuchKey", 2**40), "Unknown parameter name, NoSuchKey"),
 ]
