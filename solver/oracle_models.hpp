@@ -269,8 +269,7 @@ inline void buildModel(const Spec& s, IModel& m) {
 }
 
 // A path's cost (with its subproblem's objective) and its coefficient in
-// every constraint: vertex costs and vertex terms count departures, edge
-// terms uses.
+// every constraint: vertex terms count departures, edge terms uses.
 struct PathValue {
   double cost = 0.0;
   std::vector<double> coefs;
@@ -282,9 +281,8 @@ inline PathValue evaluatePath(const Spec& s, unsigned k, const std::vector<unsig
   PathValue p;
   p.cost = sp.obj;
   auto vertexCost = [&](unsigned v) { return gs.vertexCost.empty() ? 0.0 : double(gs.vertexCost[v]); };
-  // Vertex costs count departures too: the target's only where the path
-  // leaves it again.
   for (unsigned e : path) p.cost += gs.cost[e] + vertexCost(gs.edges[e][0]);
+  p.cost += vertexCost(sp.target);
   for (const ConstraintSpec& cs : s.constraints) {
     double c = 0.0;
     for (const Term& t : cs.terms) {
