@@ -1,5 +1,6 @@
 #include "instance/graph_model_creators.hpp"
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,10 +46,12 @@ struct CommonParts {
 CommonParts commonParts(const ISubproblem& sp, IGraph::PathSense sense, GraphSetupData& setup) {
   CommonParts c;
   c.domain = model::Variable::convert(sp.domain);
+  double obj = sp.obj;
+  const auto& costs = sp.graph->vertexCosts;
   const uint32_t target = idValue(sp.target);
-  // A vertex cost lies on the edges leaving the vertex; the target's is
-  // paid only where a path leaves it again.
-  c.objective = {sp.obj};
+  // The target's own cost lies on no edge of the built graph.
+  if (target < costs.size() && std::abs(costs[target]) > 1e-6) obj += costs[target];
+  c.objective = {obj};
   c.lowerBounds = {sp.lb};
   c.upperBounds = {sp.ub};
   c.sourceTargets = std::make_unique<model::GraphSourceTargets>();

@@ -267,7 +267,7 @@ TEST(GraphModelCreators, EachTypeAndSenseGetsItsLayoutSlotsAndRuleProperties) {
     }
     EXPECT_EQ(gm.id, model::GraphModelId{0});
     EXPECT_EQ(gm.domain, model::Variable::Domain::Integer);
-    EXPECT_EQ(gm.objective, std::vector<double>{1.5});  // the target's cost lies on no edge taken
+    EXPECT_EQ(gm.objective, std::vector<double>{4.0});  // 1.5 plus the target's cost
     EXPECT_EQ(gm.lowerBounds, std::vector<double>{0.0});
     EXPECT_EQ(gm.upperBounds, std::vector<double>{4.0});
     ASSERT_NE(gm.sourceTargets, nullptr);
@@ -282,17 +282,21 @@ TEST(GraphModelCreators, EachTypeAndSenseGetsItsLayoutSlotsAndRuleProperties) {
   }
 }
 
-// A vertex cost is paid where a path leaves the vertex, so the target's
-// own cost never enters the objective, whatever its size.
-TEST(GraphModelCreators, TargetCostStaysOutOfTheObjective) {
-  for (const double cost : {0.0, 1e-7, -1e-6, 1.5e-6, -3.0}) {
+TEST(GraphModelCreators, TargetCostEntersTheObjectiveOnlyAboveTolerance) {
+  for (const auto& [cost, expected] : std::vector<std::pair<double, double>>{
+           {1e-6, 2.0}, {-1e-6, 2.0}, {1.5e-6, 2.0 + 1.5e-6}, {-3.0, -1.0}}) {
     IModel m;
     IGraph& g = m.addGraph(ring(false), {}, {0.0, 0.0, 0.0, cost}, {}, PS::Simple);
     m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 2.0, 0.0, 1.0, IVariable::Domain::Binary, {},
                     {});
     auto b = create(m, 0);
-    EXPECT_EQ(b->gm().objective, std::vector<double>{2.0}) << cost;
+    EXPECT_DOUBLE_EQ(b->gm().objective[0], expected) << cost;
   }
+  IModel m;
+  IGraph& g = m.addGraph(ring(false), {}, {}, {}, PS::Simple);
+  m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 2.0, 0.0, 1.0, IVariable::Domain::Binary, {},
+                  {});
+  EXPECT_EQ(create(m, 0)->gm().objective, std::vector<double>{2.0});
 }
 
 TEST(GraphModelCreators, PricerAlgorithmSelectsTheExactEngine) {

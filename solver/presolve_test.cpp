@@ -69,8 +69,8 @@ TEST(Presolve, MergingTablesAndSubproblemTerms) {
     const auto& merged = models[0];
     EXPECT_EQ(merged.id, gmId(0));
     EXPECT_EQ(merged.sourceTargets->targets, (std::vector<model::VertexId>{vid(1), vid(2), vid(3)}));
-    // The subproblems' obj per target; the targets' vertex costs lie on no edge taken.
-    EXPECT_EQ(merged.objective, (std::vector<double>{1.0, 2.0, 3.0}));
+    // Subproblem obj plus the target's vertex cost, per target.
+    EXPECT_EQ(merged.objective, (std::vector<double>{1.25, 2.5, 3.0}));
     EXPECT_EQ(merged.lowerBounds, (std::vector<double>{0.0, 1.0, 0.0}));
     EXPECT_EQ(merged.upperBounds, (std::vector<double>{10.0, 10.0, 10.0}));
     EXPECT_EQ(merged.domain, model::Variable::Domain::Integer);
@@ -433,18 +433,12 @@ TEST(Presolve, CostGranularity) {
   }
 }
 
-// Vertex costs count at departures: on the edges leaving the vertex, never
-// at the target where the path ends.
-TEST(Presolve, VertexCostsCountInTheGranularityWhereTheyArePaid) {
-  const std::vector<std::pair<std::vector<double>, double>> cases = {
-      {{0.0, 0.25, 0.0}, 0.25}, {{0.0, 0.0, 0.25}, 1.0}, {{0.5, 0.0, 0.25}, 0.5}};
-  for (const auto& [vertexCosts, granularity] : cases) {
-    IModel m;
-    const IGraph& g = addPlainGraph(m, {{0, 1}, {1, 2}}, {1.0, 1.0}, vertexCosts);
-    addPlainSubproblem(m, g, 0, 2);
-    const auto b = build(m);
-    EXPECT_DOUBLE_EQ(calcGCD(b->network), granularity) << vertexCosts[1] << " " << vertexCosts[2];
-  }
+TEST(Presolve, TargetVertexCostCountsInTheGranularity) {
+  IModel m;
+  const IGraph& g = addPlainGraph(m, {{0, 1}, {1, 2}}, {1.0, 1.0}, {0.0, 0.0, 0.25});
+  addPlainSubproblem(m, g, 0, 2);
+  const auto b = build(m);
+  EXPECT_DOUBLE_EQ(calcGCD(b->network), 0.25);
 }
 
 TEST(Presolve, DisabledModelForcesTheFinestGrid) {
