@@ -49,8 +49,9 @@ CommonParts commonParts(const ISubproblem& sp, IGraph::PathSense sense, GraphSet
   double obj = sp.obj;
   const auto& costs = sp.graph->vertexCosts;
   const uint32_t target = idValue(sp.target);
-  // The target's own cost lies on no edge of the built graph.
-  if (target < costs.size() && std::abs(costs[target]) > 1e-6) obj += costs[target];
+  // The target's own cost lies on no edge of the built graph: every path
+  // pays it once at its end, however small it is.
+  if (target < costs.size() && costs[target] != 0.0) obj += costs[target];
   c.objective = {obj};
   c.lowerBounds = {sp.lb};
   c.upperBounds = {sp.ub};

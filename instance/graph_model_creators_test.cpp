@@ -282,9 +282,9 @@ TEST(GraphModelCreators, EachTypeAndSenseGetsItsLayoutSlotsAndRuleProperties) {
   }
 }
 
-TEST(GraphModelCreators, TargetCostEntersTheObjectiveOnlyAboveTolerance) {
+TEST(GraphModelCreators, TargetCostEntersTheObjectiveHoweverSmall) {
   for (const auto& [cost, expected] : std::vector<std::pair<double, double>>{
-           {1e-6, 2.0}, {-1e-6, 2.0}, {1.5e-6, 2.0 + 1.5e-6}, {-3.0, -1.0}}) {
+           {1e-6, 2.0 + 1e-6}, {-1e-7, 2.0 - 1e-7}, {0.0, 2.0}, {1.5e-6, 2.0 + 1.5e-6}, {-3.0, -1.0}}) {
     IModel m;
     IGraph& g = m.addGraph(ring(false), {}, {0.0, 0.0, 0.0, cost}, {}, PS::Simple);
     m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 2.0, 0.0, 1.0, IVariable::Domain::Binary, {},

@@ -43,6 +43,9 @@ void settleSolutionValues(ISolution& solution) {
       if (!g.edgeCosts.empty()) cost.add(p.x * g.edgeCosts[idValue(e->id)]);
       if (!g.vertexCosts.empty()) cost.add(p.x * g.vertexCosts[idValue(e->source)]);
     }
+    // Each visit pays its vertex's cost: the departures above, and the
+    // arrival that ends the path at its target.
+    if (!g.vertexCosts.empty()) cost.add(p.x * g.vertexCosts[idValue(p.subproblem->target)]);
   }
   for (const IVariableX& v : solution.variables) cost.add(v.x * v.variable->obj);
   solution.cost = cost.value();

@@ -12,8 +12,9 @@ namespace ravlen {
 // Rounds the value of each path of an Integer or Binary subproblem and of
 // each Integer or Binary master variable to the nearest integer, drops the
 // entries that become 0, and sets `cost` to the sum over the paths, in
-// order, of the value times the subproblem's cost and each edge's cost plus
-// its tail's vertex cost (a vertex is paid at departures), then over the
+// order, of the value times the subproblem's cost, each edge's cost plus
+// its tail's vertex cost and the target's vertex cost (a vertex is paid at
+// every visit: its departures and the path's end), then over the
 // variables of the value times the variable's cost. The sum is compensated,
 // so the rounding errors of its additions do not pile up.
 void settleSolutionValues(ISolution& solution);

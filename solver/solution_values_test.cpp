@@ -1,5 +1,5 @@
 // The values a solution reports: integral domains rounded, zeros dropped,
-// the cost summed from the user's own costs, vertex costs at departures.
+// the cost summed from the user's own costs, vertex costs at every visit.
 #include "solver/solution_values.hpp"
 
 #include <gtest/gtest.h>
@@ -84,9 +84,9 @@ TEST(SettleSolutionValues, CostIsTheSumOfTheUsersCosts) {
   sol.variables.push_back({&w, 1.0});
   settleSolutionValues(sol);
   // Departures: 0 once (1e-7), 1 twice (0.25 each), 2 once (2.0); the
-  // target 3 never, so its 1000 is not paid.
-  const double walk = 0.5 + 1.0 + 1e-7 + 0.1 + 0.25 + 0.2 + 2.0 + 600.0 + 0.25;
-  const double shortcut = -1.0 + 1.0 + 1e-7 + 600.0 + 0.25;
+  // arrival at the target 3 pays its 1000.
+  const double walk = 0.5 + 1.0 + 1e-7 + 0.1 + 0.25 + 0.2 + 2.0 + 600.0 + 0.25 + 1000.0;
+  const double shortcut = -1.0 + 1.0 + 1e-7 + 600.0 + 0.25 + 1000.0;
   EXPECT_DOUBLE_EQ(sol.cost, 2.0 * walk + 0.5 * shortcut + 3.0 * 0.1 + 1.123456789);
   EXPECT_EQ(sol.paths[0].x, 2.0);
 
@@ -98,7 +98,7 @@ TEST(SettleSolutionValues, CostIsTheSumOfTheUsersCosts) {
   const IVariable& x = g.m.addVariable(2.0, 0.0, 5.0, Domain::Integer);
   whole.variables.push_back({&x, 1.0000000002});
   settleSolutionValues(whole);
-  EXPECT_EQ(whole.cost, 600.25 + 2.0);
+  EXPECT_EQ(whole.cost, 600.25 + 1000.0 + 2.0);
 }
 
 // Compensated: terms that cancel leave the small ones intact.

@@ -23,7 +23,8 @@ def solved(model):
 def user_cost(solution, subproblem_costs=()):
     """The user's own sum: per path its subproblem's cost (by subproblem id,
     0 when not given) and, per edge, the edge cost and the vertex cost of its
-    tail; per variable its cost."""
+    tail, then the vertex cost of the target it ends at; per variable its
+    cost."""
     terms = []
     for p in solution.paths:
         g = p.subproblem.graph
@@ -31,6 +32,8 @@ def user_cost(solution, subproblem_costs=()):
         for e in p.edges:
             terms.append(p.x * (g.edgeCosts[e.id] if g.edgeCosts else 0.0))
             terms.append(p.x * (g.vertexCosts[e.source] if g.vertexCosts else 0.0))
+        if g.vertexCosts:
+            terms.append(p.x * g.vertexCosts[p.edges[-1].target])
     terms += [v.x * v.variable.obj for v in solution.variables]
     return math.fsum(terms)
 
@@ -71,11 +74,12 @@ TIME = ("E", [1, 1, 1], "V", [0, 0, 0], [9, 9, 9], "time")
 COSTS = {
     "decimal cost with a resource": ([1.123456789, 2.0, 5.0], [], [TIME], 3.123456789),
     "decimal cost without resources": ([1.123456789, 2.0, 5.0], [], [], 3.123456789),
-    # A vertex cost is paid at departures: the target's never on a path
-    # that ends there, a small one in the middle always.
-    "target cost not paid": ([1.0, 1.0, 5.0], [0.0, 0.0, 0.5], [], 2.0),
-    "target cost not paid, with a resource": ([1.0, 1.0, 5.0], [0.0, 0.0, 0.5], [TIME], 2.0),
-    "small middle cost paid": ([1.0, 1.0, 5.0], [0.0, 1e-7, -3e-7], [], 2.0 + 1e-7),
+    # A vertex cost is paid at every visit, however small: at each departure
+    # and at the target where the path ends.
+    "target cost paid": ([1.0, 1.0, 5.0], [0.0, 0.0, 0.5], [], 2.5),
+    "target cost paid, with a resource": ([1.0, 1.0, 5.0], [0.0, 0.0, 0.5], [TIME], 2.5),
+    "small target cost paid": ([1.0, 1.0, 5.0], [0.0, 0.0, 3e-7], [], 2.0 + 3e-7),
+    "small middle cost paid": ([1.0, 1.0, 5.0], [0.0, 1e-7, -3e-7], [], math.fsum([2.0, 1e-7, -3e-7])),
     "small middle cost paid, with a resource": ([1.0, 1.0, 5.0], [0.0, -1e-7, 0.0], [TIME], 2.0 - 1e-7),
     "source cost paid once": ([1.0, 1.0, 5.0], [0.25, 0.0, 0.0], [TIME], 2.25),
 }
