@@ -89,24 +89,37 @@ class GraphPreprocessorNoResource : public GraphPreprocessorInterface {
 
   graph::GraphFilter& getGraphFilter() override { return filter; }
 
-  // Repeated passes until nothing changes: edges into the source and out of
-  // the first target go; a vertex without an active in-edge or out-edge
-  // goes; a vertex whose only way in and only way out join it to one
-  // neighbour goes under simple paths, or always when removeDetours is set.
+  // Repeated passes until nothing changes: a vertex without an active
+  // in-edge or out-edge goes. Where cycles never help (simple paths, or
+  // removeDetours set) edges into the source and out of the first target
+  // go, and a vertex whose only way in and only way out join it to one
+  // neighbour goes; simple paths lose their self-loops too. A closed tour
+  // (source = first target) keeps the edges at its source and the detours
+  // through it: there they are the start and the end of the tour, and a
+  // self-loop at the source is a whole tour. Walks (NoneType paths without
+  // removeDetours) keep them all.
   void removeDeadends(bool removeDetours) {
     const std::size_t n = graph.num_vertices();
     const uint32_t s = sourceId();
     const uint32_t t = targetId();
+    const bool closed = s == t;
     auto& vertices = filter.is_existing_vertices();
     auto& edges = filter.is_existing_edges();
-    const bool detours = removeDetours || support->pathSense == model::PathSense::Simple;
+    const bool simple = support->pathSense == model::PathSense::Simple;
+    const bool noCycles = removeDetours || simple;
+    if (simple)
+      for (const auto& list : graph.out_graph)
+        for (const auto& e : list.edges)
+          if (e.target_id == e.source_id && !(closed && e.source_id == s)) edges[e.value.id] = false;
     while (true) {
       const uint64_t vertexCount = filter.num_existing_vertices();
       const uint64_t edgeCount = filter.num_existing_edges();
-      if (s < n)
-        for (const auto& e : graph.in_graph[s].edges) edges[e.value.id] = false;
-      if (t < n)
-        for (const auto& e : graph.out_graph[t].edges) edges[e.value.id] = false;
+      if (noCycles && !closed) {
+        if (s < n)
+          for (const auto& e : graph.in_graph[s].edges) edges[e.value.id] = false;
+        if (t < n)
+          for (const auto& e : graph.out_graph[t].edges) edges[e.value.id] = false;
+      }
       for (std::size_t i = 0; i < n; ++i) {
         if (!vertices[i] || i == s || i == t) continue;
         const auto in = singleActive(graph.in_graph[i].edges);
@@ -117,7 +130,8 @@ class GraphPreprocessorNoResource : public GraphPreprocessorInterface {
         }
         const auto out = singleActive(graph.out_graph[i].edges);
         if (out.count >= 2) continue;
-        if (out.count == 0 || (out.other == in.other && detours)) vertices[i] = false;
+        const bool detour = out.other == in.other && noCycles && !(closed && in.other == s);
+        if (out.count == 0 || detour) vertices[i] = false;
       }
       if (filter.num_existing_vertices() == vertexCount && filter.num_existing_edges() == edgeCount) break;
     }
@@ -125,10 +139,14 @@ class GraphPreprocessorNoResource : public GraphPreprocessorInterface {
 
   // The maximal runs of vertices with exactly one active in-edge and one
   // active out-edge, each with its edges in path order; changes nothing.
+  // The source and the first target end runs: a walk may pass through them,
+  // but they are never contracted away.
   std::vector<Chain> findChains() const {
     std::vector<Chain> chains;
     const std::size_t n = graph.num_vertices();
     std::vector<bool> visited(n, false);
+    if (sourceId() < n) visited[sourceId()] = true;
+    if (targetId() < n) visited[targetId()] = true;
     for (std::size_t i = 0; i < n; ++i) {
       if (!filter.is_existing_vertex(i) || visited[i]) continue;
       visited[i] = true;

@@ -189,20 +189,21 @@ struct Path {
   int64_t reducedCost = 0;
 };
 
-// Every elementary path from s to t (edges of the whole graph).
+// Every elementary path from s to t (edges of the whole graph); for s = t
+// every closed tour, a self-loop at s among them.
 template <class G>
 std::vector<Path> allPaths(const G& g, uint32_t s, uint32_t t) {
   std::vector<Path> paths;
   std::vector<bool> on(g.num_vertices(), false);
   Path cur;
   std::function<void(uint32_t)> dfs = [&](uint32_t v) {
-    if (v == t) {
+    if (v == t && !cur.edges.empty()) {
       paths.push_back(cur);
       return;
     }
     on[v] = true;
     for (const auto& e : g.out_edges(v)) {
-      if (on[e.target_id]) continue;
+      if (on[e.target_id] && e.target_id != t) continue;
       cur.edges.push_back(e.value.id);
       cur.reducedCost += e.value.reducedCost;
       dfs(e.target_id);
@@ -222,82 +223,89 @@ std::optional<int64_t> best(const G& g, uint32_t s, uint32_t t) {
   return b;
 }
 
+// Paths from 0 to n - 1, or closed tours at 0 on graphs with self-loops
+// (only one at 0 can be part of a tour, as the whole tour).
 TEST(Preprocess, RandomGraphsKeepTheBestPathAndExpandThroughTheMapper) {
-  std::mt19937 rng(11);
-  int reduced = 0, contracted = 0;
-  for (int round = 0; round < 300; ++round) {
-    const unsigned n = 3 + rng() % 7;
-    std::set<std::pair<unsigned, unsigned>> seen;
-    std::vector<Arc> arcs;
-    const unsigned m = rng() % (2 * n + 2);
-    for (unsigned k = 0; k < m; ++k) {
-      const unsigned u = rng() % n, v = rng() % n;
-      if (u != v && seen.insert({u, v}).second) arcs.push_back({u, v, static_cast<double>(rng() % 20)});
-    }
-    arcs.push_back({n - 1, n - 1, 1.0});  // every vertex exists
-    Fixture f(arcs, 0, n - 1);
-    std::unordered_map<model::VertexId, double> vduals;
-    std::unordered_map<model::EdgeId, double> eduals;
-    for (uint32_t v = 0; v < n; ++v) vduals[vid(v)] = static_cast<double>(rng() % 9);
-    for (uint32_t e = 0; e < arcs.size(); e += 3) eduals[eid(e)] = 0.5;
-    f.sup.setDuals(vduals, eduals, false);
-    std::vector<int64_t> outerRc(arcs.size());
-    std::vector<double> outerCost(arcs.size());
-    for (unsigned e = 0; e < arcs.size(); ++e) {
-      outerRc[e] = f.g->edge(e).value.reducedCost;
-      outerCost[e] = f.g->edge(e).value.cost;
-    }
-    const auto before = best(*f.g, 0, n - 1);
+  for (const bool closed : {false, true}) {
+    std::mt19937 rng(closed ? 12 : 11);
+    int reduced = 0, contracted = 0;
+    for (int round = 0; round < 300; ++round) {
+      const unsigned n = 3 + rng() % 7;
+      const unsigned target = closed ? 0 : n - 1;
+      std::set<std::pair<unsigned, unsigned>> seen{{n - 1, n - 1}};
+      std::vector<Arc> arcs;
+      const unsigned m = rng() % (2 * n + 2);
+      for (unsigned k = 0; k < m; ++k) {
+        const unsigned u = rng() % n, v = rng() % n;
+        if ((u != v || closed) && seen.insert({u, v}).second)
+          arcs.push_back({u, v, static_cast<double>(rng() % 20)});
+      }
+      arcs.push_back({n - 1, n - 1, 1.0});  // every vertex exists
+      Fixture f(arcs, 0, target);
+      std::unordered_map<model::VertexId, double> vduals;
+      std::unordered_map<model::EdgeId, double> eduals;
+      for (uint32_t v = 0; v < n; ++v) vduals[vid(v)] = static_cast<double>(rng() % 9);
+      for (uint32_t e = 0; e < arcs.size(); e += 3) eduals[eid(e)] = 0.5;
+      f.sup.setDuals(vduals, eduals, false);
+      std::vector<int64_t> outerRc(arcs.size());
+      std::vector<double> outerCost(arcs.size());
+      for (unsigned e = 0; e < arcs.size(); ++e) {
+        outerRc[e] = f.g->edge(e).value.reducedCost;
+        outerCost[e] = f.g->edge(e).value.cost;
+      }
+      const auto before = best(*f.g, 0, target);
 
-    f.pre.preprocess();
-    if (!f.mapper.isConnected(f.pre.filter)) {
-      EXPECT_FALSE(before) << "round " << round;
-      continue;
-    }
-    reduced += f.mapper.isReduced;
-    contracted += !f.mapper.edgeInnerToVerticesOuter.empty();
-    const uint32_t s = model::value(f.st.source), t = model::value(f.st.targets[0]);
-    EXPECT_EQ(f.mapper.vertexInnerToOuterId(vid(s)), vid(0));
-    EXPECT_EQ(f.mapper.vertexInnerToOuterId(vid(t)), vid(n - 1));
-    EXPECT_EQ(best(*f.g, s, t), before) << "round " << round;
-    for (const auto& p : allPaths(*f.g, s, t)) {
-      // Expand and walk the original arcs.
-      uint32_t at = 0;
-      int64_t rc = 0;
-      double cost = 0, innerCost = 0;
-      for (const unsigned e : p.edges) {
-        innerCost += f.g->edge(e).value.cost;
-        for (const auto o : f.mapper.edgeInnerToOuterId(eid(e))) {
-          const auto& a = arcs.at(model::value(o));
-          ASSERT_EQ(a.from, at) << "round " << round;
-          at = a.to;
-          rc += outerRc[model::value(o)];
-          cost += outerCost[model::value(o)];
+      f.pre.preprocess();
+      if (!f.mapper.isConnected(f.pre.filter)) {
+        EXPECT_FALSE(before) << "round " << round << " closed " << closed;
+        continue;
+      }
+      reduced += f.mapper.isReduced;
+      contracted += !f.mapper.edgeInnerToVerticesOuter.empty();
+      const uint32_t s = model::value(f.st.source), t = model::value(f.st.targets[0]);
+      EXPECT_EQ(f.mapper.vertexInnerToOuterId(vid(s)), vid(0));
+      EXPECT_EQ(f.mapper.vertexInnerToOuterId(vid(t)), vid(target));
+      EXPECT_EQ(best(*f.g, s, t), before) << "round " << round << " closed " << closed;
+      for (const auto& p : allPaths(*f.g, s, t)) {
+        // Expand and walk the original arcs.
+        uint32_t at = 0;
+        int64_t rc = 0;
+        double cost = 0, innerCost = 0;
+        for (const unsigned e : p.edges) {
+          innerCost += f.g->edge(e).value.cost;
+          for (const auto o : f.mapper.edgeInnerToOuterId(eid(e))) {
+            const auto& a = arcs.at(model::value(o));
+            ASSERT_EQ(a.from, at) << "round " << round << " closed " << closed;
+            at = a.to;
+            rc += outerRc[model::value(o)];
+            cost += outerCost[model::value(o)];
+          }
+        }
+        EXPECT_EQ(at, target);
+        EXPECT_EQ(rc, p.reducedCost) << "round " << round << " closed " << closed;
+        EXPECT_NEAR(cost, innerCost, 1e-9);
+      }
+      // The duals moved onto inner ids as the master's rows are rewritten: a
+      // vertex keeps its dual, an absorbed vertex's dual goes onto its chain
+      // edge, edge duals follow their edges (summed on a chain edge).
+      std::unordered_map<model::VertexId, double> innerVertexDuals;
+      std::unordered_map<model::EdgeId, double> innerEdgeDuals;
+      for (const auto& [v, d] : vduals) {
+        if (const auto inner = f.mapper.vertexOuterToInnerId(v)) {
+          innerVertexDuals[*inner] += d;
+        } else if (const auto chainEdge = f.mapper.vertexOuterToEdgeInnerId(v)) {
+          innerEdgeDuals[*chainEdge] += d;
         }
       }
-      EXPECT_EQ(at, n - 1);
-      EXPECT_EQ(rc, p.reducedCost) << "round " << round;
-      EXPECT_NEAR(cost, innerCost, 1e-9);
+      for (const auto& [e, d] : eduals)
+        if (const auto inner = f.mapper.edgeOuterToInnerId(e)) innerEdgeDuals[*inner] += d;
+      f.sup.setDuals(innerVertexDuals, innerEdgeDuals, false);
+      EXPECT_EQ(best(*f.g, s, t), before)
+          << "round " << round << " closed " << closed << " with rewritten duals";
     }
-    // The duals moved onto inner ids as the master's rows are rewritten: a
-    // vertex keeps its dual, an absorbed vertex's dual goes onto its chain
-    // edge, edge duals follow their edges (summed on a chain edge).
-    std::unordered_map<model::VertexId, double> innerVertexDuals;
-    std::unordered_map<model::EdgeId, double> innerEdgeDuals;
-    for (const auto& [v, d] : vduals) {
-      if (const auto inner = f.mapper.vertexOuterToInnerId(v)) {
-        innerVertexDuals[*inner] += d;
-      } else if (const auto chainEdge = f.mapper.vertexOuterToEdgeInnerId(v)) {
-        innerEdgeDuals[*chainEdge] += d;
-      }
-    }
-    for (const auto& [e, d] : eduals)
-      if (const auto inner = f.mapper.edgeOuterToInnerId(e)) innerEdgeDuals[*inner] += d;
-    f.sup.setDuals(innerVertexDuals, innerEdgeDuals, false);
-    EXPECT_EQ(best(*f.g, s, t), before) << "round " << round << " with rewritten duals";
+    EXPECT_GT(reduced, 50) << closed;
+    EXPECT_GT(contracted, 10) << closed;
   }
-  EXPECT_GT(reduced, 50);
-  EXPECT_GT(contracted, 10);
 }
 
 }  // namespace

@@ -58,16 +58,17 @@ Exec& exec(uint32_t threads) {
 template <class G = graph::Ga2>
 struct Fixture {
   Fixture(std::unique_ptr<G> graph, uint32_t s, uint32_t t, int32_t negType, std::vector<int32_t> rules,
-          uint32_t threads = 1)
+          uint32_t threads = 1, model::PathSense sense = model::PathSense::Simple)
       : g(std::move(graph)),
         st{{vid(t)}, vid(s)},
-        sup(test::quietLogger(), *g, st, false, model::PathSense::Simple),
+        sup(test::quietLogger(), *g, st, false, sense),
         mapper(&sup, g.get()),
         pre(exec(threads), &sup, &mapper, *g, st, negType, std::move(rules), true, &sup, sup.earliest,
             sup.latest) {}
   Fixture(const std::vector<ResArc>& arcs, const std::vector<Window>& windows, uint32_t s, uint32_t t,
-          int32_t negType = 2, std::vector<int32_t> rules = {3}, uint32_t threads = 1)
-      : Fixture(test::makeGa2(arcs, windows), s, t, negType, std::move(rules), threads) {}
+          int32_t negType = 2, std::vector<int32_t> rules = {3}, uint32_t threads = 1,
+          model::PathSense sense = model::PathSense::Simple)
+      : Fixture(test::makeGa2(arcs, windows), s, t, negType, std::move(rules), threads, sense) {}
   Window window(uint32_t v) const { return {g->out_graph[v].value[0], g->out_graph[v].value[1]}; }
   std::unique_ptr<G> g;
   model::GraphSourceTargets st;
@@ -205,9 +206,10 @@ struct Walk {
 
 // Every elementary path from s to t that keeps every arrival (the larger of
 // the vertex's lb and the previous arrival plus the consumption) within
-// the windows, starting at lb(s).
+// the windows, starting at lb(s); with maxEdges set, every such walk of at
+// most maxEdges edges instead, through s and t as well.
 template <class G>
-std::vector<Walk> feasiblePaths(const G& g, uint32_t s, uint32_t t) {
+std::vector<Walk> feasiblePaths(const G& g, uint32_t s, uint32_t t, std::size_t maxEdges = 0) {
   std::vector<Walk> walks;
   std::vector<bool> on(g.num_vertices(), false);
   Walk cur;
@@ -216,10 +218,9 @@ std::vector<Walk> feasiblePaths(const G& g, uint32_t s, uint32_t t) {
     x = std::max<int64_t>(x, w[0]);
     if (x > w[1]) return;
     cur.arrivals.push_back(static_cast<int32_t>(x));
-    if (v == t) {
-      walks.push_back(cur);
-    } else {
-      on[v] = true;
+    if (v == t) walks.push_back(cur);
+    if (maxEdges == 0 ? v != t : cur.edges.size() < maxEdges) {
+      on[v] = maxEdges == 0;
       for (const auto& e : g.out_edges(v)) {
         if (on[e.target_id]) continue;
         cur.edges.push_back(e.value.id);
@@ -237,9 +238,9 @@ std::vector<Walk> feasiblePaths(const G& g, uint32_t s, uint32_t t) {
 }
 
 template <class G>
-std::optional<int64_t> bestFeasible(const G& g, uint32_t s, uint32_t t) {
+std::optional<int64_t> bestFeasible(const G& g, uint32_t s, uint32_t t, std::size_t maxEdges = 0) {
   std::optional<int64_t> b;
-  for (const auto& w : feasiblePaths(g, s, t)) b = b ? std::min(*b, w.reducedCost) : w.reducedCost;
+  for (const auto& w : feasiblePaths(g, s, t, maxEdges)) b = b ? std::min(*b, w.reducedCost) : w.reducedCost;
   return b;
 }
 
@@ -277,7 +278,10 @@ RandomInstance randomInstance(std::mt19937& rng, unsigned n, bool capacity, int 
   return r;
 }
 
-void checkRandom(bool capacity, uint32_t threads, unsigned seed, int shift = 0) {
+// Walks (NoneType, up to maxEdges edges) where maxEdges is set, else
+// simple paths.
+void checkRandom(bool capacity, uint32_t threads, unsigned seed, int shift = 0, std::size_t maxEdges = 0) {
+  const model::PathSense sense = maxEdges > 0 ? model::PathSense::NoneType : model::PathSense::Simple;
   std::mt19937 rng(seed);
   int survivors = 0;
   int contracted = 0;
@@ -286,12 +290,12 @@ void checkRandom(bool capacity, uint32_t threads, unsigned seed, int shift = 0) 
     const auto inst = randomInstance(rng, n, capacity, shift);
     Fixture<> f(inst.arcs, inst.windows, 0, n - 1, capacity ? 0 : 2, capacity ? std::vector<int32_t>{0}
                                                                               : std::vector<int32_t>{3},
-                threads);
+                threads, sense);
     std::unordered_map<model::VertexId, double> vduals;
     for (uint32_t v = 0; v < n; ++v) vduals[vid(v)] = static_cast<double>(rng() % 9);
     f.sup.setDuals(vduals, {}, false);
-    const auto paths = feasiblePaths(*f.g, 0, n - 1);
-    const auto before = bestFeasible(*f.g, 0, n - 1);
+    const auto paths = feasiblePaths(*f.g, 0, n - 1, maxEdges);
+    const auto before = bestFeasible(*f.g, 0, n - 1, maxEdges);
     f.pre.preprocess();
     if (!f.mapper.isConnected(f.pre.filter)) {
       EXPECT_TRUE(paths.empty()) << "round " << round;
@@ -299,7 +303,7 @@ void checkRandom(bool capacity, uint32_t threads, unsigned seed, int shift = 0) 
     }
     contracted += !f.mapper.edgeInnerToVerticesOuter.empty();
     const uint32_t s = model::value(f.st.source), t = model::value(f.st.targets[0]);
-    EXPECT_EQ(bestFeasible(*f.g, s, t), before) << "round " << round;
+    EXPECT_EQ(bestFeasible(*f.g, s, t, maxEdges), before) << "round " << round;
     for (const auto& p : paths) {
       ++survivors;
       // Walk the path through the mapper: every outer edge must still be
@@ -336,6 +340,9 @@ TEST(PreprocessRandom, GeneralPipelineParallel) { checkRandom(false, 4, 3); }
 TEST(PreprocessRandom, NegativeWindows) { checkRandom(false, 1, 7, -40); }
 TEST(PreprocessRandom, ChainPipelineSequential) { checkRandom(true, 1, 5); }
 TEST(PreprocessRandom, ChainPipelineParallel) { checkRandom(true, 4, 5); }
+// Walks keep the edges into the source and out of the target, and the
+// detours.
+TEST(PreprocessRandom, WalksThroughTheSourceAndTheTarget) { checkRandom(false, 1, 9, 0, 5); }
 
 }  // namespace
 }  // namespace ravlen

@@ -24,6 +24,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/logger.hpp"
@@ -105,25 +106,51 @@ class NoResourceEngine : public RcsppInterface {
     filter.resize_edges(graph.num_edges());
   }
 
-  // For every target index in order: a target that is the source, that the
-  // search did not reach, or whose distance is not below its scaled dual
-  // yields nothing; otherwise its path (n edges) is stored when distance -
-  // dual < -n.
+  // For every target index in order: a target that the search did not
+  // reach, or whose distance is not below its scaled dual, yields nothing;
+  // otherwise its path (n edges) is stored when distance - dual < -n. A
+  // target that is the source is a closed tour: its distance is that of the
+  // cheapest return to the source over an in-edge from a reached vertex.
   void extractPaths() {
     const uint32_t s = model::value(source);
     const std::size_t n = distances.size();
     for (std::size_t i = 0; i < sourceTargets.targets.size(); ++i) {
       const uint32_t t = model::value(sourceTargets.targets[i]);
-      if (t == s || t >= n) continue;
+      if (t >= n) continue;
       const int64_t b = support.getTargetDual(i);
-      const int64_t dist = distances[t];
+      const auto [dist, closing] = t == s ? cheapestReturn() : std::pair{distances[t], unreachedEdge};
       if (dist == unreached || !(dist < b)) continue;
-      std::vector<unsigned> edges = edgeList(t);
+      std::vector<unsigned> edges;
+      if (t != s) {
+        edges = edgeList(t);
+      } else {
+        const uint32_t tail = graph.edge_table[closing]->source_id;
+        if (tail != s) edges = edgeList(tail);
+        edges.push_back(closing);
+      }
       const int64_t below = subChecked(dist, b, "path extraction");
       if (!(below < -static_cast<int64_t>(edges.size()))) continue;
       const int64_t rc = subChecked(sumReducedCost(edges), b, "path extraction");
       support.paths.push_back(FoundPath{rc, i, std::move(edges)});
     }
+  }
+
+  static constexpr unsigned unreachedEdge = std::numeric_limits<unsigned>::max();
+
+  // The cheapest closed tour: the distance of a reached vertex plus the
+  // reduced cost of its edge into the source, with that edge's id; a
+  // self-loop at the source is a tour of one edge. unreached when no
+  // in-edge of the source leaves a reached vertex.
+  std::pair<int64_t, unsigned> cheapestReturn() const {
+    const uint32_t s = model::value(source);
+    std::pair<int64_t, unsigned> best{unreached, unreachedEdge};
+    for (const auto& e : graph.in_graph[s].edges) {
+      const int64_t d = distances[e.target_id];
+      if (d == unreached) continue;
+      const int64_t x = addChecked(d, e.value.reducedCost, "a closed tour");
+      if (x < best.first) best = {x, e.value.id};
+    }
+    return best;
   }
 
   // The edges of the path to t (reached, not the source) from the source,

@@ -279,18 +279,24 @@ TYPED_TEST(EngineTest, PathCostOverflowIsRefused) {
 
 // ---- brute force -----------------------------------------------------------
 
-// The least reduced cost of a simple path from s to every vertex (none when
-// unreachable), by depth-first enumeration. With no negative cycle this is
-// the shortest-path distance.
+// The least reduced cost of a simple path from s to every other vertex
+// (none when unreachable), and at s itself of a closed tour (a simple path
+// from s back to s, a self-loop included), by depth-first enumeration.
+// With no negative cycle this is the shortest-path distance.
 std::vector<std::optional<int64_t>> bruteForce(const graph::G0& g, uint32_t s) {
   const auto n = g.num_vertices();
   std::vector<std::optional<int64_t>> best(n);
   std::vector<bool> onPath(n, false);
-  std::function<void(uint32_t, int64_t)> dfs = [&](uint32_t v, int64_t cost) {
+  auto improve = [&](uint32_t v, int64_t cost) {
     if (!best[v] || cost < *best[v]) best[v] = cost;
+  };
+  std::function<void(uint32_t, int64_t)> dfs = [&](uint32_t v, int64_t cost) {
+    if (v != s) improve(v, cost);
     onPath[v] = true;
-    for (const auto& e : g.out_edges(v))
-      if (!onPath[e.target_id]) dfs(e.target_id, cost + e.value.reducedCost);
+    for (const auto& e : g.out_edges(v)) {
+      if (e.target_id == s) improve(s, cost + e.value.reducedCost);
+      else if (!onPath[e.target_id]) dfs(e.target_id, cost + e.value.reducedCost);
+    }
     onPath[v] = false;
   };
   dfs(s, 0);
@@ -317,7 +323,7 @@ std::size_t checkAgainstBruteForce(const std::vector<Arc>& arcs, uint32_t source
     const int64_t off = rng() % 2 ? offsets[3] : offsets[rng() % 3];
     const int64_t base = best[t] ? *best[t] : int64_t(rng() % 50);
     duals.push_back(double(base - off));
-    expectPath.push_back(best[t].has_value() && t != source && off < -1);
+    expectPath.push_back(best[t].has_value() && off < -1);
   }
   const auto& paths = s.price(duals);
   std::size_t k = 0;

@@ -129,8 +129,10 @@ inline Vrp randomVrp(uint32_t seed, VrpShape shape = {}) {
 
 // The least reduced cost (1e-6 units) over every walk from the depot to its
 // copy under the windows, the capacity and the ng memory (empty ng-sets
-// allow every cycle the windows allow); walks may pass through both depots.
-// Every customer has a demand, so the capacity ends every walk.
+// allow every cycle the windows allow). Without ng memory (NoneType) walks
+// may pass through both depots; with it (Simple) a path meets the depots
+// only at its ends. Every customer has a demand, so the capacity ends
+// every walk.
 inline int64_t bruteForce(const Vrp& v, bool ng) {
   std::vector<std::vector<std::pair<unsigned, double>>> out(v.n());
   for (const auto& [i, j] : v.arcs) out[i].push_back({j, double(v.distance(i, j))});
@@ -145,9 +147,12 @@ inline int64_t bruteForce(const Vrp& v, bool ng) {
   while (!stack.empty()) {
     State s = std::move(stack.back());
     stack.pop_back();
-    if (s.at == v.target()) best = std::min<int64_t>(best, std::llround(s.cost * 1e6));
+    if (s.at == v.target()) {
+      best = std::min<int64_t>(best, std::llround(s.cost * 1e6));
+      if (ng) continue;
+    }
     for (const auto& [w, c] : out[s.at]) {
-      if (s.memory.count(w)) continue;
+      if (s.memory.count(w) || (ng && w == 0)) continue;
       const int arrive = s.time + v.travel(s.at, w);
       const int load = s.load + v.demand[s.at];
       if (arrive > v.ub[w] || load > v.capacity) continue;

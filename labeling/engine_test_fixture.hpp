@@ -68,9 +68,13 @@ struct Shape {
   bool targetOutEdges = false;  // edges leaving the target
   bool zeroEdges = false;       // edges that consume nothing (cycles of zero total among them)
   bool sets = false;            // set bits for the general layouts' set rule
+  bool closed = false;          // the source is the target
+  bool selfLoops = false;       // edges from a vertex to itself
 };
 inline constexpr Shape kVrpShape{};
 inline constexpr Shape kAnyShape{true, true, true, true};
+inline constexpr Shape kClosedShape{false, false, false, false, true, true};
+inline constexpr Shape kSelfLoopShape{true, true, false, true, false, true};
 
 template <class Layout>
 constexpr bool kHasNgRank1 = std::is_same_v<Layout, LayoutVE_S> || std::is_same_v<Layout, LayoutVE_GV_S> ||
@@ -91,7 +95,7 @@ inline Instance randomInstance(uint32_t seed, bool bound, bool ngRank1, Shape sh
   Instance in;
   const unsigned n = static_cast<unsigned>(uniform(5, 8));
   in.source = 0;
-  in.target = n - 1;
+  in.target = shape.closed ? in.source : n - 1;
   const int horizon = 20;
   for (unsigned v = 0; v < n; ++v) {
     int lb = uniform(0, 10), ub = lb + uniform(0, 12);
@@ -110,9 +114,9 @@ inline Instance randomInstance(uint32_t seed, bool bound, bool ngRank1, Shape sh
   }
   for (unsigned u = 0; u < n; ++u)
     for (unsigned v = 0; v < n; ++v) {
-      if (u == v || uniform(0, 9) >= 4) continue;
-      if (u == in.target && (!shape.targetOutEdges || uniform(0, 1) == 0)) continue;
-      if (v == in.source && (!shape.sourceInEdges || uniform(0, 1) == 0)) continue;
+      if ((u == v && (!shape.selfLoops || uniform(0, 1) == 0)) || uniform(0, 9) >= 4) continue;
+      if (!shape.closed && u == in.target && (!shape.targetOutEdges || uniform(0, 1) == 0)) continue;
+      if (!shape.closed && v == in.source && (!shape.sourceInEdges || uniform(0, 1) == 0)) continue;
       int consumption = uniform(2, 5);
       if (shape.zeroEdges && uniform(0, 5) == 0) consumption = 0;
       in.arcs.push_back(Arc{u, v, consumption, 100 * int64_t{uniform(-9, 5)}, uniform(-20, 40) * 0.25});
@@ -197,7 +201,9 @@ struct EngineFixture {
     graph = std::make_unique<G>(edges, vertices, model::GraphId{0}, false);
     st.source = model::VertexId{inst.source};
     st.targets = {model::VertexId{inst.target}};
-    support = std::make_unique<GraphSupport<G>>(quietLogger(), *graph, st, false, model::PathSense::Simple);
+    support = std::make_unique<GraphSupport<G>>(quietLogger(), *graph, st, false,
+                                                kHasNgRank1<Layout> ? model::PathSense::Simple
+                                                                    : model::PathSense::NoneType);
     support->setTargetDuals({static_cast<double>(inst.targetDual) / 1e6});
     support->clear();
 
@@ -303,7 +309,9 @@ struct EngineFixture {
 
   // Forward enumeration of every walk from the source that the hard rules
   // accept (the start and every vertex with a non-empty window), calling
-  // visit(label, edges) at each arrival at the target. A walk that comes
+  // visit(label, edges) at each arrival at the target; the layouts with
+  // ng-set and rank-1 rules serve simple paths, which meet the source and
+  // the target only at their ends (labeling::PathEnds). A walk that comes
   // back to a vertex with the same resource ints as before has gone round
   // a cycle that changed nothing: at no lower cost it is cut off (the
   // earlier label continues at most as cheaply), at a lower cost the cycle
@@ -317,7 +325,6 @@ struct EngineFixture {
     std::vector<unsigned> path;
     std::vector<const L*> trail{&start};
     bool unbounded = false;
-    if (instance.source == instance.target) visit(start, path);
     walk(start, path, trail, unbounded, visit);
     return unbounded;
   }
@@ -338,6 +345,8 @@ struct EngineFixture {
   }
   std::optional<int64_t> oracleBest() const { return oracle().best; }
 
+  labeling::PathEnds pathEnds() const { return {instance.source, instance.target, kHasNgRank1<Layout>}; }
+
   // Whether the path runs from the source to the target over accepted
   // extensions (the oracle's feasibility).
   bool feasible(const std::vector<unsigned>& edges) const {
@@ -351,6 +360,8 @@ struct EngineFixture {
       const VD& from = g.out_graph[e.source_id].value;
       const VD& to = g.out_graph[e.target_id].value;
       if (labeling::emptyWindow(to)) return false;
+      if (!pathEnds().mayExtend(Direction::Forward, cur.vertex, cur.edge == L::kNoEdge, e.target_id))
+        return false;
       if (!all_of([&](const auto& r) { return r.isFeasible(Direction::Forward, e.target_id, cur, from, to, e.value); },
                   hardRules()))
         return false;
@@ -358,7 +369,7 @@ struct EngineFixture {
       next.parent = nullptr;
       cur = std::move(next);
     }
-    return cur.vertex == instance.target;
+    return !edges.empty() && cur.vertex == instance.target;
   }
 
   Instance instance;
@@ -380,6 +391,7 @@ struct EngineFixture {
       const uint32_t w = e.target_id;
       const VD& to = g.out_graph[w].value;
       if (labeling::emptyWindow(to)) continue;
+      if (!pathEnds().mayExtend(Direction::Forward, label.vertex, label.parent == nullptr, w)) continue;
       if (!all_of([&](const auto& r) { return r.isFeasible(Direction::Forward, w, label, from, to, e.value); },
                   hardRules()))
         continue;

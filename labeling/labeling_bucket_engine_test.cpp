@@ -142,6 +142,38 @@ TYPED_TEST(BucketLayoutTest, OtherShapesMatchOracle) {
   EXPECT_GT(refused, 0);
 }
 
+// Closed tours, which the engine's push solver prices, and self-loops on
+// the buckets' own graphs: simple paths take no loop, walks take them.
+TYPED_TEST(BucketLayoutTest, ClosedToursAndSelfLoopsMatchOracle) {
+  using Layout = TypeParam;
+  using Engine = RcsppOf<Layout>;
+  constexpr testing::Shape loops{false, false, false, false, false, true};
+  int priced = 0;
+  for (const testing::Shape shape : {testing::kClosedShape, loops})
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      const Instance inst =
+          testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>, shape);
+      EngineFixture<Layout> f(inst, 8);
+      auto engine = makeBucket<Engine>(f);
+      engine->setupData();
+      const auto oracle = f.oracle();
+      ASSERT_FALSE(oracle.unbounded) << "seed " << seed;
+      const std::optional<int64_t> expected = oracle.best && *oracle.best < 0 ? oracle.best : std::nullopt;
+      if (expected) ++priced;
+      for (const uint32_t threads : {1u, 8u}) {
+        f.settings.NumThreads = threads;
+        engine->clearGraphSupport();
+        engine->solve();
+        ASSERT_EQ(bestOf(f.support->paths), expected) << "seed " << seed << " threads " << threads;
+        for (const auto& p : f.support->paths) {
+          EXPECT_TRUE(f.feasible(p.edges)) << "seed " << seed;
+          EXPECT_EQ(engine->calculateReducedCost(p.edges, 0), p.reducedCost) << "seed " << seed;
+        }
+      }
+    }
+  EXPECT_GT(priced, 20);
+}
+
 // Edges 0 -> 1 (1), 1 -> 2 (0), 2 -> 1 (1), 2 -> 3 (1): a zero-time edge on
 // a cycle of positive total is no reason to refuse the graph.
 TEST(BucketSteps, ZeroEdgeOnAPositiveCycleIsPriced) {

@@ -70,6 +70,10 @@ class LabelingEngine : public RcsppInterface {
         numResources_(numResources) {}
 
   model::VertexId target() const { return sourceTargets_.targets.front(); }
+  PathEnds pathEnds() const {
+    const bool simple = graphSupport_.pathSense == model::PathSense::Simple;
+    return {model::value(source_), model::value(target()), simple};
+  }
   const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
   // The dual of target 0 as the support holds it now; 0 before any duals
   // were written.

@@ -45,12 +45,14 @@ class OnlyOnceLayoutTest : public ::testing::Test {};
 using Layouts = ::testing::Types<LayoutVE, LayoutVE_S, LayoutVE_GV, LayoutVE_GV_S, LayoutGeneral, LayoutGeneral_S>;
 TYPED_TEST_SUITE(OnlyOnceLayoutTest, Layouts);
 
-// Every stored path is a feasible walk from the source to the target, no
-// better than the exact optimum; without rank-1 rules its stored cost is
-// its replayed cost (with them each half carries only its own cut terms).
+// Every stored path is a feasible walk from the source to the target (a
+// simple path where the layout has ng-set and rank-1 rules), no better
+// than the exact optimum; without rank-1 rules its stored cost is its
+// replayed cost (with them each half carries only its own cut terms).
 TYPED_TEST(OnlyOnceLayoutTest, StoredPathsAreFeasibleAndNoBetterThanTheOptimum) {
   using Layout = TypeParam;
-  for (const testing::Shape shape : {testing::kVrpShape, testing::kAnyShape})
+  for (const testing::Shape shape :
+       {testing::kVrpShape, testing::kAnyShape, testing::kClosedShape, testing::kSelfLoopShape})
     for (uint32_t seed = 1; seed <= 40; ++seed) {
       EngineFixture<Layout> f(
           testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>, shape), 1);

@@ -115,6 +115,41 @@ TYPED_TEST(PushLayoutTest, AnyShapeMatchesOracle) {
   }
 }
 
+// Closed tours (the source is the target) and self-loops: a simple tour
+// returns to the source only as its end and takes no self-loop but one at
+// the source as the whole tour; walks pass through the source and take
+// every loop. The start label is no path.
+TYPED_TEST(PushLayoutTest, ClosedToursAndSelfLoopsMatchOracle) {
+  using Layout = TypeParam;
+  using Engine = RcsppBasicPushOf<Layout>;
+  int priced = 0;
+  for (const testing::Shape shape : {testing::kClosedShape, testing::kSelfLoopShape})
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      const Instance inst =
+          testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>, shape);
+      EngineFixture<Layout> f(inst, 8);
+      auto engine = testing::makePush<Engine>(f);
+      engine->setupData();
+      const auto oracle = f.oracle();
+      ASSERT_FALSE(oracle.unbounded) << "seed " << seed;
+      for (const uint32_t threads : {1u, 8u}) {
+        f.settings.NumThreads = threads;
+        engine->clearGraphSupport();
+        engine->solve();
+        const std::optional<int64_t> best = bestStored(f);
+        if (oracle.best && *oracle.best < 0) {
+          ++priced;
+          EXPECT_EQ(best, oracle.best) << "seed " << seed << " threads " << threads;
+        } else {
+          EXPECT_FALSE(best.has_value()) << "seed " << seed << " threads " << threads;
+        }
+        expectPathsSound(f, *engine, seed);
+        for (const auto& p : f.support->paths) EXPECT_FALSE(p.edges.empty()) << "seed " << seed;
+      }
+    }
+  EXPECT_GT(priced, 20);
+}
+
 // A walk that leaves the target and comes back, and one that returns to
 // the source, are found by both searches' halves and by their joins.
 TEST(PushWalks, ThroughTheTargetAndBackToTheSource) {

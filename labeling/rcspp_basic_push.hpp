@@ -18,9 +18,10 @@
 // and lowered under mutex_ exclusive; paths are appended under pathMutex_.
 // The two locks are never held together.
 //
-// Paths are walks from the source to the target: both searches pass
-// through the source and the target where edges allow it, so walks that
-// leave the target or return to the source are found as well. A graph
+// Walks (NoneType) pass through the source and the target where edges
+// allow it, so walks that leave the target or return to the source are
+// found as well; simple paths meet them only at their ends
+// (labeling::PathEnds). A graph
 // with a cycle of zero first-resource consumption is labelled too; there
 // each pushed label looks for an ancestor at its vertex with the same
 // resource ints, and finding one of higher cost means a cycle of negative
@@ -60,6 +61,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
   using Base::graph_;
   using Base::graphSupport_;
   using Base::numResources_;
+  using Base::pathEnds;
   using Base::setupDataRules_;
   using Base::source_;
   using Base::target;
@@ -155,6 +157,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
     const uint32_t other = forward ? model::value(target()) : source;
     const VertexData& startData = vertexData(start);
     if (labeling::emptyWindow(startData)) return;
+    const labeling::PathEnds ends = pathEnds();
     auto& labels = labels_[di];
     auto& storages = labelStorages_[di];
     const auto& completion = forward ? graphSupport_.forwardCompletionBounds : graphSupport_.backwardCompletionBounds;
@@ -183,6 +186,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
         const uint32_t w = e.target_id;
         const EdgeData& ed = e.value;
         if (!filter_.is_existing_edge(ed.id)) continue;
+        if (!ends.mayExtend(d, s.vertex, s.parent == nullptr, w)) continue;
         const VertexData& wData = vertexData(w);
         if (labeling::emptyWindow(wData)) continue;
         const int64_t pushCost = labeling::addSaturated(labeling::addSaturated(s.cost, ed.reducedCost), completionAt(w));
@@ -193,6 +197,12 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
         if (!all_of([&](const auto& rule) { return rule.isFeasible(d, w, s, sData, wData, ed); }, hardRules_))
           continue;
         L n = extendLabel<L>(updateRules_, d, s, w, sData, wData, ed);
+        if (w == other && ends.closed()) {
+          // A closed tour's start label is no path: a tour back at the start
+          // is kept as it arrives instead of being weighed against that label.
+          if (forward && belowCostBound(n.cost)) storeSolution(n.cost, labeling::forwardEdges(n));
+          if (ends.simple) continue;
+        }
         const Storage& there = storages[w];
         if (!there.dominateHard(n) || there.dominateSoft(n)) continue;
         if (zeroCycles_ && repeatsCheaper(n))
@@ -255,6 +265,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
   void splice(const L& fw, const L& bw, const VertexData& tailData, const VertexData& headData, const EdgeData& edge) {
     int64_t x = labeling::addSaturated(labeling::addSaturated(fw.cost, bw.cost), edge.reducedCost);
     if (!belowCostBound(x)) return;
+    if (!pathEnds().mayJoin(fw, bw)) return;
     bool ok = true;
     isFeasibleSpliceAll(hardRules_, ok, fw, bw, tailData, headData, edge);
     if (!ok) return;
@@ -303,9 +314,10 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
     return false;
   }
 
-  // At the target its complete forward labels first, then its joins.
+  // At the target its complete forward labels first (a closed tour kept
+  // them as they arrived), then its joins.
   void spliceVertexWork(uint32_t v) {
-    if (v == model::value(target())) {
+    if (v == model::value(target()) && !pathEnds().closed()) {
       const Storage& atTarget = labelStorages_[0][v];
       for (auto f = atTarget.rows().begin(); f != atTarget.rows().end(); ++f)
         if (belowCostBound(f->cost)) storeSolution(f->cost, labeling::forwardEdges(*f));

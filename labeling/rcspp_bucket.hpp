@@ -75,6 +75,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   using Base::graph_;
   using Base::graphSupport_;
   using Base::numResources_;
+  using Base::pathEnds;
   using Base::setupDataRules_;
   using Base::source_;
   using Base::target;
@@ -229,6 +230,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     const int64_t completionHere = v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
     const auto& edges = forward ? graph_.in_graph[v].edges : graph_.out_graph[v].edges;
     auto& nextIndex = nextIndex_[di];
+    const labeling::PathEnds ends = pathEnds();
     // One buffer per thread, warm after the first tasks; a task never
     // runs inside another on the same thread.
     thread_local std::vector<L> fresh;
@@ -262,6 +264,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
           resume = Position(&rows, row, position);
           const int64_t bound = labeling::addSaturated(labeling::addSaturated(l.cost, ed.reducedCost), completionHere);
           if (!(bound < labeling::loadRelaxed(costBound_))) continue;
+          if (!ends.mayExtend(d, u, l.parent == nullptr, v)) continue;
           if (!all_of([&](const auto& rule) { return rule.isFeasible(d, v, l, uData, vData, ed); }, hardRules_))
             continue;
           fresh.push_back(extendLabel<L>(updateRules_, d, l, v, uData, vData, ed));
@@ -357,6 +360,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   void splice(const L& fw, const L& bw, const VertexData& tailData, const VertexData& headData, const EdgeData& edge) {
     int64_t x = labeling::addSaturated(labeling::addSaturated(fw.cost, bw.cost), edge.reducedCost);
     if (!(x < labeling::loadRelaxed(costBound_))) return;
+    if (!pathEnds().mayJoin(fw, bw)) return;
     bool ok = true;
     isFeasibleSpliceAll(hardRules_, ok, fw, bw, tailData, headData, edge);
     if (!ok) return;

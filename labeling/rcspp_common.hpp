@@ -135,6 +135,42 @@ std::vector<unsigned> joinedEdges(const L& fw, unsigned edge, const L& bw) {
   return path;
 }
 
+// Where the paths of a graph model may meet their source and target.
+// Walks (NoneType) pass through both ends as often as edges allow. A
+// simple path leaves its source once and reaches its target once: a label
+// never re-enters the end its search started from, is complete at its far
+// end, and never repeats its vertex over a self-loop. A closed tour
+// (source = target) returns to its source as its end, and its start may
+// take a self-loop at the source as the whole tour.
+struct PathEnds {
+  uint32_t source = 0;
+  uint32_t target = 0;
+  bool simple = false;
+
+  bool closed() const noexcept { return source == target; }
+  uint32_t farEnd(Direction d) const noexcept { return d == Direction::Forward ? target : source; }
+
+  // A label of direction d at vertex `at` (a start label when `start`)
+  // extended to `next`.
+  bool mayExtend(Direction d, uint32_t at, bool start, uint32_t next) const noexcept {
+    if (!simple) return true;
+    const uint32_t far = farEnd(d);
+    if (at == far && !start) return false;
+    if (next == (d == Direction::Forward ? source : target) && !closed()) return false;
+    return next != at || (start && next == far);
+  }
+
+  // A forward label at an edge's tail joined with a backward label at its
+  // head.
+  template <class L>
+  bool mayJoin(const L& fw, const L& bw) const noexcept {
+    if (!simple) return true;
+    const bool fwStart = fw.parent == nullptr, bwStart = bw.parent == nullptr;
+    if ((fw.vertex == target && !fwStart) || (bw.vertex == source && !bwStart)) return false;
+    return fw.vertex != bw.vertex || (fwStart && bwStart);
+  }
+};
+
 // A vertex whose window is empty can hold no label: no engine creates,
 // stores or starts one there.
 template <class VD>

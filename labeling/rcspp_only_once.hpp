@@ -75,12 +75,14 @@ class RcsppOnlyOnce final : public RcsppInterface {
     pass(Direction::Forward, source, labels[0], reached[0]);
     pass(Direction::Backward, targetVertex, labels[1], reached[1]);
 
+    const labeling::PathEnds ends = pathEnds();
     for (uint32_t i = 0; i < n; ++i) {
       if (!reached[0][i]) continue;
       const VertexData& iData = vertexData(i);
       for (const auto& e : graph_.out_graph[i].edges) {
         const uint32_t j = e.target_id;
-        if (reached[1][j]) splice(labels[0][i], labels[1][j], iData, vertexData(j), e.value);
+        if (reached[1][j] && ends.mayJoin(labels[0][i], labels[1][j]))
+          splice(labels[0][i], labels[1][j], iData, vertexData(j), e.value);
       }
     }
   }
@@ -121,6 +123,10 @@ class RcsppOnlyOnce final : public RcsppInterface {
 
  private:
   model::VertexId target() const { return sourceTargets_.targets.front(); }
+  labeling::PathEnds pathEnds() const {
+    const bool simple = graphSupport_.pathSense == model::PathSense::Simple;
+    return {model::value(source_), model::value(target()), simple};
+  }
   const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
 
   // Breadth-first from s: every vertex gets the first accepted extension
@@ -133,6 +139,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
     labels[s] = makeStartLabel<L>(updateRules_, d, s, sData, numResources_);
     reached[s] = true;
     std::deque<unsigned> queue{s};
+    const labeling::PathEnds ends = pathEnds();
     while (!queue.empty()) {
       const uint32_t v = queue.front();
       queue.pop_front();
@@ -142,7 +149,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
       for (const auto& e : edges) {
         const uint32_t w = e.target_id;
         if (!filter_.is_existing_edge(e.value.id)) continue;
-        if (reached[w] || w == s) continue;
+        if (reached[w] || w == s || !ends.mayExtend(d, v, v == s, w)) continue;
         const VertexData& wData = vertexData(w);
         if (labeling::emptyWindow(wData)) continue;
         if (!all_of([&](const auto& r) { return r.isFeasible(d, w, parent, vData, wData, e.value); }, hardRules_))

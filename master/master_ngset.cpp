@@ -93,12 +93,20 @@ bool Master::createNgSet(std::vector<std::vector<unsigned>>& ngSets, const Cycle
 
 void Master::updateNgSet(model::GraphModel& gm, Cycle&& vertices, CycleSet& forbidden) {
   std::vector<std::vector<unsigned>>& ngSets = gm.setup->ngSets;
+  // The source and the targets never join an ng-set: reaching them again
+  // ends a path (a closed tour's return to its source) or continues a walk,
+  // and the labeling keeps simple paths off them in between.
+  auto atEnd = [&gm](model::VertexId v) {
+    const model::GraphSourceTargets* st = gm.sourceTargets.get();
+    return st != nullptr &&
+           (v == st->source || std::find(st->targets.begin(), st->targets.end(), v) != st->targets.end());
+  };
   auto pass = [&](unsigned maxLength) {
     bool changed = false;
     for (;;) {
       bool any = false;
       for (const Cycle& c : getCycles(Cycle(vertices), maxLength)) {
-        if (forbidden.count(c)) continue;
+        if (forbidden.count(c) || std::any_of(c.begin(), c.end(), atEnd)) continue;
         if (createNgSet(ngSets, c)) {
           forbidden.insert(c);
           any = true;

@@ -141,7 +141,8 @@ TEST(NgSet, VerticesIncludeSourceAndFinalVertex) {
 }
 
 // A closed tour on a graph whose source is also its target: its return to
-// the source is no cycle for ng growth.
+// the source is no cycle for ng growth, and a cycle through the source
+// never puts it into an ng-set (the labeling would then refuse the return).
 TEST(NgSet, ClosedToursEndWithoutACycle) {
   IModel m;
   const IGraph& g = m.addGraph({instance::testing::edge(0, 0, 1), instance::testing::edge(1, 1, 2),
@@ -151,10 +152,17 @@ TEST(NgSet, ClosedToursEndWithoutACycle) {
   Settings s;
   s.NumThreads = 1;
   auto run = testing::makeMaster(m, s);
-  const model::GraphModel& gm = run->net->graphModels[0];
+  model::GraphModel& gm = run->net->graphModels[0];
   EXPECT_EQ(run->master->getVertices(gm, {0, 1, 2}), seq({0, 1, 2, 0}));
   EXPECT_EQ(run->master->getNgVertices(gm, {0, 1, 2}), seq({0, 1, 2}));
   EXPECT_TRUE(run->master->getCycles(run->master->getNgVertices(gm, {0, 1, 2}), 100).empty());
+
+  std::vector<std::vector<unsigned>>& ng = gm.setup->ngSets;
+  ng.assign(3, {});
+  Master::CycleSet forbidden;
+  run->master->updateNgSet(gm, seq({0, 1, 2, 1, 0, 2}), forbidden);
+  EXPECT_EQ(ng, (std::vector<std::vector<unsigned>>{{}, {2}, {1}}));
+  EXPECT_EQ(forbidden, (Master::CycleSet{seq({1, 2})}));
 }
 
 TEST(NgSet, NgRouteRule) {

@@ -29,6 +29,7 @@ struct GraphSpec {
 
 struct SubproblemSpec {
   unsigned graph = 0;
+  unsigned target = 0;  // the source is vertex 0
   double obj = 0.0;
   int lb = 0, ub = 1;
 };
@@ -90,6 +91,7 @@ Spec randomSpec(uint32_t seed) {
     for (int k = 0; k < users; ++k) {
       SubproblemSpec sp;
       sp.graph = g;
+      sp.target = s.graphs[g].n - 1;
       sp.obj = uni(0, 4);
       sp.lb = uni(0, 1);
       sp.ub = uni(std::max(1, sp.lb), 2);
@@ -121,6 +123,37 @@ Spec randomSpec(uint32_t seed) {
   return s;
 }
 
+// The models of randomSpec with their paths' ends in use: on each graph,
+// closed tours (every subproblem from 0 back to 0, over added edges into
+// 0), or walks (NoneType) over added edges into the source and out of the
+// target. The ends' windows close earlier, which keeps walks short.
+Spec randomEndsSpec(uint32_t seed) {
+  Spec s = randomSpec(seed);
+  std::mt19937 rng(seed + 7919);
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<bool> closed;
+  for (GraphSpec& gs : s.graphs) {
+    const unsigned last = gs.n - 1;
+    closed.push_back(uni(0, 1) == 1);
+    gs.resources = true;
+    gs.sense = closed.back() && uni(0, 1) == 0 ? IGraph::PathSense::Simple : IGraph::PathSense::NoneType;
+    auto add = [&](unsigned i, unsigned j) {
+      gs.edges.push_back({i, j});
+      gs.cost.push_back(uni(closed.back() ? 1 : -2, 9));
+      gs.time.push_back(uni(2, 4));
+    };
+    for (unsigned j = 1; j <= last; ++j)
+      if (uni(0, 2) != 0 || (closed.back() && j == last)) add(j, 0);
+    if (!closed.back())
+      for (unsigned j = 1; j < last; ++j)
+        if (uni(0, 2) == 0) add(last, j);
+    gs.ub[0] = gs.ub[last] = 14;
+  }
+  for (SubproblemSpec& sp : s.subproblems)
+    if (closed[sp.graph]) sp.target = 0;
+  return s;
+}
+
 void buildModel(const Spec& s, IModel& m) {
   std::vector<const IGraph*> graphs;
   for (unsigned g = 0; g < s.graphs.size(); ++g) {
@@ -147,7 +180,7 @@ void buildModel(const Spec& s, IModel& m) {
       updates.emplace_back(IRule::Type::Window, std::vector<std::string>{"time"}, "time window");
       updates.emplace_back(IRule::Type::Capacity, std::vector<std::string>{"load"}, "capacity");
     }
-    m.addSubproblem(*graphs[sp.graph], makeId<VertexId>(0), makeId<VertexId>(gs.n - 1), sp.obj, sp.lb, sp.ub,
+    m.addSubproblem(*graphs[sp.graph], makeId<VertexId>(0), makeId<VertexId>(sp.target), sp.obj, sp.lb, sp.ub,
                     IVariable::Domain::Integer, {}, std::move(updates));
   }
   for (std::size_t j = 0; j < s.varObj.size(); ++j)
@@ -186,8 +219,11 @@ std::vector<PathValue> enumeratePaths(const Spec& s, unsigned k) {
   std::vector<PathValue> out;
   std::vector<unsigned> path;
   std::vector<int> visits(gs.n, 0);
+  const bool simple = gs.sense == IGraph::PathSense::Simple;
+  // A simple path ends at its target; a walk (its resources keep it
+  // finite) may go on from there. A closed tour's target is its source.
   std::function<void(unsigned, int, int)> walk = [&](unsigned at, int time, int load) {
-    if (at + 1 == gs.n) {
+    if (at == sp.target && !path.empty()) {
       PathValue p;
       p.cost = sp.obj;
       for (unsigned e : path) p.cost += gs.cost[e];
@@ -204,7 +240,7 @@ std::vector<PathValue> enumeratePaths(const Spec& s, unsigned k) {
         p.coefs.push_back(c);
       }
       out.push_back(std::move(p));
-      return;
+      if (simple) return;
     }
     for (unsigned e = 0; e < gs.edges.size(); ++e) {
       if (gs.edges[e][0] != at) continue;
@@ -215,7 +251,7 @@ std::vector<PathValue> enumeratePaths(const Spec& s, unsigned k) {
         l = load + gs.demand[at];
         if (t > gs.ub[w] || l > gs.capacity) continue;
       }
-      if (gs.sense == IGraph::PathSense::Simple && visits[w] > 0) continue;
+      if (simple && visits[w] > 0 && w != sp.target) continue;
       ++visits[w];
       path.push_back(e);
       walk(w, t, l);
@@ -321,6 +357,34 @@ TEST(TreeOracle, RandomTinyModelsReachTheExactOptimum) {
   }
   EXPECT_GT(feasible, 40);
   EXPECT_GT(branched, 5);
+}
+
+TEST(TreeOracle, ClosedToursAndWalksThroughTheEndsReachTheExactOptimum) {
+  int feasible = 0, branched = 0;
+  for (uint32_t seed = 1; seed <= 80; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const Spec spec = randomEndsSpec(seed);
+    const double want = oracle(spec);
+    IModel m;
+    buildModel(spec, m);
+    Settings s;
+    s.NumThreads = seed % 2 == 0 ? 1 : 3;
+    s.MIPGap = 0.0;
+    s.Pricer_Algorithm = seed % 3 == 0 ? 2 : 0;
+    auto run = testing::makeTree(m, s);
+    run->tree->solve();
+    EXPECT_TRUE(run->tree->getOpenNodes().empty());
+    if (std::isinf(want)) {
+      EXPECT_TRUE(std::isinf(run->best())) << run->best();
+      continue;
+    }
+    ++feasible;
+    if (run->tree->getNumNodes() > 1) ++branched;
+    EXPECT_NEAR(run->best(), want, 1e-6);
+    EXPECT_GE(run->lower.getValue(), want - 1e-6);
+  }
+  EXPECT_GT(feasible, 30);
+  EXPECT_GT(branched, 3);
 }
 
 }  // namespace
