@@ -43,7 +43,8 @@ class ElementaryPaths {
   // For every target index i: the least-cost elementary path from the
   // source to targets[i] when one costs less than limits[i] (found set,
   // cost the sum of the lengths), else nothing. A target equal to the
-  // source yields nothing. length(edge entry) gives an edge's length;
+  // source yields the closed tour: an elementary path back to the source
+  // (a self-loop at the source included). length(edge entry) gives an edge's length;
   // sums that leave 64 bits raise std::domain_error naming graphId.
   template <class Length>
   std::vector<Best> solve(const G& graph, uint32_t source, const std::vector<uint32_t>& targets,
@@ -58,7 +59,21 @@ class ElementaryPaths {
       for (std::size_t i = 0; i < targets.size(); ++i) {
         best[i] = Best{};
         const uint32_t t = targets[i];
-        if (t == source || t >= n) continue;
+        if (t >= n) continue;
+        if (t == source) {
+          const Tour tour = cheapestTour(graph, source, graphId, length);
+          if (tour.label < 0 || tour.cost >= limits[i]) continue;
+          std::vector<uint32_t> repeated;
+          std::vector<unsigned> edges = walkOf(graph, tour.label, source, repeated);
+          if (!repeated.empty()) {
+            for (const uint32_t v : repeated) makeCritical(v);
+            refined = true;
+            continue;
+          }
+          edges.push_back(tour.edge);
+          best[i] = Best{true, tour.cost, std::move(edges)};
+          continue;
+        }
         const int index = cheapestAt(t);
         if (index < 0 || labels_[static_cast<std::size_t>(index)].cost >= limits[i]) continue;
         std::vector<uint32_t> repeated;
@@ -118,8 +133,9 @@ class ElementaryPaths {
     masks_.clear();
     atVertex_.assign(n, {});
     if (source >= n) return;
-    // Leaving the only target is of no use to any path.
-    const uint32_t stopAt = targets.size() == 1 ? targets.front() : kNone;
+    // Leaving the only target is of no use to any path, unless it is the
+    // source, where a closed tour starts.
+    const uint32_t stopAt = targets.size() == 1 && targets.front() != source ? targets.front() : kNone;
     addLabel(Label{0, source, 0, -1, 0, true}, nullptr);
     masks_[bitOf_[source] / 64] |= uint64_t{1} << (bitOf_[source] % 64);
     std::vector<std::size_t> level{0}, next;
@@ -172,6 +188,29 @@ class ElementaryPaths {
     }
     std::erase_if(here, [&](std::size_t o) { return !labels_[o].alive; });
     next.push_back(k);
+  }
+
+  struct Tour {
+    int label = -1;  // the walk before the return, or -1 for none
+    unsigned edge = 0;  // the edge back to the source
+    int64_t cost = 0;
+  };
+
+  // The cheapest return to the source over any label's last vertex: labels
+  // never enter the source, so each return closes a tour.
+  template <class Length>
+  Tour cheapestTour(const G& graph, uint32_t source, uint32_t graphId, Length length) const {
+    Tour best;
+    for (std::size_t k = 0; k < labels_.size(); ++k) {
+      const Label& l = labels_[k];
+      if (!l.alive) continue;
+      for (const auto& e : graph.out_graph[l.vertex].edges) {
+        if (e.target_id != source) continue;
+        const int64_t cost = addChecked(l.cost, length(e), graphId, "the elementary search");
+        if (best.label < 0 || cost < best.cost) best = Tour{static_cast<int>(k), e.value.id, cost};
+      }
+    }
+    return best;
   }
 
   // The cheapest label at v (fewest edges among equal costs), or -1.
