@@ -12,6 +12,10 @@
 // Threading: no lock. One task at a time drives an engine; its appends to
 // the support's path store need no lock. The reduced costs are written
 // before solve runs.
+//
+// The label-correcting search, the only one that can take long (up to
+// vertices times edges relaxations), polls the stop request it was given
+// and then returns without paths.
 
 #include <fmt/format.h>
 
@@ -19,11 +23,13 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/logger.hpp"
+#include "core/stop_request.hpp"
 #include "graph/graph_filter.hpp"
 #include "graph/graph_support_no_resource.hpp"
 #include "graph/rcspp_interface.hpp"
@@ -41,8 +47,14 @@ class NoResourceEngine : public RcsppInterface {
   // The largest signed 64-bit value: a vertex the search did not reach.
   static constexpr int64_t unreached = std::numeric_limits<int64_t>::max();
 
-  NoResourceEngine(Logger& log, GraphSupportNoResource<G>& sup, model::GraphSourceTargets& st)
-      : logger(log), support(sup), graph(sup.getGraph()), source(st.source), sourceTargets(st) {}
+  NoResourceEngine(Logger& log, GraphSupportNoResource<G>& sup, model::GraphSourceTargets& st,
+                   const StopRequest* stopRequest = nullptr)
+      : logger(log),
+        support(sup),
+        graph(sup.getGraph()),
+        source(st.source),
+        sourceTargets(st),
+        stop(stopRequest) {}
 
   void clearGraphSupport() override { support.clear(); }
   const std::vector<FoundPath>& getPaths() const override { return support.paths; }
@@ -161,6 +173,7 @@ class NoResourceEngine : public RcsppInterface {
   std::vector<int64_t> distances;
   std::vector<uint32_t> predecessors;
   bool initialized = false;
+  const StopRequest* stop;
 };
 
 }  // namespace detail
@@ -188,7 +201,8 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
             "Dijkstra: negative reduced costs in graph {}, pricing with a label-correcting search",
             this->graphId());
       }
-      labelCorrecting(s);
+      // Links of a search cut short need not lead to the source.
+      if (!labelCorrecting(s)) return;
     } else {
       this->graph.dijkstra(
           s, true, [](const auto& e) { return e.value.reducedCost; }, this->distances, this->predecessors);
@@ -216,7 +230,8 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
   // negative cycle. Same result conventions as the heap search: distances
   // of unreached vertices are `unreached`, their predecessors keep their
   // old entries; only strict improvements change a predecessor.
-  void labelCorrecting(uint32_t s) {
+  // False when it stopped at the stop request.
+  bool labelCorrecting(uint32_t s) {
     const std::size_t n = this->graph.num_vertices();
     auto& dist = this->distances;
     auto& pred = this->predecessors;
@@ -228,7 +243,10 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
     dist[s] = 0;
     queue.push_back(s);
     inQueue[s] = 1;
+    std::optional<StopPoll> poll;
+    if (this->stop != nullptr) poll.emplace(*this->stop);
     while (!queue.empty()) {
+      if (poll && (*poll)()) return false;
       const uint32_t u = queue.front();
       queue.pop_front();
       inQueue[u] = 0;
@@ -252,6 +270,7 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
         }
       }
     }
+    return true;
   }
 
   std::vector<std::size_t> hops;

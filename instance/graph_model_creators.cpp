@@ -169,7 +169,8 @@ model::GraphModel SubproblemInstance::buildNoResource(const ISubproblem& sp, Gra
       std::move(data_.ruleProperties), multiThreading_);
   data_.ruleProperties.clear();
   model::ShortestPaths engines;
-  engines[model::ShortestPaths::Exact].engine = std::make_unique<Engine>(logger_, *support, *c.sourceTargets);
+  engines[model::ShortestPaths::Exact].engine =
+      std::make_unique<Engine>(logger_, *support, *c.sourceTargets, &exec_->stop);
   engines[model::ShortestPaths::Exact].filter = model::ShortestPaths::kNoFilter;
   return model::GraphModel(model::GraphModelId{idValue(sp.id)}, g, std::move(support), std::move(mapper),
                            std::move(preprocessor), std::move(engines), std::move(c.sourceTargets),
@@ -212,7 +213,8 @@ model::GraphModel SubproblemInstance::buildWithResources(const ISubproblem& sp, 
   auto& slot0 = engines[model::ShortestPaths::OnlyOnce];
   slot0.engine = std::make_unique<RcsppOnlyOnceOf<Layout>>(logger_, *support, data_.hardRulesOf<Layout>(),
                                                            data_.softRulesOf<Layout>(),
-                                                           data_.updateRulesOf<Layout>(), numResources);
+                                                           data_.updateRulesOf<Layout>(), numResources,
+                                                           &exec_->stop);
   slot0.filter = model::ShortestPaths::kNoFilter;
   engines[model::ShortestPaths::Low].filter = settings_->Pricer_HeuristicLowFilter;
   engines[model::ShortestPaths::Medium].filter = settings_->Pricer_HeuristicMediumFilter;

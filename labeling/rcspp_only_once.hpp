@@ -10,6 +10,9 @@
 //
 // Threading: everything runs on the calling thread; the path store is
 // appended without a lock and the support's cost bound is left alone.
+//
+// With a stop request, the passes and the joining poll it per vertex and
+// return early once it is raised (an incomplete store).
 
 #include <algorithm>
 #include <array>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "core/logger.hpp"
+#include "core/stop_request.hpp"
 #include "graph/graph_filter.hpp"
 #include "graph/graph_support.hpp"
 #include "graph/rcspp_interface.hpp"
@@ -39,8 +43,9 @@ class RcsppOnlyOnce final : public RcsppInterface {
   static constexpr std::size_t targetIdIndex_ = 0;
 
   RcsppOnlyOnce(Logger& log, GraphSupport<G>& support, HardRules hardRules, SoftRules softRules,
-                UpdateRules updateRules, std::size_t numResources)
+                UpdateRules updateRules, std::size_t numResources, const StopRequest* stop = nullptr)
       : logger_(log),
+        stop_(stop),
         graphSupport_(support),
         graph_(support.graph),
         source_(support.sourceTargets.source),
@@ -76,6 +81,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
     pass(Direction::Backward, targetVertex, labels[1], reached[1]);
 
     for (uint32_t i = 0; i < n; ++i) {
+      if (stopped()) return;
       if (!reached[0][i]) continue;
       const VertexData& iData = vertexData(i);
       for (const auto& e : graph_.out_graph[i].edges) {
@@ -122,6 +128,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
  private:
   model::VertexId target() const { return sourceTargets_.targets.front(); }
   const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
+  bool stopped() const { return stop_ != nullptr && stop_->stopRequested(); }
 
   // Breadth-first from s: every vertex gets the first accepted extension
   // that reaches it and is expanded once. A vertex with an empty window is
@@ -134,6 +141,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
     reached[s] = true;
     std::deque<unsigned> queue{s};
     while (!queue.empty()) {
+      if (stopped()) return;
       const uint32_t v = queue.front();
       queue.pop_front();
       const L& parent = labels[v];
@@ -168,6 +176,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
   }
 
   Logger& logger_;
+  const StopRequest* stop_;
   GraphSupport<G>& graphSupport_;
   const G& graph_;
   graph::GraphFilter filter_;
