@@ -33,6 +33,7 @@ RavlenSolver::RavlenSolver(const IModel& model, Logger& log)
 }
 
 bool RavlenSolver::solve(Timer::TimePoint start) {
+  exec_.stop.setTimeLimit(start, settings_.TimeLimit);
   const Timer::TimePoint initialised = Timer::now();
   networkSolver_->presolve();
   const Timer::TimePoint presolved = Timer::now();
