@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -76,6 +77,27 @@ inline Instance readInstance(const std::string& path) {
     inst.rows.push_back(c);
   }
   if (inst.rows.size() < 2) throw std::domain_error("No customers in " + path);
+  return inst;
+}
+
+// A random instance in the manner of the R2 class: customers spread over
+// a 100 x 100 square around a central depot, windows 200 to 500 wide over
+// a horizon of 1000, capacity 1000. At duals near the out-and-back route
+// costs exact labeling of 100 customers runs for tens of seconds, of 150
+// for minutes.
+inline Instance wideWindowInstance(unsigned customers, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  Instance inst;
+  inst.name = "wide" + std::to_string(customers);
+  inst.vehicles = static_cast<int>(customers);
+  inst.capacity = 1000;
+  inst.rows.push_back({50, 50, 0, 0, 1000, 0});
+  for (unsigned i = 0; i < customers; ++i) {
+    const int ready = uniform(0, 600);
+    const auto x = static_cast<double>(uniform(0, 100)), y = static_cast<double>(uniform(0, 100));
+    inst.rows.push_back({x, y, uniform(1, 40), ready, std::min(900, ready + uniform(200, 500)), 10});
+  }
   return inst;
 }
 

@@ -6,13 +6,15 @@
 
 #include "core/logger.hpp"
 #include "core/settings.hpp"
+#include "core/stop_request.hpp"
 #include "core/thread_pool.hpp"
 
 namespace ravlen {
 
 // The execution context of one solve: the solve's logger, the solver's copy
-// of the settings and two pools of NumThreads workers each. Tasks of the
-// second pool may wait on the first pool, never the reverse.
+// of the settings, its stop request and two pools of NumThreads workers
+// each. Tasks of the second pool may wait on the first pool, never the
+// reverse.
 class Exec {
  public:
   enum class Pool : uint32_t { First = 0, Second = 1 };
@@ -49,6 +51,9 @@ class Exec {
 
   Logger& logger;
   Settings* settings;
+  // Counts interrupts from the construction on; the solve sets its time
+  // limit.
+  StopRequest stop;
   ThreadPool firstPool;
   ThreadPool secondPool;
 };

@@ -16,6 +16,9 @@
 // sum or product wraps into a wrong answer. Every hit is confirmed in
 // double before it becomes a cut.
 //
+// A round polls the stop request of Exec between producers, per task and
+// in the producers' loops, and ends early with the cuts found so far.
+//
 // Threading: one separator belongs to one master and is used by its thread
 // only. The fixed-shape producers run one task per first member on the
 // first pool; tasks only read the round data and write their own slot.
@@ -178,6 +181,9 @@ class Separator final : public SeparatorInterface {
   template <std::size_t I, class Task>
   void runTasks(unsigned tasks, Task&& task);
   bool atCap() const { return result_.size() >= cap_; }
+  // The stop request of Exec: producers then end early, keeping the cuts
+  // they confirmed so far (each is valid on its own).
+  bool stopped() const { return exec_.stop.stopRequested(); }
   template <unsigned Size>
   std::uint32_t checkViolation(unsigned g, const std::vector<unsigned>& list) const;
   template <unsigned Size>

@@ -169,7 +169,7 @@ void Separator::createElementaryCut(unsigned g, const std::vector<unsigned>& lis
 }
 
 void Separator::solveElementary() {
-  if (atCap()) return;
+  if (atCap() || stopped()) return;
   const unsigned used = static_cast<unsigned>(numUsed_);
   pathNeighbours_.resize(used);
   std::vector<unsigned> list;
@@ -193,6 +193,7 @@ void Separator::solveElementary() {
   }
   bool found = false;
   for (const FractionalPath& path : paths_) {
+    if (stopped()) break;
     usedOf(path);
     if (list.size() < 2 || list.size() > 8 || std::adjacent_find(list.begin(), list.end()) != list.end()) continue;
     for (unsigned g = 0; g < used; ++g) {

@@ -60,6 +60,7 @@ class FixedShapeRunner {
     s.accumulate(sums.data(), nullptr, a, numA);
     chosen[a] = 1;
     auto level = [&](unsigned depth) { return &sums[depth * s.numBlocks_]; };
+    StopPoll stop(s.exec_.stop);
     unsigned sum = 0;
     for (unsigned k = 0; k < n; ++k) sum += p.num[k];
     const auto rhs = static_cast<unsigned char>(sum / m);
@@ -72,6 +73,7 @@ class FixedShapeRunner {
       if (!s.irregular_.empty()) base += s.irregularLhs(prefix, m);
       base += rest[k];
       for (unsigned x = start; x < used; ++x) {
+        if (stop()) return;
         if (chosen[x] != 0) continue;
         if (!s.isViolated(static_cast<double>(base + gain[k][x]), rhs)) continue;
         p.idx[k] = x;
@@ -112,7 +114,7 @@ class FixedShapeRunner {
   template <std::size_t I, Separator::Quot Q>
   static void run(Separator& s, unsigned minUsed, unsigned tasksBelowUsed, std::uint8_t numA,
                   std::initializer_list<Group> groups) {
-    if (s.atCap() || s.numUsed_ < minUsed) return;
+    if (s.atCap() || s.numUsed_ < minUsed || s.stopped()) return;
     std::array<MemberSpec, 9> specs{};
     unsigned k = 1;
     for (const Group& g : groups) {
@@ -137,7 +139,7 @@ class FixedShapeRunner {
 };
 
 void Separator::solve12() {
-  if (atCap() || numUsed_ < 1) return;
+  if (atCap() || numUsed_ < 1 || stopped()) return;
   auto& out = std::get<0>(candidates_);
   Placement p;
   p.n = 1;

@@ -136,7 +136,9 @@ bool Separator::tryCut(const Placement& p, std::uint64_t lhs, std::vector<SrCutS
 template <std::size_t I, class Task>
 void Separator::runTasks(unsigned tasks, Task&& task) {
   std::vector<std::vector<SrCutShape<I>>> slots(tasks);
-  exec_.runBatch(Exec::Pool::First, tasks, [&](std::size_t a) { task(static_cast<unsigned>(a), slots[a]); });
+  exec_.runBatch(Exec::Pool::First, tasks, [&](std::size_t a) {
+    if (!stopped()) task(static_cast<unsigned>(a), slots[a]);
+  });
   auto& list = std::get<I>(candidates_);
   for (auto& slot : slots)
     for (auto& cut : slot) list.push_back(std::move(cut));

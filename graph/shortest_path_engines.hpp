@@ -15,6 +15,10 @@
 // Threading: no lock. One task at a time drives an engine; its appends to
 // the support's path store need no lock. The reduced costs are written
 // before solve runs.
+//
+// The label-correcting search, the only one that can take long (up to
+// vertices times edges relaxations), polls the stop request it was given
+// and then returns without paths.
 
 #include <fmt/format.h>
 
@@ -22,12 +26,14 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/logger.hpp"
+#include "core/stop_request.hpp"
 #include "graph/elementary_paths.hpp"
 #include "graph/graph_filter.hpp"
 #include "graph/graph_support_no_resource.hpp"
@@ -46,8 +52,14 @@ class NoResourceEngine : public RcsppInterface {
   // The largest signed 64-bit value: a vertex the search did not reach.
   static constexpr int64_t unreached = std::numeric_limits<int64_t>::max();
 
-  NoResourceEngine(Logger& log, GraphSupportNoResource<G>& sup, model::GraphSourceTargets& st)
-      : logger(log), support(sup), graph(sup.getGraph()), source(st.source), sourceTargets(st) {}
+  NoResourceEngine(Logger& log, GraphSupportNoResource<G>& sup, model::GraphSourceTargets& st,
+                   const StopRequest* stopRequest = nullptr)
+      : logger(log),
+        support(sup),
+        graph(sup.getGraph()),
+        source(st.source),
+        sourceTargets(st),
+        stop(stopRequest) {}
 
   void clearGraphSupport() override { support.clear(); }
   const std::vector<FoundPath>& getPaths() const override { return support.paths; }
@@ -192,6 +204,7 @@ class NoResourceEngine : public RcsppInterface {
   std::vector<int64_t> distances;
   std::vector<uint32_t> predecessors;
   bool initialized = false;
+  const StopRequest* stop;
 };
 
 }  // namespace detail
@@ -203,8 +216,9 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
  public:
   // walks: the user graph's paths may repeat vertices (path sense N), so
   // a negative cycle makes the pricing unbounded.
-  Dijkstra(Logger& log, GraphSupportNoResource<G>& sup, model::GraphSourceTargets& st, bool walks = false)
-      : Base(log, sup, st), walks_(walks) {}
+  Dijkstra(Logger& log, GraphSupportNoResource<G>& sup, model::GraphSourceTargets& st, bool walks = false,
+           const StopRequest* stopRequest = nullptr)
+      : Base(log, sup, st, stopRequest), walks_(walks) {}
 
   void initialize() override {
     if (this->initialized) return;
@@ -222,7 +236,10 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
             "Dijkstra: negative reduced costs in graph {}, pricing with a label-correcting search",
             this->graphId());
       }
-      if (!labelCorrecting(s)) {
+      const Search result = labelCorrecting(s);
+      // Links of a search cut short need not lead to the source.
+      if (result == Search::Stopped) return;
+      if (result == Search::NegativeCycle) {
         if (walks_)
           throw std::domain_error(fmt::format(
               "Dijkstra: graph {} has a cycle of negative reduced cost reachable from source vertex {}; "
@@ -258,11 +275,11 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
   // FIFO label-correcting search (Bellman-Ford with a queue). Every label
   // of a vertex is the cost of a walk from the source; with no negative
   // cycle reachable these walks are simple, so a walk of n edges proves a
-  // negative cycle, and the search returns false. Same result conventions as
-  // the heap search: distances of unreached vertices are `unreached`, their
-  // predecessors keep their old entries; only strict improvements change a
-  // predecessor.
-  bool labelCorrecting(uint32_t s) {
+  // negative cycle. Same result conventions as the heap search: distances
+  // of unreached vertices are `unreached`, their predecessors keep their
+  // old entries; only strict improvements change a predecessor.
+  enum class Search { Done, NegativeCycle, Stopped };
+  Search labelCorrecting(uint32_t s) {
     const std::size_t n = this->graph.num_vertices();
     auto& dist = this->distances;
     auto& pred = this->predecessors;
@@ -274,7 +291,10 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
     dist[s] = 0;
     queue.push_back(s);
     inQueue[s] = 1;
+    std::optional<StopPoll> poll;
+    if (this->stop != nullptr) poll.emplace(*this->stop);
     while (!queue.empty()) {
+      if (poll && (*poll)()) return Search::Stopped;
       const uint32_t u = queue.front();
       queue.pop_front();
       inQueue[u] = 0;
@@ -286,7 +306,7 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
           dist[h] = d;
           pred[h] = u;
           hops[h] = hops[u] + 1;
-          if (hops[h] >= n) return false;
+          if (hops[h] >= n) return Search::NegativeCycle;
           if (!inQueue[h]) {
             inQueue[h] = 1;
             queue.push_back(h);
@@ -294,7 +314,7 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
         }
       }
     }
-    return true;
+    return Search::Done;
   }
 
   // The best elementary path to every target, kept by the rule of

@@ -164,10 +164,10 @@ model::GraphModel SubproblemInstance::buildNoResource(const ISubproblem& sp, Gra
     // make a negative cycle unbounded.
     const bool walks = sp.graph->pathSense == IGraph::PathSense::NoneType;
     engines[model::ShortestPaths::Exact].engine =
-        std::make_unique<Engine>(logger_, *support, *c.sourceTargets, walks);
+        std::make_unique<Engine>(logger_, *support, *c.sourceTargets, walks, &exec_->stop);
   } else {
     engines[model::ShortestPaths::Exact].engine =
-        std::make_unique<Engine>(logger_, *support, *c.sourceTargets);
+        std::make_unique<Engine>(logger_, *support, *c.sourceTargets, &exec_->stop);
   }
   engines[model::ShortestPaths::Exact].filter = model::ShortestPaths::kNoFilter;
   return model::GraphModel(model::GraphModelId{idValue(sp.id)}, g, std::move(support), std::move(mapper),
@@ -210,7 +210,8 @@ model::GraphModel SubproblemInstance::buildWithResources(const ISubproblem& sp, 
   auto& slot0 = engines[model::ShortestPaths::OnlyOnce];
   slot0.engine = std::make_unique<RcsppOnlyOnceOf<Layout>>(logger_, *support, data_.hardRulesOf<Layout>(),
                                                            data_.softRulesOf<Layout>(),
-                                                           data_.updateRulesOf<Layout>(), numResources);
+                                                           data_.updateRulesOf<Layout>(), numResources,
+                                                           &exec_->stop);
   slot0.filter = model::ShortestPaths::kNoFilter;
   engines[model::ShortestPaths::Low].filter = settings_->Pricer_HeuristicLowFilter;
   engines[model::ShortestPaths::Medium].filter = settings_->Pricer_HeuristicMediumFilter;

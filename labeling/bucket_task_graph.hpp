@@ -417,7 +417,9 @@ class BucketTaskGraph {
   void addTask(Exec& exec, const Task& t, Work& work, bool here) {
     ++numOutstanding_;
     runs_.push_back(t);
-    if (failed()) {  // after a failure, tasks only complete the bookkeeping
+    // After a failure or once the solve is to stop, tasks only complete the
+    // bookkeeping.
+    if (failed() || exec.stop.raised()) {
       pushDone(t);
       return;
     }

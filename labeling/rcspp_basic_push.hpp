@@ -27,6 +27,10 @@
 // resource ints, and finding one of higher cost means a cycle of negative
 // reduced cost on which no resource grows: the search stops with
 // std::domain_error naming the graph instead of labelling forever.
+//
+// The stop request of Exec is polled per popped label and per joined
+// backward label: a stopped solve returns soon with an incomplete store,
+// which the caller must not take for a finished pricing.
 
 #include <algorithm>
 #include <array>
@@ -108,6 +112,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
       search(0);
       search(1);
     }
+    if (exec_.stop.stopRequested()) return;
     splice();
   }
 
@@ -171,7 +176,9 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
 
     labels[start].push_back(makeStartLabel<L>(updateRules_, d, start, startData, numResources_));
     std::vector<const L*> heap{&labels[start].back()};
+    StopPoll stop(exec_.stop);
     while (!heap.empty()) {
+      if (stop()) return;
       std::pop_heap(heap.begin(), heap.end(), later);
       const L* f = heap.back();
       heap.pop_back();
@@ -241,6 +248,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
     const Storage& backward = labelStorages_[1][a];
     if (backward.empty()) return;
     const VertexData& aData = vertexData(a);
+    StopPoll stop(exec_.stop);
     for (const auto& e : graph_.in_graph[a].edges) {
       const uint32_t w = e.target_id;
       const Storage& forward = labelStorages_[0][w];
@@ -252,6 +260,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
       // resource, so both scans stop at the first label that cannot fit.
       for (auto b = backward.rows().begin(); b != backward.rows().end(); ++b) {
         if (b->resources[0] < low) break;
+        if (stop()) return;
         for (auto f = forward.rows().begin(); f != forward.rows().end(); ++f) {
           if (f->resources[0] + c > b->resources[0]) break;
           splice(*f, *b, wData, aData, e.value);
@@ -317,6 +326,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
   // At the target its complete forward labels first (a closed tour kept
   // them as they arrived), then its joins.
   void spliceVertexWork(uint32_t v) {
+    if (exec_.stop.raised()) return;
     if (v == model::value(target()) && !pathEnds().closed()) {
       const Storage& atTarget = labelStorages_[0][v];
       for (auto f = atTarget.rows().begin(); f != atTarget.rows().end(); ++f)

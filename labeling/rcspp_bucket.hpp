@@ -7,6 +7,10 @@
 // splice task joins each backward bucket with the forward labels at the
 // tails of its vertex's in-edges. Tasks are released by dependency counts
 // (BucketTaskGraph) and run on the first pool, or inline at one thread.
+// Each task polls the stop request of Exec, and so do its loops over
+// labels: once it is raised the remaining tasks do nothing and solve()
+// returns with an incomplete store, which the caller must not take for a
+// finished pricing.
 
 #include <algorithm>
 #include <array>
@@ -205,6 +209,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // --- tasks ------------------------------------------------------------------
 
   void doTask(const Task& t) {
+    if (exec_.stop.stopRequested()) return;
     switch (t.type) {
       case TaskType::Forward: extend(Direction::Forward, t.vertex, t.bucket); break;
       case TaskType::Backward: extend(Direction::Backward, t.vertex, t.bucket); break;
@@ -235,6 +240,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     // runs inside another on the same thread.
     thread_local std::vector<L> fresh;
     fresh.clear();
+    StopPoll stop(exec_.stop);
     for (const auto& e : edges) {
       const EdgeData& ed = e.value;
       if (!filter_.is_existing_edge(ed.id)) continue;
@@ -253,14 +259,15 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
         std::shared_lock lock(rows.rowLock(row), std::defer_lock);
         if (concurrent_) lock.lock();
         const auto& labels = rows.row(row);
-        bool stop = false;
+        bool done = false;
         for (; position < labels.size(); ++position) {
           const L& l = labels[position];
           const int64_t r0 = l.resources[0];
           if (forward ? !(r0 + c < bucketEnd) : !(r0 >= int64_t{b} + c)) {
-            stop = true;
+            done = true;
             break;
           }
+          if (stop()) return;
           resume = Position(&rows, row, position);
           const int64_t bound = labeling::addSaturated(labeling::addSaturated(l.cost, ed.reducedCost), completionHere);
           if (!(bound < labeling::loadRelaxed(costBound_))) continue;
@@ -269,7 +276,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
             continue;
           fresh.push_back(extendLabel<L>(updateRules_, d, l, v, uData, vData, ed));
         }
-        if (stop) break;
+        if (done) break;
         row = rows.nextRow(row);
         position = 0;
       }
@@ -282,6 +289,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     std::unique_lock lock(own.rows().rowLock(row), std::defer_lock);
     if (concurrent_) lock.lock();
     for (L& n : fresh) {
+      if (stop()) return;
       assert(own.rowOfValue(n.resources[0]) == row);
       const auto position = own.dominateHard(n);
       if (!position || own.dominateSoft(n)) continue;
@@ -304,7 +312,9 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     if (backward.rowCount() == 0) return;
     const VertexData& vData = vertexData(v);
     const auto& backwardLabels = backward.rows().row(backward.rowOfValue(b));
+    StopPoll stop(exec_.stop);
     for (const L& bw : backwardLabels) {
+      if (stop()) return;
       const int64_t r0 = bw.resources[0];
       for (const auto& e : graph_.in_graph[v].edges) {
         const EdgeData& ed = e.value;

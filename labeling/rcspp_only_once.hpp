@@ -10,6 +10,9 @@
 //
 // Threading: everything runs on the calling thread; the path store is
 // appended without a lock and the support's cost bound is left alone.
+//
+// With a stop request, the passes and the joining poll it per vertex and
+// return early once it is raised (an incomplete store).
 
 #include <algorithm>
 #include <array>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "core/logger.hpp"
+#include "core/stop_request.hpp"
 #include "graph/graph_filter.hpp"
 #include "graph/graph_support.hpp"
 #include "graph/rcspp_interface.hpp"
@@ -39,8 +43,9 @@ class RcsppOnlyOnce final : public RcsppInterface {
   static constexpr std::size_t targetIdIndex_ = 0;
 
   RcsppOnlyOnce(Logger& log, GraphSupport<G>& support, HardRules hardRules, SoftRules softRules,
-                UpdateRules updateRules, std::size_t numResources)
+                UpdateRules updateRules, std::size_t numResources, const StopRequest* stop = nullptr)
       : logger_(log),
+        stop_(stop),
         graphSupport_(support),
         graph_(support.graph),
         source_(support.sourceTargets.source),
@@ -77,6 +82,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
 
     const labeling::PathEnds ends = pathEnds();
     for (uint32_t i = 0; i < n; ++i) {
+      if (stopped()) return;
       if (!reached[0][i]) continue;
       const VertexData& iData = vertexData(i);
       for (const auto& e : graph_.out_graph[i].edges) {
@@ -128,6 +134,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
     return {model::value(source_), model::value(target()), simple};
   }
   const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
+  bool stopped() const { return stop_ != nullptr && stop_->stopRequested(); }
 
   // Breadth-first from s: every vertex gets the first accepted extension
   // that reaches it and is expanded once. A vertex with an empty window is
@@ -141,6 +148,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
     std::deque<unsigned> queue{s};
     const labeling::PathEnds ends = pathEnds();
     while (!queue.empty()) {
+      if (stopped()) return;
       const uint32_t v = queue.front();
       queue.pop_front();
       const L& parent = labels[v];
@@ -175,6 +183,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
   }
 
   Logger& logger_;
+  const StopRequest* stop_;
   GraphSupport<G>& graphSupport_;
   const G& graph_;
   graph::GraphFilter filter_;

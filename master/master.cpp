@@ -71,7 +71,6 @@ Master::Master(Logger& log, Settings& settings, TimePoint runStart, Exec& exec, 
   if (settings_.Master_NgSet_MaxNeighbours > 32)
     logger_.asyncLogger->info("Master_NgSet_MaxNeighbours {} is capped at 32, the size of the ng memory",
                               settings_.Master_NgSet_MaxNeighbours);
-  pricer_.setRunStart(runStart_);
   if (separatorFactory) separator_ = separatorFactory(logger_, settings_, exec_, lp_, graphModels_, mapper_);
 }
 
@@ -340,7 +339,7 @@ unsigned Master::solve() {
     // bounds): no column can mend that.
     if (phaseOne_ && lastStatus_ != Status::Optimal) break;
     if (isGapClosed()) break;
-    if (Timer::limitReached(runStart_, settings_.TimeLimit)) return stopAtTimeLimit(timer);
+    if (exec_.stop.stopRequested()) return stopAtRequest(timer);
     const std::vector<Pricer::RowDual> duals = getDuals();
     registerRowUsage(duals);
     registerColUsage();
@@ -351,7 +350,7 @@ unsigned Master::solve() {
       newCols = generateColumns(duals);
     }
     // The pricing stopped part-way: its empty answer proves nothing.
-    if (pricer_.getStatus() == 2) return stopAtTimeLimit(timer);
+    if (pricer_.getStatus() == 2) return stopAtRequest(timer);
     if (pricer_.getStatus() == 1) {
       updateProblematicCuts();
       if (solveLp(&timer, Timer::Type::LP, !phaseOne_) != Status::Optimal && !phaseOne_) enterPhaseOne();
@@ -406,7 +405,11 @@ unsigned Master::solve() {
             separateRank1(newRows);
             lastUpdateIteration_ = iteration_;
           }
-          if (newRows.empty() && !found && !(ngStep && changed)) end = End::NoChange;
+          if (newRows.empty() && !found && !(ngStep && changed)) {
+            // A separation cut short by the stop proves no convergence.
+            if (exec_.stop.stopRequested()) return stopAtRequest(timer);
+            end = End::NoChange;
+          }
         }
       }
     }
@@ -459,8 +462,8 @@ unsigned Master::solve() {
   return Finished;
 }
 
-unsigned Master::stopAtTimeLimit(const Timer& timer) {
-  logger_.asyncLogger->critical("Master: TimeLimit reached");
+unsigned Master::stopAtRequest(const Timer& timer) {
+  logger_.asyncLogger->critical("Master: {}", StopRequest::describe(exec_.stop.reason()));
   recordRun(timer);
   if (phaseOne_) changeToPhaseII();
   return TimeLimit;

@@ -54,7 +54,10 @@ class Master {
   Master& operator=(const Master&) = delete;
 
   // 0 finished in phase two, 1 still in phase one (the node is infeasible;
-  // the LP is back in phase two), 2 time limit. std::domain_error "LP error
+  // the LP is back in phase two), 2 stopped by the stop request of Exec (the
+  // time limit or an interrupt; logged as "Master: TimeLimit reached" or
+  // "Master: interrupted"), tested at the loop head, after pricing and
+  // after a separation that found nothing. std::domain_error "LP error
   // in master" for a failed LP solve, "Master LP is unbounded" for an
   // unbounded one whose ray no lazy row bounds, and for pricer settings of
   // 0.
@@ -194,7 +197,7 @@ class Master {
   bool isElementary(const Column& col) const;
   void finish(const Timer& timer, std::size_t addedCols, std::size_t addedRows, bool noChange);
   void recordRun(const Timer& timer);
-  unsigned stopAtTimeLimit(const Timer& timer);
+  unsigned stopAtRequest(const Timer& timer);
 
   Logger& logger_;
   Settings& settings_;

@@ -206,6 +206,7 @@ inline std::unique_ptr<MasterRun> makeMaster(const IModel& m, const Settings& s,
   run->net = buildNetwork(m, s);
   run->net->initialize();
   Network& n = *run->net;
+  n.exec->stop.setTimeLimit(start, n.settings.TimeLimit);
   run->master = std::make_unique<Master>(log, n.settings, start, *n.exec, *n.lp, run->solutions, run->upper,
                                          run->lower, n.domains, n.graphModels, n.graphData, n.mapper, run->node,
                                          granularity);

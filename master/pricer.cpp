@@ -10,7 +10,6 @@
 #include <utility>
 #include <variant>
 
-#include "core/timer.hpp"
 #include "graph/graph_interface.hpp"
 
 namespace ravlen {
@@ -56,7 +55,6 @@ Pricer::Pricer(const Pricer& parent)
       failedLow_(parent.graphModels_.size(), 0),
       failedExact_(parent.graphModels_.size(), 0),
       ranExact_(parent.graphModels_.size(), 0),
-      runStart_(parent.runStart_),
       levelStats_(parent.levelStats_) {
   std::copy(std::begin(parent.levelPresent_), std::end(parent.levelPresent_), std::begin(levelPresent_));
 }
@@ -170,7 +168,7 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
 
   Level level = getCurrentHeuristicLevel();
   for (;;) {
-    if (timeLimitReached()) {
+    if (stopRequested()) {
       status_.store(2);
       return {};
     }
@@ -204,12 +202,14 @@ std::vector<Pricer::PricerPath> Pricer::solveLevel(const std::vector<RowDual>& d
     solveBatch(duals, rows, level, phaseOne, first, last);
     transferPaths(result, first, last);
     done += batch;
-    if (result.size() >= maxVars || done >= n) break;
-    if (timeLimitReached()) {
+    // An engine that saw the stop left its search part-way, so the batch,
+    // the last one too, may have missed paths.
+    if (stopRequested()) {
       status_.store(2);
       nextStart_ = last;
       return {};
     }
+    if (result.size() >= maxVars || done >= n) break;
     first = normaliseIndex(last, true);
     last = n >= done + batch ? normaliseIndex(first + batch, false) : entry;
   }
@@ -245,6 +245,7 @@ void Pricer::transferPaths(std::vector<PricerPath>& result, unsigned first, unsi
 void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows, Level level,
                    bool phaseOne) {
   if (hasRunExact(gm) || (hasFailedExact(gm) && !exactRetry_)) return;
+  if (exec_.stop.raised()) return;
   RcsppInterface* engine = getRcspp(gm, level);
   if (engine == nullptr) return;
   engine->getPaths().clear();
@@ -265,6 +266,8 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   setupData(gm);
   if (hasFailedSetupData()) return;
   engine->solve();
+  // Stopped part-way: nothing it says about this graph model holds.
+  if (stopRequested()) return;
 
   // The engines' own figures can be off (the one-pass heuristic leaves the
   // rank-1 join cost out): every path is re-evaluated exactly, kept once
@@ -288,9 +291,7 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   ranExact_[i] = level == Level::Exact ? 1 : 0;
 }
 
-bool Pricer::timeLimitReached() const {
-  return runStart_ && Timer::limitReached(*runStart_, settings_.TimeLimit);
-}
+bool Pricer::stopRequested() const { return exec_.stop.stopRequested(); }
 
 void Pricer::setupData(model::GraphModel& gm) {
   if (gm.setupData()) status_.store(1);

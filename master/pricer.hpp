@@ -19,8 +19,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <optional>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -83,12 +81,12 @@ class Pricer {
   void resetHeuristicLevel(const model::GraphModel& gm);
   void enableSoftDominance();
   // 1 when some graph model's rank-1 cuts did not fit into the labels in
-  // the last call, 2 when the last call stopped at the time limit (between
-  // batches or levels; its paths are dropped, so an empty answer then
-  // proves nothing), else 0.
+  // the last call, 2 when the last call stopped at the stop request of Exec
+  // (the time limit, an interrupt; the engines poll it in their loops, the
+  // pricer before each level and after each batch; its paths are dropped,
+  // so an empty answer then proves nothing and no flag of a graph model
+  // changes), else 0.
   unsigned getStatus() const { return status_.load(); }
-  // The start the setting TimeLimit counts from; none until set.
-  void setRunStart(std::chrono::system_clock::time_point start) { runStart_ = start; }
   unsigned getNextStart() const { return nextStart_; }
   // Shared: it outlives the pricer.
   std::shared_ptr<const LevelStats> getLevelStats() const { return levelStats_; }
@@ -120,7 +118,7 @@ class Pricer {
              HeuristicLevel level, bool phaseOne);
   void setupData(model::GraphModel& gm);
   bool hasFailedSetupData() const { return status_.load() == 1; }
-  bool timeLimitReached() const;
+  bool stopRequested() const;
   unsigned batchCount(unsigned first, unsigned last) const;
 
   Logger& logger_;
@@ -139,7 +137,6 @@ class Pricer {
   bool exactRetry_ = false;
   bool softDominance_ = false;
   std::atomic<unsigned> status_{0};
-  std::optional<std::chrono::system_clock::time_point> runStart_;
   std::shared_ptr<LevelStats> levelStats_ = std::make_shared<LevelStats>();
 };
 

@@ -230,32 +230,58 @@ TEST(Pricer, BatchesRunCyclicallyFromTheNextStart) {
   EXPECT_EQ(g.order(), (std::vector<uint32_t>{0, 1, 2, 3}));
 }
 
-// The time limit stops a pricing call between batches and levels; the
-// paths found so far are dropped, and status 2 says the empty answer
-// proves nothing.
+// The time limit stops a pricing call inside a batch (the graph models
+// left are not priced), between batches and levels; the paths found so far
+// are dropped, and status 2 says the empty answer proves nothing.
 TEST(Pricer, TimeLimitStopsBetweenBatches) {
   Fixture f(10, false);
   f.settings.Pricer_MaxNumPricings = 4;
-  f.settings.TimeLimit = 1;
   Pricer p = f.pricer();
   Pool<Row> rows;
-  p.setRunStart(Timer::now());
+  StopRequest& stop = f.exec->stop;
+  stop.setTimeLimit(Timer::now(), 1);
   p.setNextStart(6);
-  f.exact[7]->found = [&p] {
-    p.setRunStart(Timer::now() - std::chrono::hours(1));
+  f.exact[7]->found = [&stop] {
+    stop.setTimeLimit(Timer::now() - std::chrono::hours(1), 1);
     return onePath(7);
   };
   EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
   EXPECT_EQ(p.getStatus(), 2u);
-  EXPECT_EQ(f.order(), (std::vector<uint32_t>{6, 7, 8, 9}));
+  EXPECT_EQ(f.order(), (std::vector<uint32_t>{6, 7}));
   // Past the limit a call prices nothing.
   EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
   EXPECT_EQ(p.getStatus(), 2u);
   EXPECT_TRUE(f.order().empty());
   // Without a limit the same pricer runs on.
-  f.settings.TimeLimit = 0;
+  stop.setTimeLimit(Timer::now(), 0);
+  f.exact[7]->found = [] { return onePath(7); };
   EXPECT_FALSE(p.solve({}, rows, Level::Exact, false).empty());
   EXPECT_EQ(p.getStatus(), 0u);
+}
+
+// An engine that stopped part-way found nothing, which proves nothing: the
+// graph model is neither failed nor done, and is priced again once the
+// stop is lowered. The stop request reaches the pricer from its own batch.
+TEST(Pricer, AStoppedEngineMarksNothing) {
+  for (const uint32_t threads : {1u, 2u}) {
+    Fixture f(3, false, threads);
+    Pricer p = f.pricer();
+    Pool<Row> rows;
+    StopRequest& stop = f.exec->stop;
+    for (unsigned i = 1; i < 3; ++i) f.exact[i]->found = [i] { return onePath(i); };
+    f.exact[0]->found = [&stop] {
+      stop.setTimeLimit(Timer::now() - std::chrono::hours(1), 1);
+      return std::vector<FoundPath>{};
+    };
+    EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+    EXPECT_EQ(p.getStatus(), 2u);
+    EXPECT_FALSE(p.hasFailedExact(f.models[0]));
+    EXPECT_FALSE(p.hasRunExact(f.models[0]));
+    stop.setTimeLimit(Timer::now(), 0);
+    f.exact[0]->found = [] { return onePath(0); };
+    EXPECT_EQ(p.solve({}, rows, Level::Exact, false).size(), 3u);
+    EXPECT_EQ(p.getStatus(), 0u);
+  }
 }
 
 TEST(Pricer, ExactRetryIncludesFailedExactModels) {

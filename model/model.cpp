@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/stop_request.hpp"
 #include "core/timer.hpp"
 
 #ifndef RAVLEN_VERSION
@@ -171,6 +172,10 @@ bool IModel::solve() {
   logger_->asyncLogger->info("Ravlen Optimisation Solver, version {}", RAVLEN_VERSION);
   ravlen::logger.store(logger_.get());
   installSignalHandlers();
+
+  // SIGINT stops the solve (and still reaches the handler before ours)
+  // from here to the end of the solve.
+  const InterruptWatch interrupts;
 
   // 5.-6. Build and run the solver; log and pass on what it throws.
   try {

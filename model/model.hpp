@@ -89,9 +89,12 @@ class IModel {
   // not logged);
   // tears down the previous solver, then the previous Logger; logs the
   // banner; points the process-wide logger at the new Logger; installs the
-  // fatal-signal handlers; builds the solver through the registered factory
-  // and runs it. Errors of building or running the solver are logged at info
-  // ("Exception: {}" or "Unknown exception") and thrown on; a failed build
+  // fatal-signal handlers; watches SIGINT for the rest of the call (an
+  // InterruptWatch: when a handler is installed, SIGINT stops the solve,
+  // which returns with what it found, and the handler still runs); builds
+  // the solver through the registered factory and runs it. Errors of
+  // building or running the solver are logged at info ("Exception: {}" or
+  // "Unknown exception") and thrown on; a failed build
   // leaves the model without a solver. Without a factory the build fails
   // with std::domain_error "Not implemented!". However it ends, the solve's
   // threads end with it: the solver joins its pools, and the Logger stops

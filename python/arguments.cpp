@@ -238,15 +238,15 @@ IGraph& PyModel::addGraph(const py::list& edges, const py::list& edgeCosts, cons
   converted.reserve(resourceItems.size());
   std::size_t position = 0;
   for (py::handle r : resourceItems) converted.push_back(readResource(r, position++, graph));
-  return model().addGraph(std::move(graph.edges), std::move(graph.edgeCosts), std::move(graph.vertexCosts),
-                          std::move(converted), pathSense);
+  return idleModel().addGraph(std::move(graph.edges), std::move(graph.edgeCosts),
+                              std::move(graph.vertexCosts), std::move(converted), pathSense);
 }
 
 ISubproblem& PyModel::addSubproblem(const IGraph& graph, uint32_t source, uint32_t target, double obj,
                                     double lb, double ub, IVariable::Domain domain,
                                     std::vector<IRule> feasibilityRules, std::vector<IRule> updateRules) {
-  return model().addSubproblem(graph, makeId<VertexId>(source), makeId<VertexId>(target), obj, lb, ub, domain,
-                               std::move(feasibilityRules), std::move(updateRules));
+  return idleModel().addSubproblem(graph, makeId<VertexId>(source), makeId<VertexId>(target), obj, lb, ub,
+                                   domain, std::move(feasibilityRules), std::move(updateRules));
 }
 
 ISubproblem& PyModel::addSubproblemWithRuleTuple(const IGraph& graph, uint32_t source, uint32_t target,
@@ -287,8 +287,8 @@ IConstraint& PyModel::addConstraint(const py::list& terms, IConstraint::Sense se
   }
   // Checked after every conversion, since converting can run Python code.
   for (py::handle term : items) checkItemOf(*this, asTuple(term)[1]);
-  return model().addConstraint(std::move(masterExpr), std::move(subproblemExpr), std::move(graphExprs), sense,
-                               rhs, lazy);
+  return idleModel().addConstraint(std::move(masterExpr), std::move(subproblemExpr), std::move(graphExprs),
+                                   sense, rhs, lazy);
 }
 
 void PyModel::addConstraints(const py::iterable& constraints) {
@@ -310,7 +310,7 @@ void PyModel::addConstraintTuple(const py::tuple& operand) {
   checkBuiltIn(*this, operand[0]);
   const bool lazy = operand[1].cast<bool>();
   IConstraint copy = operand[0].cast<const IConstraint&>();
-  model() += IConstraint(std::move(copy), lazy);
+  idleModel() += IConstraint(std::move(copy), lazy);
 }
 
 }  // namespace ravlen::python

@@ -37,20 +37,32 @@ void setIntParam(PyModel& self, std::string_view name, const py::int_& value) {
   int overflow = 0;
   const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
   if (overflow == 0 && n >= INT32_MIN && n <= INT32_MAX) {
-    self.model().setParam(name, static_cast<int>(n));
+    self.idleModel().setParam(name, static_cast<int>(n));
     return;
   }
   const std::string_view type = Settings::keyType(name);
   if (type == "unsigned" && overflow == 0 && n >= 0 && n <= UINT32_MAX) {
-    self.model().setParam(name, static_cast<uint32_t>(n));
+    self.idleModel().setParam(name, static_cast<uint32_t>(n));
     return;
   }
   if (type == "double") {
-    self.model().setParam(name, value.cast<double>());
+    self.idleModel().setParam(name, value.cast<double>());
     return;
   }
   Settings::refuseValue(name, "an integer beyond 32 bits");
 }
+
+// Set while a solve runs; both ends with the interpreter lock held.
+class SolvingFlag {
+ public:
+  explicit SolvingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~SolvingFlag() { flag_ = false; }
+  SolvingFlag(const SolvingFlag&) = delete;
+  SolvingFlag& operator=(const SolvingFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
 
 }  // namespace
 
@@ -60,7 +72,28 @@ PyModel::PyModel() {
   model_ = owned.release();
 }
 
+IModel& PyModel::idleModel() const {
+  if (solving_) throw std::runtime_error("The model is being solved; wait until solve() has returned");
+  return *model_;
+}
+
+bool PyModel::solve() {
+  IModel& m = idleModel();
+  bool found = false;
+  {
+    // The flag is lowered after the lock is taken back, also on an error.
+    const SolvingFlag flag(solving_);
+    const py::gil_scoped_release release;
+    found = m.solve();
+  }
+  // A SIGINT that stopped the solve is handled here, as Python would at its
+  // next instruction (only the main thread runs the handlers).
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  return found;
+}
+
 void PyModel::read(std::string_view path) {
+  idleModel();
   // Read into a new model, so that a failed read changes nothing and the
   // items of the old one stay alive for the views that still show them.
   auto owned = std::make_unique<IModel>();
@@ -135,6 +168,13 @@ void checkBuiltIn(const PyModel& model, py::handle object) {
   const py::handle anchor = anchorOf(object);
   if (anchor && anchor.ptr() != model.anchor().ptr()) notOfThisModel(object, "built from the items");
 }
+
+constexpr const char* kSolveDoc =
+    "Solve the model; True when a solution was found, False when none was (an infeasible model among them). "
+    "Other Python threads run meanwhile: the interpreter lock is released while the solver works, and the "
+    "members that change the model or read its solutions raise RuntimeError until solve returns. Ctrl-C "
+    "(SIGINT) stops the solve within a second, keeping what it found, and then raises KeyboardInterrupt; "
+    "the model can be solved again.";
 
 void registerModel(py::module_& m) {
   using Domain = IVariable::Domain;
@@ -214,13 +254,13 @@ void registerModel(py::module_& m) {
   cls.def(
       "addVariable",
       [](PyModel& self, double obj, double lb, double ub, Domain domain) {
-        return View<IVariable>{&self.model().addVariable(obj, lb, ub, domain)};
+        return View<IVariable>{&self.idleModel().addVariable(obj, lb, ub, domain)};
       },
       "Add a variable", py::arg("obj"), py::arg("lb"), py::arg("ub"), py::arg("domain"), ref);
   cls.def(
       "addVariable",
       [](PyModel& self, double obj, double lb, double ub, std::string_view domain) {
-        return View<IVariable>{&self.model().addVariable(obj, lb, ub, readDomain(domain))};
+        return View<IVariable>{&self.idleModel().addVariable(obj, lb, ub, readDomain(domain))};
       },
       "Add a variable", py::arg("obj"), py::arg("lb"), py::arg("ub"), py::arg("domain"), ref);
 
@@ -241,30 +281,29 @@ void registerModel(py::module_& m) {
   // Exact bools and ints only: with pybind11's converting second pass an
   // int beyond 32 bits would reach the bool overload by its truth value.
   cls.def("setParam", [](PyModel& self, std::string_view name, const py::bool_& value) {
-    self.model().setParam(name, value.cast<bool>());
+    self.idleModel().setParam(name, value.cast<bool>());
   });
   cls.def("setParam", [](PyModel& self, std::string_view name, const py::int_& value) { setIntParam(self, name, value); });
   cls.def("setParam",
-          [](PyModel& self, std::string_view name, double value) { self.model().setParam(name, value); });
+          [](PyModel& self, std::string_view name, double value) { self.idleModel().setParam(name, value); });
 
-  cls.def("solve", [](PyModel& self) { return self.model().solve(); },
-          "Solve the model; True when a solution was found, False when none was (an infeasible model among them)");
+  cls.def("solve", &PyModel::solve, kSolveDoc);
   cls.def("read", &PyModel::read, "Read model files .lp/.mps and .graph");
   cls.def(
       "write", [](const PyModel& self, std::string_view path) { self.model().write(path); },
       "Write model files .lp/.mps and .graph");
   cls.def(
-      "getNumSolutions", [](PyModel& self) { return self.model().getNumSolutions(); },
+      "getNumSolutions", [](PyModel& self) { return self.idleModel().getNumSolutions(); },
       "Get number of solutions");
   cls.def(
       "getSolution",
-      [](PyModel& self, std::size_t idx) { return View<ISolution>{self.model().getSolution(idx)}; },
+      [](PyModel& self, std::size_t idx) { return View<ISolution>{self.idleModel().getSolution(idx)}; },
       "Get solution", py::arg("idx") = 0, ref);
   cls.def(
       "getSolutions",
       [](PyModel& self) {
         ViewList<ISolution> out;
-        for (const ISolution& s : self.model().getSolutions()) out.ptrs.push_back(&s);
+        for (const ISolution& s : self.idleModel().getSolutions()) out.ptrs.push_back(&s);
         return out;
       },
       "Get solutions", ref);
@@ -294,7 +333,7 @@ void registerModel(py::module_& m) {
       "__iadd__",
       [](PyModel& self, Arg<IConstraint> c) -> PyModel& {
         checkBuiltIn(self, c.obj);
-        self.model() += *c;
+        self.idleModel() += *c;
         return self;
       },
       "Operator iadd", ref);

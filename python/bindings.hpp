@@ -33,6 +33,10 @@ class PyModel {
   PyModel& operator=(const PyModel&) = delete;
 
   IModel& model() const noexcept { return *model_; }
+  // The model for a member that changes it or reads its solver: refused
+  // with std::runtime_error (RuntimeError) while solve runs, which it does
+  // without the interpreter lock, so that another thread could reach it.
+  IModel& idleModel() const;
   py::handle anchor() const noexcept { return anchor_; }
 
   IGraph& addGraph(const py::list& edges, const py::list& edgeCosts, const py::list& vertexCosts,
@@ -47,10 +51,16 @@ class PyModel {
   void addConstraints(const py::iterable& constraints);
   void addConstraintTuple(const py::tuple& operand);
   void read(std::string_view path);
+  // IModel::solve without the interpreter lock. Python's own SIGINT
+  // handler still runs, with the lock, once the solve (stopped by the
+  // signal) has returned: by default it raises KeyboardInterrupt.
+  bool solve();
 
  private:
   IModel* model_ = nullptr;  // owned by anchor_
   py::object anchor_;
+  // Read and written with the interpreter lock held.
+  bool solving_ = false;
 };
 
 // Text forms of enumeration letters; each throws std::invalid_argument.

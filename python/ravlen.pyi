@@ -283,7 +283,13 @@ class Model:
         """Add a series of constraints"""
     def setParam(self, name: str, value: bool | int | float, /) -> None: ...
     def solve(self) -> bool:
-        """Solve the model; True when a solution was found, False when none was (an infeasible model among them)"""
+        """Solve the model; True when a solution was found, False when none was (an infeasible model among them).
+
+        Other Python threads run meanwhile: the interpreter lock is released while the solver works, and the
+        members that change the model or read its solutions raise RuntimeError until solve returns. Ctrl-C
+        (SIGINT) stops the solve within a second, keeping what it found, and then raises KeyboardInterrupt;
+        the model can be solved again.
+        """
     def read(self, path: str | bytes, /) -> None:
         """Read model files .lp/.mps and .graph"""
     def write(self, path: str | bytes, /) -> None:

@@ -298,6 +298,11 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
       r.numFractional = 1;
       return;
     }
+    // Stopping: the trials left are never chosen over tried ones.
+    if (exec_.stop.stopRequested()) {
+      r.score = -kInf;
+      return;
+    }
     if (c.type == PathColumn) throw std::logic_error("Branching on path variables not implemented");
     TrialResult down, up;
     if (c.type == MasterVariable) {
@@ -413,6 +418,11 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
     if (list.size() == 1) {
       r.objective = 1.0;
       r.numFractional = 1;
+      return;
+    }
+    // Stopping: the trials left count as failed ones.
+    if (exec_.stop.stopRequested()) {
+      r.objective = kInf;
       return;
     }
     TrialResult t;

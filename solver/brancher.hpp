@@ -9,6 +9,10 @@
 // Flow totals count a path's departures: a vertex term counts the edges of
 // the path whose tail is the vertex, as the master's coefficients do.
 //
+// The trials poll the stop request of Exec: once it is raised the trials
+// left are skipped (never chosen over a tried one), so a round ends with
+// the trials already running.
+//
 // Threading: everything runs on the search thread except the trials, which
 // run as one batch item per candidate on the first pool, each on its own
 // clone of the LP; the trials only read the DataMapper, the graph models

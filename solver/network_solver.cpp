@@ -46,6 +46,7 @@ void NetworkSolver::solveTree(TimePoint start) {
   TreeManager tree(logger_, settings_, start, exec_, *lp_, solutions_, upperBound_, lowerBound_, domains_,
                    graphModels_, graphData_, dataMapper_, granularity_, cuts::separatorFactory());
   tree.solve();
+  stopped_ = tree.stopped();
   // Every node proved infeasible raises the global lower bound to +inf.
   if (solutions_.empty() && lowerBound_.getValue() == std::numeric_limits<double>::infinity()) {
     logger_.asyncLogger->info(tree.getNumNodes() == 1

@@ -60,6 +60,9 @@ class NetworkSolver {
   double getGranularity() const noexcept { return granularity_; }
   // Empty unless presolve proved that no solution exists.
   const std::string& getInfeasibility() const noexcept { return infeasibility_; }
+  // Whether the search ended at the stop request (TreeManager::stopped):
+  // the bounds are then only what was reached, not a proof.
+  bool stopped() const noexcept { return stopped_; }
 
  private:
   // Best-bound branch-and-price from the root, with rank-1 cuts when they
@@ -69,6 +72,7 @@ class NetworkSolver {
   Logger& logger_;
   Settings& settings_;
   Exec& exec_;
+  bool stopped_ = false;
   std::unique_ptr<model::NetworkModel> network_;
   std::vector<model::Variable::Domain> domains_;
   std::vector<model::GraphModel> graphModels_;

@@ -42,6 +42,7 @@ bool RavlenSolver::solve(Timer::TimePoint start) {
     Exec& exec;
     ~ReleasePools() { exec.release(); }
   } releasePools{exec_};
+  exec_.stop.setTimeLimit(start, settings_.TimeLimit);
   const Timer::TimePoint initialised = Timer::now();
   networkSolver_->presolve();
   const Timer::TimePoint presolved = Timer::now();

@@ -26,6 +26,7 @@ TreeManager::TreeManager(Logger& log, Settings& settings, TimePoint start, Exec&
     : logger_(log),
       settings_(settings),
       start_(start),
+      exec_(exec),
       lp_(lp),
       upperBound_(upperBound),
       lowerBound_(lowerBound),
@@ -70,8 +71,9 @@ void TreeManager::solve() {
   const BranchNode* configured = nullptr;
   for (;;) {
     if (openNodes_.empty()) return;
-    if (Timer::limitReached(start_, settings_.TimeLimit)) {
-      logger_.asyncLogger->critical("TreeManager: TimeLimit reached");
+    if (exec_.stop.stopRequested()) {
+      logger_.asyncLogger->critical("TreeManager: {}", StopRequest::describe(exec_.stop.reason()));
+      stopped_ = true;
       return;
     }
     std::unique_ptr<BranchNode> node = popNode();
@@ -83,6 +85,7 @@ void TreeManager::solve() {
       prepareLp(*node, configured);
       configured = node.get();
       node->solve();
+      if (node->getStatus() == BranchNode::BranchNodeStatus::TimeLimitReached) stopped_ = true;
       // Children are taken at once: a node whose LP offers no candidate
       // finishes here.
       if (node->getStatus() != BranchNode::BranchNodeStatus::Finished) children = node->createChildren();

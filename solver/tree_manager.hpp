@@ -55,9 +55,13 @@ class TreeManager {
   TreeManager(const TreeManager&) = delete;
   TreeManager& operator=(const TreeManager&) = delete;
 
-  // Runs the search until no node is open or the time limit is reached.
-  // Exceptions of nodes, the master and the LP pass out unchanged.
+  // Runs the search until no node is open or the stop request of Exec
+  // (the time limit, an interrupt) is raised. Exceptions of nodes, the
+  // master and the LP pass out unchanged.
   void solve();
+  // Whether the last solve ended at the stop request or with a node whose
+  // master or dive stopped: its bounds then prove nothing beyond themselves.
+  bool stopped() const { return stopped_; }
 
   void printStatus(const BranchNode& node) const;
   void prepareLp(const BranchNode& node, const BranchNode* configured);
@@ -90,6 +94,7 @@ class TreeManager {
   Logger& logger_;
   Settings& settings_;
   TimePoint start_;
+  Exec& exec_;
   lp::LpInterface& lp_;
   UpperBound& upperBound_;
   LowerBound& lowerBound_;
@@ -99,6 +104,7 @@ class TreeManager {
   LpBuilder lpBuilder_;
   std::vector<std::unique_ptr<BranchNode>> openNodes_;
   uint64_t numNodes_ = 1;
+  bool stopped_ = false;
   std::map<unsigned, std::unique_ptr<BranchNode>> hospice_;
   // What the upper-bound listener reaches the tree through; expires with it.
   std::shared_ptr<TreeManager*> self_;

@@ -41,6 +41,7 @@ inline std::unique_ptr<TreeRun> makeTree(const IModel& m, const Settings& s, Log
   run->net->lp = std::move(lp);
   run->net->initialize();
   Network& n = *run->net;
+  n.exec->stop.setTimeLimit(start, n.settings.TimeLimit);
   run->tree = std::make_unique<TreeManager>(log, n.settings, start, *n.exec, *n.lp, run->solutions, run->upper,
                                             run->lower, n.domains, n.graphModels, n.graphData, n.mapper,
                                             granularity, separators);

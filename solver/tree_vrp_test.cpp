@@ -94,9 +94,10 @@ TEST(TreeVrp, TimeLimitStopsTheSearchAndKeepsTheBestSolution) {
     testing::CapturedLog log;
     bool proven = false;
     {
-      auto run = testing::makeTree(m, s, *log.logger, 1e-6, Timer::now() - std::chrono::seconds(5));
-      Settings& live = run->net->settings;
-      run->upper.addListener([&live](double) { live.TimeLimit = 1; });
+      const Timer::TimePoint start = Timer::now() - std::chrono::seconds(5);
+      auto run = testing::makeTree(m, s, *log.logger, 1e-6, start);
+      StopRequest& stop = run->net->exec->stop;
+      run->upper.addListener([&stop, start](double) { stop.setTimeLimit(start, 1); });
       run->tree->solve();
       proven = run->tree->getOpenNodes().empty();
       ASSERT_FALSE(run->solutions.empty());
