@@ -15,7 +15,8 @@
 //
 // The hop limit keeps every round finite whatever the cycles; the work grows
 // with the size of the critical set, so this search is meant for the calls
-// where a cheaper search has found a negative cycle.
+// where a cheaper search has found a negative cycle, and it polls the stop
+// request.
 //
 // Threading: no lock; one search at a time per object. The graph is only
 // read.
@@ -24,8 +25,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "core/stop_request.hpp"
 #include "graph/scaled_cost.hpp"
 #include "graph/types.hpp"
 
@@ -46,15 +49,17 @@ class ElementaryPaths {
   // source yields the closed tour: an elementary path back to the source
   // (a self-loop at the source included). length(edge entry) gives an edge's length;
   // sums that leave 64 bits raise std::domain_error naming graphId.
+  // A raised stop request ends the search with nothing found.
   template <class Length>
   std::vector<Best> solve(const G& graph, uint32_t source, const std::vector<uint32_t>& targets,
-                          const std::vector<int64_t>& limits, uint32_t graphId, Length length) {
+                          const std::vector<int64_t>& limits, uint32_t graphId, Length length,
+                          const StopRequest* stop = nullptr) {
     const std::size_t n = graph.num_vertices();
     bitOf_.resize(n, kNone);
     if (source < n) makeCritical(source);
     std::vector<Best> best(targets.size());
     for (;;) {
-      label(graph, source, targets, graphId, length);
+      if (!label(graph, source, targets, graphId, length, stop)) return std::vector<Best>(targets.size());
       bool refined = false;
       for (std::size_t i = 0; i < targets.size(); ++i) {
         best[i] = Best{};
@@ -123,16 +128,19 @@ class ElementaryPaths {
     return true;
   }
 
-  // One round from the source over hop levels 0, 1, ..., n - 2.
+  // One round from the source over hop levels 0, 1, ..., n - 2; false when
+  // the stop request cut it short.
   template <class Length>
-  void label(const G& graph, uint32_t source, const std::vector<uint32_t>& targets, uint32_t graphId,
-             Length length) {
+  bool label(const G& graph, uint32_t source, const std::vector<uint32_t>& targets, uint32_t graphId,
+             Length length, const StopRequest* stop) {
     const std::size_t n = graph.num_vertices();
     words_ = std::max<std::size_t>(1, (critical_.size() + 63) / 64);
     labels_.clear();
     masks_.clear();
     atVertex_.assign(n, {});
-    if (source >= n) return;
+    if (source >= n) return true;
+    std::optional<StopPoll> poll;
+    if (stop != nullptr) poll.emplace(*stop);
     // Leaving the only target is of no use to any path, unless it is the
     // source, where a closed tour starts.
     const uint32_t stopAt = targets.size() == 1 && targets.front() != source ? targets.front() : kNone;
@@ -142,6 +150,7 @@ class ElementaryPaths {
     for (uint32_t hops = 0; hops + 1 < n && !level.empty(); ++hops) {
       next.clear();
       for (const std::size_t k : level) {
+        if (poll && (*poll)()) return false;
         if (!labels_[k].alive || labels_[k].vertex == stopAt) continue;
         const uint32_t u = labels_[k].vertex;
         for (const auto& e : graph.out_graph[u].edges) {
@@ -154,6 +163,7 @@ class ElementaryPaths {
       }
       level.swap(next);
     }
+    return true;
   }
 
   void addLabel(const Label& l, const uint64_t* parentMask) {

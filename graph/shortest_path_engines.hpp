@@ -334,8 +334,9 @@ class Dijkstra final : public detail::NoResourceEngine<G> {
       ids.push_back(model::value(targets[i]));
       limits.push_back(this->support.getTargetDual(i));
     }
-    auto best = elementary.solve(this->graph, s, ids, limits, this->graphId(),
-                                 [](const auto& e) { return e.value.reducedCost; });
+    auto best = elementary.solve(
+        this->graph, s, ids, limits, this->graphId(), [](const auto& e) { return e.value.reducedCost; },
+        this->stop);
     for (std::size_t i = 0; i < best.size(); ++i) {
       if (!best[i].found) continue;
       const int64_t rc = this->subChecked(best[i].cost, limits[i], "path extraction");

@@ -124,35 +124,41 @@ TEST(EngineStop, ARequestFromAnotherThreadEndsALongCall) {
 
 // The resource-free engine's label-correcting search (negative reduced
 // costs, no negative cycle): a raised request leaves it without paths.
+// With duals of 60 the back-and-forth cycles turn negative: simple paths
+// then go to the elementary search, which stops as well.
 TEST(EngineStop, TheLabelCorrectingSearchStopsToo) {
-  const uint32_t n = 40;
-  std::vector<IEdge> edges;
-  std::vector<double> costs;
-  for (uint32_t v = 0; v + 1 < n; ++v) {
-    edges.push_back(testing::edge(static_cast<uint32_t>(edges.size()), v, v + 1));
-    costs.push_back(1.0);
-    edges.push_back(testing::edge(static_cast<uint32_t>(edges.size()), v + 1, v));
-    costs.push_back(100.0);
+  for (const auto& [sense, dual] : {std::pair{PS::NoneType, 3.0}, std::pair{PS::Simple, 60.0}}) {
+    SCOPED_TRACE(dual);
+    const uint32_t n = 40;
+    std::vector<IEdge> edges;
+    std::vector<double> costs;
+    for (uint32_t v = 0; v + 1 < n; ++v) {
+      edges.push_back(testing::edge(static_cast<uint32_t>(edges.size()), v, v + 1));
+      costs.push_back(1.0);
+      edges.push_back(testing::edge(static_cast<uint32_t>(edges.size()), v + 1, v));
+      costs.push_back(100.0);
+    }
+    IModel m;
+    const IGraph& g = m.addGraph(edges, costs, {}, {}, sense);
+    m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(n - 1), 0.0, 0.0, 1.0, IVariable::Domain::Integer,
+                    {}, {});
+    auto b = create(m, 0);
+    model::GraphModel& gm = b->gm();
+    gm.preprocessor->preprocess();
+    gm.initializeRcspp();
+    std::unordered_map<model::VertexId, double> duals;
+    for (uint32_t v = 1; v + 1 < n; ++v)
+      if (const auto inner = gm.mapper->vertexOuterToInnerId(model::VertexId{v})) duals[*inner] = dual;
+    gm.graphSupport->setDuals(duals, {}, false);
+    RcsppInterface& engine = *gm.engines.exact();
+    ASSERT_GT(solveAfresh(engine), 0u);
+    auto* dijkstra = dynamic_cast<Dijkstra<graph::G0>*>(&engine);
+    ASSERT_NE(dijkstra, nullptr);
+    ASSERT_TRUE(dijkstra->usedLabelCorrecting());
+    EXPECT_EQ(dijkstra->usedElementarySearch(), sense == PS::Simple);
+    b->exec->stop.request();
+    EXPECT_EQ(solveAfresh(engine), 0u);
   }
-  IModel m;
-  const IGraph& g = m.addGraph(edges, costs, {}, {}, PS::NoneType);
-  m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(n - 1), 0.0, 0.0, 1.0, IVariable::Domain::Integer,
-                  {}, {});
-  auto b = create(m, 0);
-  model::GraphModel& gm = b->gm();
-  gm.preprocessor->preprocess();
-  gm.initializeRcspp();
-  std::unordered_map<model::VertexId, double> duals;
-  for (uint32_t v = 1; v + 1 < n; ++v)
-    if (const auto inner = gm.mapper->vertexOuterToInnerId(model::VertexId{v})) duals[*inner] = 3.0;
-  gm.graphSupport->setDuals(duals, {}, false);
-  RcsppInterface& engine = *gm.engines.exact();
-  ASSERT_GT(solveAfresh(engine), 0u);
-  auto* dijkstra = dynamic_cast<Dijkstra<graph::G0>*>(&engine);
-  ASSERT_NE(dijkstra, nullptr);
-  ASSERT_TRUE(dijkstra->usedLabelCorrecting());
-  b->exec->stop.request();
-  EXPECT_EQ(solveAfresh(engine), 0u);
 }
 
 }  // namespace
