@@ -2,6 +2,7 @@
 // or missing optimum, an unsound solution, an error or a hang.
 //   bench_oracle [--from N] [--count N] [--time-limit S]
 //   bench_oracle --show SEED   (the model of one seed and its optimum)
+//   bench_oracle --log SEED    (one seed solved with the debug log on the console)
 
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,12 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--from")) from = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (!std::strcmp(argv[i], "--count")) count = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (!std::strcmp(argv[i], "--time-limit")) limit = std::strtod(argv[i + 1], nullptr);
+    else if (!std::strcmp(argv[i], "--log")) {
+      const auto seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+      const auto r = ravlen::oracle::runSeed(seed, limit, ravlen::Logger::Level::Debug);
+      std::printf("%s\n", r.mismatch.empty() ? "agrees" : r.mismatch.c_str());
+      return r.mismatch.empty() ? 0 : 1;
+    }
     else if (!std::strcmp(argv[i], "--show")) {
       const auto seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
       std::printf("%s", ravlen::oracle::describe(ravlen::oracle::randomSpec(seed)).c_str());
@@ -27,7 +34,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     else {
-      std::fprintf(stderr, "usage: %s [--from N] [--count N] [--time-limit S] | --show SEED\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--from N] [--count N] [--time-limit S] | [--time-limit S] --log SEED | --show SEED\n", argv[0]);
       return 2;
     }
   }

@@ -144,7 +144,7 @@ class ElementaryPaths {
     // Leaving the only target is of no use to any path, unless it is the
     // source, where a closed tour starts.
     const uint32_t stopAt = targets.size() == 1 && targets.front() != source ? targets.front() : kNone;
-    addLabel(Label{0, source, 0, -1, 0, true}, nullptr);
+    addLabel(Label{0, source, 0, -1, 0, true}, -1);
     masks_[bitOf_[source] / 64] |= uint64_t{1} << (bitOf_[source] % 64);
     std::vector<std::size_t> level{0}, next;
     for (uint32_t hops = 0; hops + 1 < n && !level.empty(); ++hops) {
@@ -166,19 +166,23 @@ class ElementaryPaths {
     return true;
   }
 
-  void addLabel(const Label& l, const uint64_t* parentMask) {
+  // The new label's mask starts as a copy of its parent's (by index: the
+  // resize may move the masks).
+  void addLabel(const Label& l, int parent) {
     labels_.push_back(l);
     const std::size_t at = masks_.size();
     masks_.resize(at + words_, 0);
-    if (parentMask != nullptr)
-      std::copy(parentMask, parentMask + words_, masks_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (parent >= 0) {
+      const auto from = masks_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(parent) * words_);
+      std::copy(from, from + static_cast<std::ptrdiff_t>(words_), masks_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
     atVertex_[l.vertex].push_back(labels_.size() - 1);
   }
 
   // The extension of label `from` to l.vertex, unless a label there
   // dominates it; labels of the same hop count that it dominates die.
   void extend(std::size_t from, const Label& l, uint32_t bit, std::vector<std::size_t>& next) {
-    addLabel(l, maskOf(from));
+    addLabel(l, static_cast<int>(from));
     const std::size_t k = labels_.size() - 1;
     if (bit != kNone) masks_[k * words_ + bit / 64] |= uint64_t{1} << (bit % 64);
     std::vector<std::size_t>& here = atVertex_[l.vertex];

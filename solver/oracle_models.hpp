@@ -661,7 +661,7 @@ struct SeedResult {
   bool branched = false;
 };
 
-inline SeedResult runSeed(uint32_t seed, double timeLimit = 30.0) {
+inline SeedResult runSeed(uint32_t seed, double timeLimit = 30.0, Logger::Level console = Logger::Level::Off) {
   SeedResult r;
   const Spec spec = randomSpec(seed);
   r.want = optimum(spec);
@@ -669,7 +669,7 @@ inline SeedResult runSeed(uint32_t seed, double timeLimit = 30.0) {
   buildModel(spec, m);
   randomSettings(seed, spec, m);
   m.setParam("TimeLimit", static_cast<uint32_t>(timeLimit));
-  Logger log(Logger::Level::Off, Logger::Level::Off, "");
+  Logger log(console, Logger::Level::Off, "");
   std::ostringstream out;
   out << "seed " << seed << " [" << spec.classes << "]: ";
   try {
