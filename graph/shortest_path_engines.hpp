@@ -88,7 +88,7 @@ class NoResourceEngine : public RcsppInterface {
   const graph::GraphFilter& getFilter() const { return filter; }
 
  protected:
-  uint32_t graphId() const { return model::value(graph.graph_id); }
+  uint32_t graphId() const { return model::value(graph.user_graph_id); }
 
   int64_t addChecked(int64_t a, int64_t b, const char* where) const {
     return graph::addChecked(a, b, graphId(), where);

@@ -213,7 +213,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
         const Storage& there = storages[w];
         if (!there.dominateHard(n) || there.dominateSoft(n)) continue;
         if (zeroCycles_ && repeatsCheaper(n))
-          throw std::domain_error("Graph " + std::to_string(static_cast<uint32_t>(graph_.graph_id)) +
+          throw std::domain_error("Graph " + std::to_string(static_cast<uint32_t>(graph_.user_graph_id)) +
                                   ": a cycle of negative reduced cost on which no resource grows makes the "
                                   "pricing problem unbounded");
         if (w == other && n.cost < labeling::loadRelaxed(bestCost_)) {
