@@ -1,5 +1,6 @@
 // IModel::solve on small models past the routing shape: a released graph
-// ahead of a kept one.
+// ahead of a kept one, and Integer and Continuous subproblems on one graph
+// under vertex and edge branching.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -129,6 +130,118 @@ TEST_F(ModelSolve, EnginesNameTheUserGraphBehindAReleasedOne) {
   } catch (const std::domain_error& e) {
     const std::string text = e.what();
     EXPECT_EQ(text.rfind("Graph 1: ", 0), 0u) << text;
+  }
+}
+
+// Integer and Continuous subproblems from 0 to the last vertex of one
+// resource-free graph, a row that wants half a path through one vertex
+// (or over one edge), which only the Continuous subproblem may give, and
+// a master variable. The LP first routes half an Integer path there, so
+// the search branches on vertex and edge totals of the Integer paths.
+//   - "two Integer": the Integer paths through vertex 2 cost 13 or 16 with
+//     the vertex costs, so the optimum takes half of 0 -> 2 -> 4 (13) on
+//     the Continuous subproblem (objective 2), with the gain of 6 from the
+//     variable: -6 + 0.5 * 15 = 1.5. The edge (0, 2) carries the same paths.
+//   - "new Continuous path": half of 0 -> 1 -> 2 -> 4 (7, objective 3)
+//     minus the variable's 1 is 4; the child that keeps Integer paths off
+//     vertex 1 must price that path on the Continuous subproblem.
+//   - "forced edge": half of 0 -> 1 -> 2 -> 3 -> 4 (17, objective 6) and an
+//     Integer path 0 -> 4 (2, objective 1) for the row on edge (0, 4):
+//     14.5.
+TEST_F(ModelSolve, BranchingOnTotalsLeavesContinuousPathsOut) {
+  struct Sub {
+    double obj, ub;
+    IVariable::Domain domain;
+  };
+  struct Row {
+    bool onEdge;
+    uint32_t item;
+    double coef;
+    Sense sense;
+    double rhs;
+    int subproblem = -1;  // plus 1 x this subproblem
+  };
+  struct Case {
+    std::string name;
+    Arcs arcs;
+    std::vector<double> costs, vertexCosts;
+    IGraph::PathSense sense;
+    std::vector<Sub> subs;
+    double varObj, varUb;
+    std::vector<Row> rows;
+    uint32_t half;  // the vertex that half a path leaves
+    double cost;
+  };
+  const auto I = IVariable::Domain::Integer, C = IVariable::Domain::Continuous;
+  const Arcs five{{0, 2}, {0, 3}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
+  const std::vector<double> fiveCosts{2.0, 5.0, 3.0, 1.0, 6.0, 7.0, 3.0};
+  const std::vector<double> fiveVertexCosts{1.0, 0.0, 0.0, 1.0, 3.0};
+  const std::vector<Sub> twoInteger{{0.0, 1.0, I}, {0.0, 2.0, I}, {2.0, 1.0, C}};
+  const Row three{false, 3, 1.0, Sense::LessEqual, 2.0};
+  const Row last{true, 6, 2.0, Sense::LessEqual, 1.0, 2};
+  const std::vector<Case> cases{
+      {"two Integer, vertex row", five, fiveCosts, fiveVertexCosts, IGraph::PathSense::NoneType, twoInteger,
+       -2.0, 3.0, {{false, 2, 2.0, Sense::Equal, 1.0}, three, last}, 2, 1.5},
+      {"two Integer, edge row", five, fiveCosts, fiveVertexCosts, IGraph::PathSense::NoneType, twoInteger,
+       -2.0, 3.0, {{true, 0, 2.0, Sense::Equal, 1.0}, three, last}, 2, 1.5},
+      {"new Continuous path",
+       {{0, 1}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}},
+       {1.0, 2.0, 5.0, 9.0, 9.0, 1.0, 1.0, 2.0},
+       {},
+       IGraph::PathSense::Simple,
+       {{0.0, 1.0, I}, {3.0, 1.0, C}},
+       -1.0,
+       1.0,
+       {{false, 1, 2.0, Sense::Equal, 1.0}},
+       1,
+       4.0},
+      {"forced edge",
+       {{0, 1}, {0, 4}, {1, 2}, {1, 4}, {2, 3}, {2, 4}, {3, 4}},
+       {9.0, 2.0, 3.0, 3.0, 1.0, 2.0, 4.0},
+       {},
+       IGraph::PathSense::Simple,
+       {{1.0, 2.0, I}, {6.0, 1.0, C}},
+       -2.0,
+       0.0,
+       {{false, 3, 2.0, Sense::Equal, 1.0}, {true, 1, 2.0, Sense::GreaterEqual, 2.0}},
+       3,
+       14.5},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t strong : {128u, 0u}) {
+      const std::string name = c.name + (strong == 0 ? ", most fractional" : ", strong branching");
+      IModel m;
+      quiet(m);
+      m.setParam("Branch_NumStrongBranchCandidates", strong);
+      const IGraph& g = m.addGraph(edgeList(c.arcs), c.costs, c.vertexCosts, {}, c.sense);
+      const uint32_t target = static_cast<uint32_t>(g.vertices.size()) - 1;
+      std::vector<SubproblemId> subs;
+      for (const Sub& sp : c.subs)
+        subs.push_back(m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(target), sp.obj, 0.0, sp.ub,
+                                       sp.domain, {}, {})
+                           .id);
+      m.addVariable(c.varObj, 0.0, c.varUb, C);
+      for (const Row& r : c.rows) {
+        GraphExprs expr;
+        if (r.onEdge) {
+          expr[g.id].edgeTerms = {{r.coef, g.edges[r.item]}};
+        } else {
+          expr[g.id].vertexTerms = {{r.coef, g.vertices[r.item]}};
+        }
+        std::vector<ITerm<SubproblemId>> sub;
+        if (r.subproblem >= 0) sub.push_back({1.0, subs[static_cast<std::size_t>(r.subproblem)]});
+        m.addConstraint({}, std::move(sub), std::move(expr), r.sense, r.rhs, false);
+      }
+      ASSERT_TRUE(m.solve()) << name;
+      const ISolution* best = m.getSolution(0);
+      ASSERT_NE(best, nullptr) << name;
+      EXPECT_NEAR(best->cost, c.cost, 1e-9) << name;
+      double leaving = 0.0;
+      for (const IPath& p : best->paths)
+        for (const IEdge* e : p.edges)
+          if (idValue(e->source) == c.half) leaving += p.x;
+      EXPECT_NEAR(leaving, 0.5, 1e-9) << name;
+    }
   }
 }
 
