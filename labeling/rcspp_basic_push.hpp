@@ -135,6 +135,10 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
     initialized_ = true;
   }
 
+  bool acceptsPath(const std::vector<unsigned>& edges, std::size_t targetIndex) const override {
+    return this->acceptsWith(edges, targetIndex, hardRules_);
+  }
+
   void enableSoftDominance() override {
     for (auto& storages : labelStorages_)
       for (auto& s : storages) s.enableSoftDominance();

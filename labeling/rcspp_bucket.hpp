@@ -152,6 +152,10 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     initialized_ = true;
   }
 
+  bool acceptsPath(const std::vector<unsigned>& edges, std::size_t targetIndex) const override {
+    return this->acceptsWith(edges, targetIndex, hardRules_);
+  }
+
   void enableSoftDominance() override {
     softDominance_ = true;
     for (auto& storages : labelStorages_)

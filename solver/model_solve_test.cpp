@@ -1,6 +1,8 @@
 // IModel::solve on small models past the routing shape: a released graph
-// ahead of a kept one, and Integer and Continuous subproblems on one graph
-// under vertex and edge branching.
+// ahead of a kept one, Integer and Continuous subproblems on one graph
+// under vertex and edge branching, and LP solutions without a branching
+// candidate that are no solutions yet (a cycle the ng-sets may not hold,
+// a mix of walks of path sense N).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -243,6 +245,89 @@ TEST_F(ModelSolve, BranchingOnTotalsLeavesContinuousPathsOut) {
       EXPECT_NEAR(leaving, 0.5, 1e-9) << name;
     }
   }
+}
+
+// LP solutions without a branching candidate that are no solutions yet
+// must not close their node.
+//   - "cycle": the root LP takes the walk 0 -> 1 -> 2 -> 1 -> 3 (cost 4)
+//     on a Simple graph whose ng-sets may not grow (no neighbours); the
+//     node forbids the cycle and finds the elementary 0 -> 1 -> 2 -> 3 (7).
+//   - "walk": path sense N, and vertex 2 must be left once; the LP mixes
+//     0 -> 1 -> 4 -> 3 -> 5 with a walk around 4 -> 2 -> 4 many times so
+//     that every total is integral; the flows make the walk
+//     0 -> 1 -> 4 -> 2 -> 4 -> 3 -> 5 (cost -10).
+TEST_F(ModelSolve, LpSolutionsWithoutCandidateThatAreNoSolutionsKeepTheirNodeOpen) {
+  struct Case {
+    std::string name;
+    bool walk;
+    uint32_t neighbours;
+    uint32_t algorithm;
+  };
+  const std::vector<Case> cases{
+      {"cycle, no ng neighbours", false, 0, 0},
+      {"cycle, ng neighbours", false, 24, 0},
+      {"cycle, no ng neighbours, labeling 2", false, 0, 2},
+      {"walk, labeling 0", true, 24, 0},
+      {"walk, labeling 2", true, 24, 2},
+  };
+  const Arcs cycle{{0, 1}, {1, 2}, {2, 1}, {1, 3}, {2, 3}};
+  const Arcs walks{{0, 1}, {1, 4}, {2, 4}, {2, 5}, {3, 5}, {4, 2}, {4, 3}};
+  for (const Case& c : cases) {
+    IModel m;
+    quiet(m);
+    m.setParam("Master_NgSet_MaxNeighbours", c.neighbours);
+    m.setParam("Pricer_Algorithm", c.algorithm);
+    const Arcs& pairs = c.walk ? walks : cycle;
+    const uint32_t target = c.walk ? 5 : 3;
+    const IGraph& g =
+        m.addGraph(edgeList(pairs),
+                   c.walk ? std::vector<double>{-3.0, 2.0, -2.0, 4.0, -4.0, 1.0, -4.0}
+                          : std::vector<double>{1.0, 1.0, 1.0, 1.0, 5.0},
+                   {}, timeWindow(pairs.size(), target + 1, c.walk ? 100 : 10),
+                   c.walk ? IGraph::PathSense::NoneType : IGraph::PathSense::Simple);
+    m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(target), 0.0, c.walk ? 1.0 : 0.0, 1.0,
+                    IVariable::Domain::Integer, {}, {kWindow});
+    GraphExprs expr;
+    expr[g.id].vertexTerms = {{1.0, g.vertices[2]}};
+    m.addConstraint({}, {}, std::move(expr), c.walk ? Sense::Equal : Sense::GreaterEqual, 1.0, false);
+    ASSERT_TRUE(m.solve()) << c.name;
+    const ISolution* best = m.getSolution(0);
+    ASSERT_NE(best, nullptr) << c.name;
+    EXPECT_DOUBLE_EQ(best->cost, c.walk ? -10.0 : 7.0) << c.name;
+    ASSERT_EQ(best->paths.size(), 1u) << c.name;
+    EXPECT_DOUBLE_EQ(best->paths[0].x, 1.0) << c.name;
+    const Arcs path =
+        c.walk ? Arcs{{0, 1}, {1, 4}, {4, 2}, {2, 4}, {4, 3}, {3, 5}} : Arcs{{0, 1}, {1, 2}, {2, 3}};
+    EXPECT_EQ(arcs(best->paths[0]), path) << c.name;
+  }
+}
+
+// A dive that ends infeasible leaves the node's LP re-solved over the
+// dive's columns, where it may be integral at the node's bound (0 -> 1 ->
+// 4 -> 5, 20 plus the subproblem's 3) with no candidate: the node stores
+// it instead of closing without it.
+TEST_F(ModelSolve, AnIntegralLpSolutionLeftByADiveIsStored) {
+  IModel m;
+  quiet(m);
+  m.setParam("NumThreads", 3u);
+  m.setParam("MIPGap", 0.0);
+  m.setParam("Branch_NumStrongBranchCandidates", 16u);
+  m.setParam("PrimalHeu_DiveFrequency", 2u);
+  const IGraph& g = addPlainGraph(m, {{0, 1}, {1, 2}, {1, 4}, {2, 3}, {3, 4}, {3, 5}, {4, 5}},
+                                  {3.0, 6.0, 9.0, 9.0, 5.0, 3.0, 8.0});
+  const ISubproblem& s = m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(5), 3.0, 1.0, 2.0,
+                                         IVariable::Domain::Integer, {}, {});
+  const IVariable& x = m.addVariable(0.0, 0.0, 3.0, IVariable::Domain::Integer);
+  GraphExprs one;
+  one[g.id].vertexTerms = {{1.0, g.vertices[1]}};
+  m.addConstraint({}, {{1.0, s.id}}, std::move(one), Sense::GreaterEqual, 1.0, false);
+  GraphExprs three;
+  three[g.id].vertexTerms = {{1.0, g.vertices[3]}};
+  three[g.id].edgeTerms = {{1.0, g.edges[5]}};
+  m.addConstraint({{2.0, x.id}}, {}, std::move(three), Sense::LessEqual, 1.0, false);
+  m.addConstraint({{1.0, x.id}}, {}, {}, Sense::LessEqual, 1.0, false);
+  ASSERT_TRUE(m.solve());
+  EXPECT_DOUBLE_EQ(m.getSolution(0)->cost, 23.0);
 }
 
 }  // namespace
