@@ -117,9 +117,13 @@ void BranchNode::setStatus(BranchNodeStatus s) {
   if (s == BranchNodeStatus::Finished && parent_ != nullptr) parent_->updateStatus(id_, s);
 }
 
+bool BranchNode::isGapClosed(const Settings& settings, double upper, double lower) {
+  return (upper - lower) - settings.MIPGapAbs <= 1e-6 ||
+         numeric::relativeGap(upper, lower) - settings.MIPGap <= 1e-6;
+}
+
 void BranchNode::updateStatus() {
-  const double l = getLocalLowerBound(), u = upperBound_.getValue();
-  if ((u - l) - settings_.MIPGapAbs <= 1e-6 || numeric::relativeGap(u, l) - settings_.MIPGap <= 1e-6)
+  if (isGapClosed(settings_, upperBound_.getValue(), getLocalLowerBound()))
     setStatus(BranchNodeStatus::Finished);
 }
 

@@ -66,6 +66,8 @@ class BranchNode final : public BranchNodeInterface {
   void setStatus(BranchNodeStatus s);
   // The gap rule against the global upper bound.
   void updateStatus();
+  // The gap rule: MIPGapAbs or MIPGap closes the gap between the bounds.
+  static bool isGapClosed(const Settings& settings, double upper, double lower);
   void updateStatus(unsigned childId, BranchNodeStatus s);
 
   double getLocalLowerBound() const override { return localLowerBound_.getValue(); }

@@ -1,16 +1,22 @@
 // IModel::solve on small models past the routing shape: a released graph
 // ahead of a kept one, Integer and Continuous subproblems on one graph
-// under vertex and edge branching, and LP solutions without a branching
+// under vertex and edge branching, LP solutions without a branching
 // candidate that are no solutions yet (a cycle the ng-sets may not hold,
-// a mix of walks of path sense N).
+// a mix of walks of path sense N), and the log of a search that ends
+// without a proof.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "master/master_test_util.hpp"
 #include "model/seams.hpp"
 #include "solver/ravlen_solver.hpp"
 #include "solver/solver_test_util.hpp"
@@ -328,6 +334,48 @@ TEST_F(ModelSolve, AnIntegralLpSolutionLeftByADiveIsStored) {
   m.addConstraint({{1.0, x.id}}, {}, {}, Sense::LessEqual, 1.0, false);
   ASSERT_TRUE(m.solve());
   EXPECT_DOUBLE_EQ(m.getSolution(0)->cost, 23.0);
+}
+
+// A solve writes its whole log before it returns; one that ends short of
+// a proof (here: the time limit, counted from a start long past) says so
+// there at info level, with its gap.
+TEST_F(ModelSolve, TheLogSaysWhenTheSearchEndsWithoutAProof) {
+  auto fill = [](IModel& m) {
+    const IGraph& g = addPlainGraph(m, {{0, 1}, {1, 2}, {0, 2}}, {1.0, 1.0, 5.0});
+    addPlainSubproblem(m, g, 0, 2, 1.0);
+  };
+  const std::string unproven = "Search ended without a proof: ";
+  {
+    IModel m;
+    fill(m);
+    const std::string file = ::testing::TempDir() + "model_solve_log.txt";
+    m.setParam("LogFilepath", file);
+    m.setParam("LogLevel", 6u);
+    m.setParam("LogLevelFile", 2u);
+    ASSERT_TRUE(m.solve());
+    std::ifstream in(file);
+    std::stringstream read;
+    read << in.rdbuf();
+    const std::string text = read.str();
+    EXPECT_NE(text.find("Total time: "), std::string::npos) << text;
+    EXPECT_EQ(text.find(unproven), std::string::npos) << text;
+    m.releaseSolver();
+    std::remove(file.c_str());
+  }
+  {
+    IModel m;
+    fill(m);
+    m.setParam("TimeLimit", 1u);
+    ravlen::testing::CapturedLog log;
+    {
+      RavlenSolver solver(m, *log.logger);
+      EXPECT_FALSE(solver.solve(Timer::now() - std::chrono::seconds(5)));
+    }
+    const std::string text = log.text();
+    EXPECT_NE(text.find(unproven + "lower bound -inf, upper bound inf, gap inf%\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Model is infeasible"), std::string::npos) << text;
+  }
 }
 
 }  // namespace
