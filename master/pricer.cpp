@@ -257,11 +257,17 @@ void Pricer::solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows
   };
   run(now);
   if (later.empty()) return;
-  for (const model::GraphModel* gm : later) {
-    std::unique_lock lock(gm->graph->mutex);
-    gm->graph->costs_updated = false;
-  }
+  // The graph's costs are written anew for the Continuous graph models, and
+  // once more by the next level's integral ones.
+  auto unmark = [&later] {
+    for (const model::GraphModel* gm : later) {
+      std::unique_lock lock(gm->graph->mutex);
+      gm->graph->costs_updated = false;
+    }
+  };
+  unmark();
   run(later);
+  unmark();
 }
 
 void Pricer::transferPaths(std::vector<PricerPath>& result, unsigned first, unsigned last) {

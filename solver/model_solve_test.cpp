@@ -220,6 +220,7 @@ TEST_F(ModelSolve, BranchingOnTotalsLeavesContinuousPathsOut) {
       const std::string name = c.name + (strong == 0 ? ", most fractional" : ", strong branching");
       IModel m;
       quiet(m);
+      m.setParam("TimeLimit", 30u);  // a pricing at odds with the LP would run forever
       m.setParam("Branch_NumStrongBranchCandidates", strong);
       const IGraph& g = m.addGraph(edgeList(c.arcs), c.costs, c.vertexCosts, {}, c.sense);
       const uint32_t target = static_cast<uint32_t>(g.vertices.size()) - 1;
@@ -251,6 +252,43 @@ TEST_F(ModelSolve, BranchingOnTotalsLeavesContinuousPathsOut) {
       EXPECT_NEAR(leaving, 0.5, 1e-9) << name;
     }
   }
+}
+
+// With resources the pricing runs several levels per call. On a graph that
+// an Integer and a Continuous subproblem share, every level prices the
+// Continuous one on its own costs after the Integer one, and the next level
+// writes the Integer costs again; half a walk must leave vertex 2, which
+// the Continuous subproblem gives. (One path per pricing call keeps the
+// levels going.)
+TEST_F(ModelSolve, EveryPricingLevelPricesContinuousPathsApart) {
+  IModel m;
+  quiet(m);
+  m.setParam("NumThreads", 1u);
+  m.setParam("MIPGap", 0.0);
+  m.setParam("PrimalHeu_DiveFrequency", 0u);
+  m.setParam("Pricer_MaxNumVars", 1u);
+  // A pricing that disagrees with the LP adds the same path forever: the
+  // limit turns that into a failure.
+  m.setParam("TimeLimit", 30u);
+  const Arcs pairs{{0, 1}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3},
+                   {2, 4}, {2, 5}, {3, 4}, {4, 5}, {2, 1}, {3, 1}, {4, 1}, {4, 3}};
+  const std::vector<int> time{3, 2, 2, 2, 4, 2, 2, 2, 3, 4, 4, 3, 4, 4, 3, 2};
+  std::vector<IResource> rs;
+  rs.emplace_back(IResource::ConsumptionType::Edge, time, IResource::BoundsType::Vertex,
+                  std::vector<int>{0, 1, 0, 3, 2, 0}, std::vector<int>{12, 5, 7, 6, 5, 12}, "time");
+  rs.emplace_back(IResource::ConsumptionType::Vertex, std::vector<int>{0, 2, 3, 2, 1, 0},
+                  IResource::BoundsType::Global, 6, "load");
+  const IGraph& g = m.addGraph(edgeList(pairs), {-2, 2, 8, 4, 5, -1, 0, 5, -3, 4, 0, 8, 2, 7, 7, 4},
+                               std::vector<double>(6, 3.0), rs, IGraph::PathSense::NoneType);
+  const std::vector<IRule> rules{kWindow, IRule(IRule::Type::Capacity, {"load"}, "c")};
+  const VertexId source = makeId<VertexId>(0), target = makeId<VertexId>(5);
+  m.addSubproblem(g, source, target, 0.0, 1.0, 2.0, IVariable::Domain::Integer, {}, rules);
+  m.addSubproblem(g, source, target, 2.0, 0.0, 1.0, IVariable::Domain::Continuous, {}, rules);
+  GraphExprs half;
+  half[g.id].vertexTerms = {{2.0, g.vertices[2]}};
+  m.addConstraint({}, {}, std::move(half), Sense::Equal, 1.0, false);
+  ASSERT_TRUE(m.solve());
+  EXPECT_NEAR(m.getSolution(0)->cost, 17.0, 1e-9);
 }
 
 // LP solutions without a branching candidate that are no solutions yet
