@@ -77,6 +77,7 @@ def ravlen_worker(args: argparse.Namespace) -> int:
 
 NODE = re.compile(r"Node (\d+)\((\d+)\), Tree=(\d+)/(\d+), GUB=(\S+), GLB=(\S+), GGap=")
 TOTAL = re.compile(r"Total time: ([\d.]+)s, Objective value: (\S+)")
+UNPROVEN = re.compile(r"Search ended without a proof: lower bound (\S+), upper bound")
 MASTER = re.compile(r"\] \s*(\d+)\|([^|]*)\|([^|]*)\|([^|]*)\|([^|]*)\|([^|]*)\|"
                     r"\s*(\d+)\|\s*(\d+)\|\s*(\d+)\|\s*(\d+)\|\s*(\d+)\|\s*(\d+)\|\s*(\d+)\|")
 
@@ -96,6 +97,8 @@ class LogFigures:
     last_glb: float | None = None
     root_bound: float | None = None
     root_cuts: int = 0
+    # The global lower bound of a search that ended without a proof.
+    unproven_bound: float | None = None
 
 
 def parse_log(path: Path) -> LogFigures:
@@ -118,6 +121,8 @@ def parse_log(path: Path) -> LogFigures:
         elif m := TOTAL.search(line):
             out.total_time = float(m.group(1))
             out.objective = num(m.group(2))
+        elif m := UNPROVEN.search(line):
+            out.unproven_bound = num(m.group(1))
         elif "TimeLimit reached" in line:
             out.time_limit = True
         elif "Model is infeasible" in line:
@@ -201,6 +206,10 @@ def solve_ravlen(path: Path, size: int, threads: int, cuts: bool, args, optimum:
     fill_from_log(res, figures)
     if figures.time_limit:
         res.note = "time limit"
+    elif figures.unproven_bound is not None:
+        # A node closed without a branching candidate holds the bound down.
+        res.bound = figures.unproven_bound
+        res.note = "no proof"
     elif res.cost is not None and figures.exception is None:
         # The tree ran out of open nodes: the bound meets the incumbent.
         res.bound = res.cost

@@ -6,6 +6,8 @@ routes, a load resource with the vehicle capacity and a time resource with
 the customers' time windows, one subproblem for the fleet, and one
 constraint per customer to visit it exactly once. The model is then written
 to model files, read back into a new model and compared, and solved.
+Whether the search proved its best solution optimal is read from the log
+file of the solve, logs/ravlen.log below the working directory.
 
     python examples/solve_example.py [instance.txt] [max_customers]
 """
@@ -21,6 +23,7 @@ from pathlib import Path
 import ravlen
 
 DATA = Path(__file__).resolve().parent.parent / "data" / "C101_25.txt"
+LOG = Path("logs") / "ravlen.log"
 
 
 @dataclass
@@ -99,19 +102,26 @@ def describe(model: ravlen.Model) -> str:
             f"{len(model.constraints)} visit constraints, up to {fleet.ub:g} vehicles")
 
 
-def round_trip(model: ravlen.Model, folder: Path) -> ravlen.Model | None:
-    """Writes the model files and reads them into a new model, or None
-    while model files are not available in this build."""
+def round_trip(model: ravlen.Model, folder: Path) -> ravlen.Model:
+    """Writes the model files and reads them into a new model."""
     path = str(folder / "vrptw.lp")
-    try:
-        model.write(path)
-    except ValueError as error:
-        if str(error) != "Not implemented!":
-            raise
-        return None
+    model.write(path)
     again = ravlen.Model()
     again.read(path)
     return again
+
+
+def proven_optimal(log: Path) -> bool:
+    """True when the log of the last solve shows a finished search that
+    proved its bound: the solve writes its log out before it returns, with
+    its closing line "Total time: ..." last, and says "Search ended without
+    a proof" when the time limit or a node left without a branching
+    candidate stopped it short of one."""
+    try:
+        text = log.read_text()
+    except OSError:
+        return False
+    return "Total time: " in text and "Search ended without a proof" not in text
 
 
 def main(argv: list[str]) -> int:
@@ -124,29 +134,28 @@ def main(argv: list[str]) -> int:
 
     with tempfile.TemporaryDirectory() as folder:
         again = round_trip(model, Path(folder))
-    if again is None:
-        print("Model files are not available in this build yet: skipped writing and reading them.")
-    else:
-        print("Read back:", describe(again))
-        if describe(again) != describe(model):
-            print("The model read back differs from the one written.")
-            return 1
+    print("Read back:", describe(again))
+    if describe(again) != describe(model):
+        print("The model read back differs from the one written.")
+        return 1
 
     # The solver logs from a thread of its own: keep its lines out of this
-    # output (they still go to logs/ravlen.log).
+    # output; the info lines still go to the log file.
     model.setParam("LogLevel", 6)
-    # No time limit and no gap: a solve that returns has proven its best
-    # solution optimal.
+    model.setParam("LogLevelFile", 2)
+    # No time limit and no gap: the search runs until it proves its best
+    # solution optimal, unless a node leaves it without a way to go on.
     model.setParam("TimeLimit", 0)
     model.setParam("MIPGap", 0.0)
     model.solve()
     best = model.getSolution()
     if best is None:
-        # The search ended (time limit, or no feasible routes) without an
-        # integral solution.
+        # The search ended (no feasible routes, or no proof either way)
+        # without an integral solution.
         print("No solution found.")
         return 1
-    print(f"Total distance {best.cost:.1f} with {len(best.paths)} routes, proven optimal")
+    proof = "proven optimal" if proven_optimal(LOG) else "not proven optimal"
+    print(f"Total distance {best.cost:.1f} with {len(best.paths)} routes, {proof}")
     for path in best.paths:
         print("  route", [e.target for e in path.edges][:-1])
     return 0

@@ -271,7 +271,7 @@ class bidirect_dynamic_graph final : public GraphInterface {
         if constexpr (std::is_integral_v<Dist>) {
           if (__builtin_add_overflow(du, static_cast<Dist>(weight(e)), &d) || d == inf)
             throw std::domain_error("Path length overflows 64 bits in the shortest-path search of graph " +
-                                    std::to_string(model::value(graph_id)));
+                                    std::to_string(model::value(user_graph_id)));
         } else {
           d = du + weight(e);
         }

@@ -13,7 +13,8 @@ namespace ravlen {
 
 class GraphInterface {
  public:
-  GraphInterface(model::GraphId graphId, bool isShared) : graph_id(graphId), shared(isShared) {}
+  GraphInterface(model::GraphId graphId, bool isShared)
+      : graph_id(graphId), user_graph_id(graphId), shared(isShared) {}
   GraphInterface(const GraphInterface&) = delete;
   GraphInterface& operator=(const GraphInterface&) = delete;
 
@@ -33,7 +34,10 @@ class GraphInterface {
   // lock, re-tests and sets it under the write lock after writing the
   // reduced costs.
   mutable std::shared_mutex mutex;
+  // Presolve renumbers graph_id densely over the graphs it keeps;
+  // user_graph_id stays the id of the user graph the graph was built from.
   model::GraphId graph_id;
+  model::GraphId user_graph_id;
   // Set for a graph used by more than one graph model.
   bool shared;
   bool costs_updated = false;

@@ -12,7 +12,7 @@ namespace ravlen {
 namespace {
 std::string targetName(const GraphInterface& g, const model::GraphSourceTargets& st, std::size_t i) {
   const auto vertex = i < st.targets.size() ? std::to_string(model::value(st.targets[i])) : std::string("?");
-  return fmt::format("Dual of target {} (vertex {}) in graph {}", i, vertex, model::value(g.graph_id));
+  return fmt::format("Dual of target {} (vertex {}) in graph {}", i, vertex, model::value(g.user_graph_id));
 }
 }  // namespace
 
@@ -34,7 +34,7 @@ void GraphSupportInterface::clear() {
 void GraphSupportInterface::setMaxCost(double maxCostValue) {
   maxPathCost =
       graph::scaleChecked(maxCostValue, graphInterface.getScaleFactor(),
-                          fmt::format("Max path cost in graph {}", model::value(graphInterface.graph_id)));
+                          fmt::format("Max path cost in graph {}", model::value(graphInterface.user_graph_id)));
 }
 
 void GraphSupportInterface::setTargetDuals(std::vector<double> duals) {

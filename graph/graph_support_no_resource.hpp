@@ -97,7 +97,7 @@ class GraphSupportNoResource : public GraphSupportInterface {
       if (mayDefer && edgeDuals.count(model::EdgeId{value.id})) return int64_t{0};
       return graph::scaleChecked(x, graph.getScaleFactor(),
                                  fmt::format("Reduced cost of edge {} ({} -> {}) in graph {}", value.id, t, h,
-                                             model::value(graph.graph_id)));
+                                             model::value(graph.user_graph_id)));
     };
     for (std::size_t u = 0; u < n; ++u) {
       const auto uu = static_cast<uint32_t>(u);

@@ -74,6 +74,11 @@ class RcsppInterface {
   // filter; true when it was applied, false (filter unchanged) when k is 0,
   // 0xFFFFFFFF or not below the number of edges.
   virtual bool setFilter(unsigned k) = 0;
+
+  // Whether the edges lead from the source to the target with that index
+  // along the graph and the engine's rules accept the path: one it may
+  // price. Elementarity is not tested.
+  virtual bool acceptsPath(const std::vector<unsigned>& edges, std::size_t targetIndex) const = 0;
 };
 
 }  // namespace ravlen

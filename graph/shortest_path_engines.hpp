@@ -66,6 +66,18 @@ class NoResourceEngine : public RcsppInterface {
   std::vector<FoundPath>& getPaths() override { return support.paths; }
   void setupData() override {}
   bool hasResources() const override { return false; }
+  // Without resources every walk along the graph from the source to the
+  // target is one.
+  bool acceptsPath(const std::vector<unsigned>& edges, std::size_t targetIndex) const override {
+    if (edges.empty() || targetIndex >= sourceTargets.targets.size()) return false;
+    uint32_t at = model::value(source);
+    for (const unsigned e : edges) {
+      if (e >= graph.edge_table.size() || graph.edge_table[e] == nullptr) return false;
+      if (graph.edge_table[e]->source_id != at) return false;
+      at = graph.edge_table[e]->target_id;
+    }
+    return at == model::value(sourceTargets.targets[targetIndex]);
+  }
   void enableSoftDominance() override {}
   void clearFilter() override { filter.reset(); }
   bool setFilter(unsigned k) override { return support.setFilter(k, filter); }
@@ -88,7 +100,7 @@ class NoResourceEngine : public RcsppInterface {
   const graph::GraphFilter& getFilter() const { return filter; }
 
  protected:
-  uint32_t graphId() const { return model::value(graph.graph_id); }
+  uint32_t graphId() const { return model::value(graph.user_graph_id); }
 
   int64_t addChecked(int64_t a, int64_t b, const char* where) const {
     return graph::addChecked(a, b, graphId(), where);

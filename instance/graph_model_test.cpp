@@ -34,6 +34,7 @@ class JournalEngine final : public RcsppInterface {
   int64_t calculateReducedCost(const std::vector<unsigned>&, std::size_t) const override { return 0; }
   void initialize() override { journal.push_back("init " + name); }
   bool hasResources() const override { return true; }
+  bool acceptsPath(const std::vector<unsigned>&, std::size_t) const override { return true; }
   void enableSoftDominance() override {}
   void clearFilter() override {}
   bool setFilter(unsigned) override { return false; }

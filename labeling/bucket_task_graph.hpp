@@ -89,11 +89,11 @@ template <class G>
 void requirePositiveSteps(const GraphSupport<G>& support, const G& g) {
   const std::size_t n = g.num_vertices();
   if (support.stepSizes.size() < n)
-    throw std::logic_error("Step sizes are not set up for graph " + std::to_string(static_cast<uint32_t>(g.graph_id)));
+    throw std::logic_error("Step sizes are not set up for graph " + std::to_string(static_cast<uint32_t>(g.user_graph_id)));
   for (std::size_t v = 0; v < n; ++v) {
     const auto& d = g.out_graph[v].value;
     if (d[1] >= d[0] && support.stepSizes[v] < 1)
-      throw std::domain_error("Graph " + std::to_string(static_cast<uint32_t>(g.graph_id)) + ": vertex " + std::to_string(v) +
+      throw std::domain_error("Graph " + std::to_string(static_cast<uint32_t>(g.user_graph_id)) + ": vertex " + std::to_string(v) +
                               " has step " + std::to_string(support.stepSizes[v]) +
                               "; the first resource must increase along every cycle");
   }
@@ -254,7 +254,7 @@ class BucketTaskGraph {
       const int64_t s = support_.stepSizes[v];
       const int64_t count = d[1] < d[0] ? 0 : (int64_t{d[1]} - d[0]) / s + 1;
       if (count > int64_t{kNone / 4} - int64_t{offset_[v]})
-        throw std::length_error("Too many buckets in graph " + std::to_string(static_cast<uint32_t>(g_.graph_id)));
+        throw std::length_error("Too many buckets in graph " + std::to_string(static_cast<uint32_t>(g_.user_graph_id)));
       offset_[v + 1] = offset_[v] + static_cast<uint32_t>(count);
     }
     bucketVertex_.resize(offset_[n]);

@@ -74,6 +74,14 @@ class LabelingEngine : public RcsppInterface {
     const bool simple = graphSupport_.pathSense == model::PathSense::Simple;
     return {model::value(source_), model::value(target()), simple};
   }
+  // acceptsPath of an engine whose hard rules these are.
+  template <class HardRules>
+  bool acceptsWith(const std::vector<unsigned>& edges, std::size_t targetIndex,
+                   const HardRules& hardRules) const {
+    return targetIndex == targetIdIndex_ &&
+           replayPathAccepted<L>(graph_, model::value(source_), model::value(target()), hardRules,
+                                 updateRules_, numResources_, edges);
+  }
   const VertexData& vertexData(uint32_t v) const { return graph_.out_graph[v].value; }
   // The dual of target 0 as the support holds it now; 0 before any duals
   // were written.

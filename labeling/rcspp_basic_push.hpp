@@ -135,6 +135,10 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
     initialized_ = true;
   }
 
+  bool acceptsPath(const std::vector<unsigned>& edges, std::size_t targetIndex) const override {
+    return this->acceptsWith(edges, targetIndex, hardRules_);
+  }
+
   void enableSoftDominance() override {
     for (auto& storages : labelStorages_)
       for (auto& s : storages) s.enableSoftDominance();
@@ -213,7 +217,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
         const Storage& there = storages[w];
         if (!there.dominateHard(n) || there.dominateSoft(n)) continue;
         if (zeroCycles_ && repeatsCheaper(n))
-          throw std::domain_error("Graph " + std::to_string(static_cast<uint32_t>(graph_.graph_id)) +
+          throw std::domain_error("Graph " + std::to_string(static_cast<uint32_t>(graph_.user_graph_id)) +
                                   ": a cycle of negative reduced cost on which no resource grows makes the "
                                   "pricing problem unbounded");
         if (w == other && n.cost < labeling::loadRelaxed(bestCost_)) {

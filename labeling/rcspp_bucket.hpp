@@ -152,6 +152,10 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     initialized_ = true;
   }
 
+  bool acceptsPath(const std::vector<unsigned>& edges, std::size_t targetIndex) const override {
+    return this->acceptsWith(edges, targetIndex, hardRules_);
+  }
+
   void enableSoftDominance() override {
     softDominance_ = true;
     for (auto& storages : labelStorages_)
@@ -391,7 +395,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   void solveWalks() {
     if (!walks_) {
       logger_.asyncLogger->debug("Graph {}: edges into the source or out of the target, priced by the push solver",
-                                 static_cast<uint32_t>(graph_.graph_id));
+                                 static_cast<uint32_t>(graph_.user_graph_id));
       walks_ = std::make_unique<Walks>(logger_, exec_, graphSupport_, hardRules_, softRules_, updateRules_,
                                        setupDataRules_, *dominanceTypes_[0], *dominanceTypes_[1], numResources_,
                                        true);

@@ -208,6 +208,37 @@ int64_t replayPathCost(const G& g, uint32_t source, const UpdateRules& updateRul
   return working.cost;
 }
 
+// Whether the edges lead from the source to the target and every hard rule
+// accepts each forward extension along them, the label replayed through the
+// update rules as a forward search builds it.
+template <class L, class G, class HardRules, class UpdateRules>
+bool replayPathAccepted(const G& g, uint32_t source, uint32_t target, const HardRules& hardRules,
+                        const UpdateRules& updateRules, std::size_t numResources,
+                        const std::vector<unsigned>& edges) {
+  const std::size_t n = g.num_vertices();
+  if (edges.empty() || source >= n || target >= n || emptyWindow(g.out_graph[source].value)) return false;
+  L working =
+      makeStartLabel<L>(updateRules, Direction::Forward, source, g.out_graph[source].value, numResources);
+  uint32_t at = source;
+  for (const unsigned id : edges) {
+    if (id >= g.edge_table.size() || g.edge_table[id] == nullptr) return false;
+    const auto& e = *g.edge_table[id];
+    if (e.source_id != at) return false;
+    const auto& from = g.out_graph[at].value;
+    const auto& to = g.out_graph[e.target_id].value;
+    if (emptyWindow(to)) return false;
+    auto accepts = [&](const auto& r) {
+      return r.isFeasible(Direction::Forward, e.target_id, working, from, to, e.value);
+    };
+    if (!all_of(accepts, hardRules)) return false;
+    L next = extendLabel<L>(updateRules, Direction::Forward, working, e.target_id, from, to, e.value);
+    next.parent = nullptr;
+    working = std::move(next);
+    at = e.target_id;
+  }
+  return at == target;
+}
+
 // The plain sum of the edges' costs, each rounded onto the integer scale,
 // in model units.
 template <class G>

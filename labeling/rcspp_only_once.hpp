@@ -114,6 +114,11 @@ class RcsppOnlyOnce final : public RcsppInterface {
   }
 
   bool hasResources() const override { return true; }
+  bool acceptsPath(const std::vector<unsigned>& edges, std::size_t targetIndex) const override {
+    return targetIndex == targetIdIndex_ &&
+           labeling::replayPathAccepted<L>(graph_, model::value(source_), model::value(target()), hardRules_,
+                                           updateRules_, numResources_, edges);
+  }
   void enableSoftDominance() override {}
   void clearFilter() override { filter_.reset(); }
   bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }

@@ -81,7 +81,7 @@ double LpBuilder::pathCoef(RowView& view, const Column& col) const {
   }
   const GraphTerms& terms = it->second;
   double d = 0.0;
-  if (!terms.vertex.empty() || !terms.edge.empty()) {
+  if ((!terms.vertex.empty() || !terms.edge.empty()) && view.row.countsGraphTermsOf(gm.domain)) {
     for (unsigned e : col.edges) {
       if (!terms.vertex.empty()) {
         auto v = terms.vertex.find(graph.getFromVertex(static_cast<model::EdgeId>(e)));
@@ -162,9 +162,13 @@ void LpBuilder::addPathCol(const Column& col, std::vector<int>& indices, std::ve
   const GraphInterface& graph = *gm.graph;
   const model::GraphId g = graph.graph_id;
   std::unordered_map<unsigned, double> acc;
-  auto addList = [&](const DataMapper::RowExpr& list) {
+  // graphTerms: the list of a vertex or an edge, whose rows may leave
+  // this graph model's paths out.
+  auto addList = [&](const DataMapper::RowExpr& list, bool graphTerms) {
     for (const auto& t : list.terms)
-      if (mapper_.rowIndexToLpRowIndexExists(t.id)) acc[t.id] += t.coef;
+      if (mapper_.rowIndexToLpRowIndexExists(t.id) &&
+          (!graphTerms || mapper_.getRow(t.id).countsGraphTermsOf(gm.domain)))
+        acc[t.id] += t.coef;
   };
   const auto gi = static_cast<std::size_t>(model::value(g));
   if (gi < mapper_.getVertexIdToRowExprs().size()) {
@@ -173,18 +177,18 @@ void LpBuilder::addPathCol(const Column& col, std::vector<int>& indices, std::ve
     for (unsigned e : col.edges) {
       if (!vertexMap.empty()) {
         auto v = vertexMap.find(static_cast<model::VertexId>(graph.getFromVertex(static_cast<model::EdgeId>(e))));
-        if (v != vertexMap.end()) addList(v->second);
+        if (v != vertexMap.end()) addList(v->second, true);
       }
       if (!edgeMap.empty()) {
         auto ed = edgeMap.find(static_cast<model::EdgeId>(e));
-        if (ed != edgeMap.end()) addList(ed->second);
+        if (ed != edgeMap.end()) addList(ed->second, true);
       }
     }
   }
   const auto mi = static_cast<std::size_t>(model::value(*col.graphModel));
   if (mi < mapper_.getSubproblemIdToRowExprs().size()) {
     const auto& targets = mapper_.getSubproblemTargetIdIndexToRowExpr(*col.graphModel);
-    if (*col.targetIndex < targets.size()) addList(targets[*col.targetIndex]);
+    if (*col.targetIndex < targets.size()) addList(targets[*col.targetIndex], false);
   }
   if (gi < mapper_.getSrCutInfos().size()) {
     for (unsigned r : mapper_.getSrCutInfos(g)) {

@@ -455,8 +455,11 @@ unsigned Master::solve() {
 
   recordRun(timer);
   if (settings_.Master_PrintTimingDetails) logger_.asyncLogger->info("Totals: {}", timer.getTotalStr());
+  // The LP goes back to phase two, and so does the flag: later reads of
+  // this master (a dive's node storing its LP solution) see real costs.
   if (phaseOne_) {
     changeToPhaseII();
+    phaseOne_ = false;
     return Infeasible;
   }
   return Finished;
@@ -465,7 +468,10 @@ unsigned Master::solve() {
 unsigned Master::stopAtRequest(const Timer& timer) {
   logger_.asyncLogger->critical("Master: {}", StopRequest::describe(exec_.stop.reason()));
   recordRun(timer);
-  if (phaseOne_) changeToPhaseII();
+  if (phaseOne_) {
+    changeToPhaseII();
+    phaseOne_ = false;
+  }
   return TimeLimit;
 }
 

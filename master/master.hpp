@@ -96,8 +96,17 @@ class Master {
   void printStatus(const Timer& timer, unsigned long addedCols, unsigned long removedCols, unsigned long addedRows,
                    unsigned long removedRows);
 
-  // Solutions and aggregates.
+  // Solutions and aggregates. storeSolution stores the LP solution when it
+  // is one, else what storeRecombinedSolution makes of it.
   void storeSolution();
+  // A mix of paths whose flows are integral stands for integral paths of
+  // the same cost: when every target of an integral graph model has an
+  // integral number of paths and every edge of it an integral flow, the
+  // flows are cut into paths again (an Euler tour per target) and stored
+  // as a solution when each such path is one its engine accepts (and
+  // elementary on a Simple graph model). Every row counts the same totals
+  // for them, so every row holds.
+  void storeRecombinedSolution();
   bool isFeasibleSolution() const;
   bool isFeasibleLpCol(int lpCol) const;
   void storeLpSolution();
@@ -123,6 +132,12 @@ class Master {
 
   // Ng-set growth.
   bool updateNgSet(std::vector<unsigned>& removeCols);
+  // For an LP solution that offers no branching candidate: grows the
+  // ng-sets from the cycles of the paths it uses past
+  // Master_NgSet_MaxNeighbours, up to the size of the ng memory, and takes
+  // the columns that break them out of the LP. True when anything changed;
+  // the node is then solved again.
+  bool forbidCycles();
   void updateNgSet(model::GraphModel& gm, Cycle&& vertices, CycleSet& forbidden);
   CycleSet getCycles(Cycle&& vertices, unsigned maxLength) const;
   Cycle createCycle(Cycle::const_iterator first, Cycle::const_iterator last) const;
@@ -195,6 +210,7 @@ class Master {
   lp::LpInterface::LpStatus solveLp(Timer* timer, Timer::Type type, bool phaseTwoCheck);
   bool hasSetupModels() const;
   bool isElementary(const Column& col) const;
+  bool isElementary(const model::GraphModel& gm, const std::vector<unsigned>& edges) const;
   void finish(const Timer& timer, std::size_t addedCols, std::size_t addedRows, bool noChange);
   void recordRun(const Timer& timer);
   unsigned stopAtRequest(const Timer& timer);
@@ -220,6 +236,8 @@ class Master {
   lp::LpInterface::LpStatus lastStatus_ = lp::LpInterface::LpStatus::Optimal;
   bool pricedOut_ = false;
   bool ngSetsStable_ = false;
+  // Set while forbidCycles grows the ng-sets.
+  bool ngCapLifted_ = false;
   uint32_t iteration_ = 0;
   uint32_t lastUpdateIteration_ = 0;
   std::vector<MasterValue> masterValues_;

@@ -64,7 +64,8 @@ Master::CycleSet Master::getCycles(Cycle&& vertices, unsigned maxLength) const {
 }
 
 bool Master::createNgSet(std::vector<std::vector<unsigned>>& ngSets, const Cycle& cycle) {
-  const std::size_t limit = std::min<uint32_t>(settings_.Master_NgSet_MaxNeighbours, 32u);
+  const std::size_t limit =
+      ngCapLifted_ ? 32u : std::min<uint32_t>(settings_.Master_NgSet_MaxNeighbours, 32u);
   bool changed = false;
   auto extend = [&](unsigned d, auto&& add) {
     if (d >= ngSets.size()) return;
@@ -224,6 +225,16 @@ bool Master::updateNgSet(std::vector<unsigned>& removeCols) {
     result = true;
   }
   return result;
+}
+
+bool Master::forbidCycles() {
+  std::vector<unsigned> removeCols;
+  ngCapLifted_ = true;
+  const bool changed = updateNgSet(removeCols);
+  ngCapLifted_ = false;
+  if (!changed) return false;
+  builder_.removeCols(removeCols);
+  return true;
 }
 
 }  // namespace ravlen

@@ -2,12 +2,84 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "master/master.hpp"
 
 namespace ravlen {
+
+namespace {
+
+// Tour entries that are no edges: a return from the target to the source,
+// and the start.
+constexpr unsigned kReturn = 0xFFFFFFFFu;
+constexpr unsigned kStart = 0xFFFFFFFEu;
+
+bool isIntegral(double x) { return !std::isnan(x) && std::abs(std::round(x) - x) <= 1e-4; }
+
+// Walks from the source to the target, count of them, that together use
+// each edge as often as its flow says: an Euler tour with count returns
+// from the target to the source, cut at the returns. None when the flow is
+// no such union.
+std::vector<std::vector<unsigned>> decomposeFlow(const GraphInterface& g, uint32_t source, uint32_t target,
+                                                 unsigned count, const std::map<unsigned, unsigned>& flow) {
+  std::unordered_map<uint32_t, std::vector<unsigned>> out;
+  std::unordered_map<uint32_t, int64_t> balance;
+  std::size_t total = count;
+  for (const auto& [e, k] : flow) {
+    const uint32_t u = g.getFromVertex(model::EdgeId{e});
+    out[u].insert(out[u].end(), k, e);
+    balance[u] += k;
+    balance[g.getToVertex(model::EdgeId{e})] -= k;
+    total += k;
+  }
+  out[target].insert(out[target].end(), count, kReturn);
+  balance[target] += count;
+  balance[source] -= count;
+  for (const auto& [v, b] : balance)
+    if (b != 0) return {};
+  std::vector<std::pair<uint32_t, unsigned>> stack{{source, kStart}};
+  std::vector<unsigned> tour;
+  tour.reserve(total);
+  while (!stack.empty()) {
+    const auto [v, arrivedBy] = stack.back();
+    std::vector<unsigned>& next = out[v];
+    if (!next.empty()) {
+      const unsigned e = next.back();
+      next.pop_back();
+      stack.emplace_back(e == kReturn ? source : g.getToVertex(model::EdgeId{e}), e);
+    } else {
+      stack.pop_back();
+      if (arrivedBy != kStart) tour.push_back(arrivedBy);
+    }
+  }
+  // A part of the flow that the tour from the source never reaches.
+  if (tour.size() != total) return {};
+  std::reverse(tour.begin(), tour.end());
+  // Start right after a return, at the source.
+  const auto first = std::find(tour.begin(), tour.end(), kReturn);
+  std::rotate(tour.begin(), first + 1, tour.end());
+  std::vector<std::vector<unsigned>> walks(1);
+  for (const unsigned e : tour) {
+    if (e != kReturn) {
+      walks.back().push_back(e);
+    } else if (walks.back().empty()) {
+      return {};
+    } else {
+      walks.emplace_back();
+    }
+  }
+  walks.pop_back();
+  return walks;
+}
+
+}  // namespace
 
 bool Master::isFeasibleLpCol(int lpCol) const {
   const auto c = mapper_.findLpColIndexToColIndex(lpCol);
@@ -21,9 +93,12 @@ bool Master::isFeasibleLpCol(int lpCol) const {
 }
 
 bool Master::isElementary(const Column& col) const {
-  const model::GraphModel& gm = getGraphModel(*col.graphModel);
-  if (gm.pathSense != model::PathSense::Simple || gm.graph == nullptr || col.edges.empty()) return true;
-  const Cycle vertices = getNgVertices(gm, col.edges);
+  return isElementary(getGraphModel(*col.graphModel), col.edges);
+}
+
+bool Master::isElementary(const model::GraphModel& gm, const std::vector<unsigned>& edges) const {
+  if (gm.pathSense != model::PathSense::Simple || gm.graph == nullptr || edges.empty()) return true;
+  const Cycle vertices = getNgVertices(gm, edges);
   std::unordered_set<uint32_t> seen;
   for (model::VertexId v : vertices)
     if (!seen.insert(model::value(v)).second) return false;
@@ -34,9 +109,7 @@ bool Master::isFeasibleSolution() const {
   if (phaseOne_) return false;
   const std::vector<double>& x = lp_.getColSol();
   for (std::size_t j = 0; j < x.size(); ++j) {
-    const double r = std::round(x[j]);
-    const bool integral = !std::isnan(x[j]) && std::abs(r - x[j]) <= 1e-4;
-    if (!integral && !isFeasibleLpCol(static_cast<int>(j))) return false;
+    if (!isIntegral(x[j]) && !isFeasibleLpCol(static_cast<int>(j))) return false;
     // A path that repeats a vertex is no solution of a model of simple paths.
     if (x[j] > 1e-6) {
       const auto c = mapper_.findLpColIndexToColIndex(static_cast<int>(j));
@@ -47,7 +120,10 @@ bool Master::isFeasibleSolution() const {
 }
 
 void Master::storeSolution() {
-  if (!isFeasibleSolution()) return;
+  if (!isFeasibleSolution()) {
+    storeRecombinedSolution();
+    return;
+  }
   const double cost = lp_.getObjectiveValue();
   upperBound_.update(cost);
   std::vector<Solution::Path> paths;
@@ -63,6 +139,87 @@ void Master::storeSolution() {
       variables.push_back(Solution::Variable{x[j], mapper_.colIndexToVarId(*c)});
     }
   }
+  solutions_.emplace(Solution(cost, std::move(paths), std::move(variables)));
+}
+
+void Master::storeRecombinedSolution() {
+  if (phaseOne_) return;
+  struct Flow {
+    double count = 0.0;
+    std::map<unsigned, double> edges;
+  };
+  std::map<std::pair<uint32_t, std::size_t>, Flow> flows;
+  std::vector<Solution::Path> paths;
+  std::vector<Solution::Variable> variables;
+  double cost = 0.0;
+  const std::vector<double>& x = lp_.getColSol();
+  // The path counts first: most LP solutions fail there, before any flow
+  // is summed.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      if (std::abs(x[j]) <= 1e-6) continue;
+      const auto c = mapper_.findLpColIndexToColIndex(static_cast<int>(j));
+      if (!c) return;
+      const Column& col = mapper_.getColumn(*c);
+      if (col.type == Column::Type::Variable) {
+        if (pass == 0) continue;
+        const model::VariableId id = mapper_.colIndexToVarId(*c);
+        if (!isIntegral(x[j]) && getMasterVariableDomain(id) != model::Variable::Domain::Continuous) return;
+        variables.push_back(Solution::Variable{x[j], id});
+        cost += col.cost * x[j];
+        continue;
+      }
+      const model::GraphModel& gm = getGraphModel(*col.graphModel);
+      if (gm.domain == model::Variable::Domain::Continuous) {
+        if (pass == 0) continue;
+        if (!isElementary(col)) return;
+        if (x[j] >= 1e-4)
+          paths.push_back(Solution::Path{x[j], *col.graphModel, *col.targetIndex, col.cost, col.edges});
+        cost += col.cost * x[j];
+        continue;
+      }
+      Flow& f = flows[{model::value(gm.id), *col.targetIndex}];
+      if (pass == 0) {
+        f.count += x[j];
+      } else {
+        for (const unsigned e : col.edges) f.edges[e] += x[j];
+      }
+    }
+    if (pass == 0)
+      for (const auto& [key, f] : flows)
+        if (!isIntegral(f.count)) return;
+  }
+  for (const auto& [key, f] : flows) {
+    const model::GraphModel& gm = graphModels_[key.first];
+    const std::size_t t = key.second;
+    std::map<unsigned, unsigned> rounded;
+    for (const auto& [e, v] : f.edges) {
+      if (!isIntegral(v)) return;
+      if (std::round(v) >= 1.0) rounded[e] = static_cast<unsigned>(std::round(v));
+    }
+    const auto count = static_cast<unsigned>(std::round(f.count));
+    if (count == 0) {
+      if (!rounded.empty()) return;
+      continue;
+    }
+    const RcsppInterface& exact = *gm.engines.exact();
+    std::map<std::vector<unsigned>, unsigned> walks;
+    for (std::vector<unsigned>& w :
+         decomposeFlow(*gm.graph, model::value(gm.sourceTargets->source),
+                       model::value(gm.sourceTargets->targets[t]), count, rounded)) {
+      if (!exact.acceptsPath(w, t) || !isElementary(gm, w)) return;
+      ++walks[std::move(w)];
+    }
+    unsigned found = 0;
+    for (const auto& [w, k] : walks) {
+      const double c = exact.calculateOriginalCost(w) + gm.objective[t];
+      paths.push_back(Solution::Path{static_cast<double>(k), gm.id, t, c, w});
+      cost += c * k;
+      found += k;
+    }
+    if (found != count) return;
+  }
+  upperBound_.update(cost);
   solutions_.emplace(Solution(cost, std::move(paths), std::move(variables)));
 }
 

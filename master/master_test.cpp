@@ -196,7 +196,7 @@ TEST(Master, LazyRowEntersWhenViolatedAndLeavesWhenIdle) {
 }
 
 // Infeasible node: the phase-one optimum stays positive; the LP is left in
-// phase two with every column a pool column again.
+// phase two (and the master says so) with every column a pool column again.
 TEST(Master, InfeasibleNodeReturnsOneWithTheProgrammeRestored) {
   IModel m;
   coveringModel(m, 6, 3);
@@ -204,6 +204,7 @@ TEST(Master, InfeasibleNodeReturnsOneWithTheProgrammeRestored) {
                   false);
   auto run = makeMaster(m, single());
   EXPECT_EQ(run->solve(), Master::Infeasible);
+  EXPECT_FALSE(run->master->isPhaseOne());
   lp::LpInterface& lp = *run->net->lp;
   int paths = 0;
   for (int j = 0; j < lp.getNumCols(); ++j) {

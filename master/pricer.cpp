@@ -55,6 +55,7 @@ Pricer::Pricer(const Pricer& parent)
       failedLow_(parent.graphModels_.size(), 0),
       failedExact_(parent.graphModels_.size(), 0),
       ranExact_(parent.graphModels_.size(), 0),
+      mixedGraph_(parent.mixedGraph_),
       levelStats_(parent.levelStats_) {
   std::copy(std::begin(parent.levelPresent_), std::end(parent.levelPresent_), std::begin(levelPresent_));
 }
@@ -65,6 +66,15 @@ void Pricer::checkSettings() const {
 }
 
 void Pricer::initializeHeuristic() {
+  std::vector<uint8_t> continuous(graphData_.size(), 0), integral(graphData_.size(), 0);
+  for (const model::GraphModel& gm : graphModels_) {
+    if (gm.graph == nullptr) continue;
+    const auto g = static_cast<std::size_t>(model::value(gm.graph->graph_id));
+    if (g >= graphData_.size()) continue;
+    (gm.domain == model::Variable::Domain::Continuous ? continuous : integral)[g] = 1;
+  }
+  mixedGraph_.assign(graphData_.size(), 0);
+  for (std::size_t g = 0; g < graphData_.size(); ++g) mixedGraph_[g] = continuous[g] && integral[g] ? 1 : 0;
   for (const model::GraphModel& gm : graphModels_) {
     if (gm.graph == nullptr) {
       ranOnlyOnce_[index(gm)] = 1;
@@ -221,12 +231,43 @@ std::vector<Pricer::PricerPath> Pricer::solveLevel(const std::vector<RowDual>& d
   return result;
 }
 
+bool Pricer::pricedApart(const model::GraphModel& gm) const {
+  if (gm.graph == nullptr || gm.domain != model::Variable::Domain::Continuous) return false;
+  const auto g = static_cast<std::size_t>(model::value(gm.graph->graph_id));
+  return g < mixedGraph_.size() && mixedGraph_[g] != 0;
+}
+
 void Pricer::solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows, Level level, bool phaseOne,
                         unsigned first, unsigned last) {
   const auto n = static_cast<unsigned>(graphModels_.size());
-  exec_.runBatch(Exec::Pool::Second, batchCount(first, last), [&](std::size_t i) {
-    solve(graphModels_[(first + static_cast<unsigned>(i)) % n], duals, rows, level, phaseOne);
+  const unsigned count = batchCount(first, last);
+  const bool branchDuals = std::any_of(duals.begin(), duals.end(), [&](const RowDual& d) {
+    const Row& row = rows[d.row];
+    return row.type == Row::Type::Branch && !row.graphTermsMap.empty();
   });
+  std::vector<model::GraphModel*> now, later;
+  now.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    model::GraphModel& gm = graphModels_[(first + i) % n];
+    (branchDuals && pricedApart(gm) ? later : now).push_back(&gm);
+  }
+  auto run = [&](const std::vector<model::GraphModel*>& list) {
+    exec_.runBatch(Exec::Pool::Second, list.size(),
+                   [&](std::size_t i) { solve(*list[i], duals, rows, level, phaseOne); });
+  };
+  run(now);
+  if (later.empty()) return;
+  // The graph's costs are written anew for the Continuous graph models, and
+  // once more by the next level's integral ones.
+  auto unmark = [&later] {
+    for (const model::GraphModel* gm : later) {
+      std::unique_lock lock(gm->graph->mutex);
+      gm->graph->costs_updated = false;
+    }
+  };
+  unmark();
+  run(later);
+  unmark();
 }
 
 void Pricer::transferPaths(std::vector<PricerPath>& result, unsigned first, unsigned last) {
@@ -334,7 +375,7 @@ void Pricer::updateCost(const model::GraphModel& gm, const std::vector<RowDual>&
   std::vector<double> targetDuals(gm.objective.size(), 0.0);
   for (const RowDual& d : duals) {
     const Row& row = rows[d.row];
-    if (withGraphDuals) {
+    if (withGraphDuals && row.countsGraphTermsOf(gm.domain)) {
       if (auto expr = row.getGraphExpr(g)) {
         for (const auto& t : expr->get().vertexTerms.terms) vertexDuals[t.id] += t.coef * d.dual;
         for (const auto& t : expr->get().edgeTerms.terms) edgeDuals[t.id] += t.coef * d.dual;

@@ -16,6 +16,9 @@
 // read the row pool, which nobody writes during a batch. Cut duals are
 // written into the rows before the batches start. Graph models that share a
 // graph write the graph's reduced costs once per call, under its lock.
+// Continuous graph models see no vertex or edge branching row, so on a
+// graph they share with integral ones they are priced after the others in
+// the batch, on the graph's costs written anew.
 
 #include <array>
 #include <atomic>
@@ -109,6 +112,8 @@ class Pricer {
  private:
   static std::size_t index(const model::GraphModel& gm) { return model::value(gm.id); }
   void initializeHeuristic();
+  // Continuous, on a graph that integral graph models share.
+  bool pricedApart(const model::GraphModel& gm) const;
   std::vector<PricerPath> solveLevel(const std::vector<RowDual>& duals, const Pool<Row>& rows,
                                      HeuristicLevel level, bool phaseOne);
   void solveBatch(const std::vector<RowDual>& duals, const Pool<Row>& rows, HeuristicLevel level, bool phaseOne,
@@ -134,6 +139,8 @@ class Pricer {
   std::vector<uint8_t> failedExact_;
   std::vector<uint8_t> ranExact_;
   bool levelPresent_[4] = {false, false, false, false};
+  // By graph id: used by Continuous and by integral graph models.
+  std::vector<uint8_t> mixedGraph_;
   bool exactRetry_ = false;
   bool softDominance_ = false;
   std::atomic<unsigned> status_{0};

@@ -85,6 +85,7 @@ class FakeEngine final : public RcsppInterface {
   }
   void initialize() override {}
   bool hasResources() const override { return true; }
+  bool acceptsPath(const std::vector<unsigned>&, std::size_t) const override { return true; }
   void enableSoftDominance() override { ++softDominance; }
   void clearFilter() override { filter_ = kNoFilter; }
   bool setFilter(unsigned k) override {

@@ -64,6 +64,12 @@ class Row {
   // From the map when it is not empty, else the vector's entry at g (none
   // at or beyond its length), else none.
   std::optional<std::reference_wrapper<const model::LinearGraphExpr>> getGraphExpr(model::GraphId g) const;
+  // Whether the graph terms count the paths of a graph model of this
+  // domain. Vertex and edge branching bound totals that leave Continuous
+  // graph models out, so their rows count none of those paths.
+  bool countsGraphTermsOf(model::Variable::Domain domain) const {
+    return type != Type::Branch || domain != model::Variable::Domain::Continuous;
+  }
 
   Type type;
   double lower;

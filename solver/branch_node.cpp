@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "core/numeric.hpp"
 
@@ -47,23 +48,28 @@ BranchNode::BranchNode(BranchNode& parent, const Brancher::Decision& decision)
   parent.addChild(*this);
 }
 
-void BranchNode::solve() {
+bool BranchNode::solveMaster() {
   const unsigned r = master_.solve();
   if (r == Master::Infeasible) {
     setLocalLowerBound(std::numeric_limits<double>::infinity());
     setStatus(BranchNodeStatus::Finished);
-    return;
+    return false;
   }
   if (r == Master::TimeLimit) {
     setStatus(BranchNodeStatus::TimeLimitReached);
-    return;
+    return false;
   }
   updateStatus();
-  if (getStatus() == BranchNodeStatus::Finished) return;
+  return getStatus() != BranchNodeStatus::Finished;
+}
+
+void BranchNode::solve() {
+  if (!solveMaster()) return;
   solved_ = true;
   const uint32_t f = settings_.PrimalHeu_DiveFrequency;
   if (f == 0 || id_ % f != 0) return;
   const PrimalHeuristic::Status s = primalHeuristic_.solve();
+  dived_ = true;
   updateStatus();
   if (s == PrimalHeuristic::Status::TimeLimitReached && getStatus() != BranchNodeStatus::Finished) {
     diveStoppedAtTimeLimit_ = true;
@@ -75,11 +81,21 @@ std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {
   std::vector<std::unique_ptr<BranchNode>> children;
   if (!solved_) return children;
   // Out of time: the most fractional candidate, without trials.
-  const std::vector<Brancher::Decision> decisions = brancher_.getBranchDecisions(lp_, !diveStoppedAtTimeLimit_);
+  std::vector<Brancher::Decision> decisions = brancher_.getBranchDecisions(lp_, !diveStoppedAtTimeLimit_);
+  // Without a candidate the LP solution is integral where branching looks,
+  // yet the master stored no solution at the node's bound. A dive leaves
+  // the LP re-solved over its columns too, so the master first solves the
+  // LP as it stands (storing what it can); then the cycles of its paths on
+  // Simple graph models are forbidden and the node is solved again.
+  bool again = dived_;
+  while (decisions.empty() && (std::exchange(again, false) || master_.forbidCycles())) {
+    if (!solveMaster()) return children;
+    decisions = brancher_.getBranchDecisions(lp_, !diveStoppedAtTimeLimit_);
+  }
   if (decisions.empty()) {
     logger_.asyncLogger->warn(
-        "BranchNode: node {:d} offers no branching candidate (its LP solution is integral but not storable, or only "
-        "path columns are fractional); it is closed with its lower bound {}",
+        "BranchNode: node {:d} offers no branching candidate (only path columns are fractional, or its paths "
+        "repeat vertices that the ng memory cannot hold); it is closed unproven with its lower bound {}",
         id_, numeric::formatDoubleStr(getLocalLowerBound()));
     setStatus(BranchNodeStatus::Finished);
     return children;
@@ -101,9 +117,13 @@ void BranchNode::setStatus(BranchNodeStatus s) {
   if (s == BranchNodeStatus::Finished && parent_ != nullptr) parent_->updateStatus(id_, s);
 }
 
+bool BranchNode::isGapClosed(const Settings& settings, double upper, double lower) {
+  return (upper - lower) - settings.MIPGapAbs <= 1e-6 ||
+         numeric::relativeGap(upper, lower) - settings.MIPGap <= 1e-6;
+}
+
 void BranchNode::updateStatus() {
-  const double l = getLocalLowerBound(), u = upperBound_.getValue();
-  if ((u - l) - settings_.MIPGapAbs <= 1e-6 || numeric::relativeGap(u, l) - settings_.MIPGap <= 1e-6)
+  if (isGapClosed(settings_, upperBound_.getValue(), getLocalLowerBound()))
     setStatus(BranchNodeStatus::Finished);
 }
 

@@ -54,14 +54,20 @@ class BranchNode final : public BranchNodeInterface {
   // when the node is open and its id is a multiple of the dive frequency.
   void solve();
   // The children in the brancher's order; none unless the node was solved.
-  // A solved node whose LP solution offers no candidate is finished with a
-  // warning and keeps its bound.
+  // A solved node whose LP solution offers no candidate is solved again
+  // once after its dive, then forbids the cycles of its paths
+  // (Master::forbidCycles) and is solved again while that changes
+  // anything; one that still offers none is finished with a warning and
+  // keeps its bound, so the global lower bound never rises above it and
+  // the search ends without a proof.
   std::vector<std::unique_ptr<BranchNode>> createChildren();
 
   BranchNodeStatus getStatus() const;
   void setStatus(BranchNodeStatus s);
   // The gap rule against the global upper bound.
   void updateStatus();
+  // The gap rule: MIPGapAbs or MIPGap closes the gap between the bounds.
+  static bool isGapClosed(const Settings& settings, double upper, double lower);
   void updateStatus(unsigned childId, BranchNodeStatus s);
 
   double getLocalLowerBound() const override { return localLowerBound_.getValue(); }
@@ -81,6 +87,9 @@ class BranchNode final : public BranchNodeInterface {
   const std::map<unsigned, double>& getChildLowerBounds() const { return childLowerBounds_; }
 
  private:
+  // The master's solve and its outcome; true when the node stays open.
+  bool solveMaster();
+
   Logger& logger_;
   Settings& settings_;
   Exec& exec_;
@@ -102,6 +111,7 @@ class BranchNode final : public BranchNodeInterface {
   unsigned depth_ = 0;
   unsigned id_ = 0;
   bool diveStoppedAtTimeLimit_ = false;
+  bool dived_ = false;
   // The id of the next child, one counter per tree, so that concurrent
   // solves do not share it.
   std::shared_ptr<unsigned> nodeCount_;

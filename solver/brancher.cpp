@@ -239,9 +239,11 @@ int32_t Brancher::getPathCoefficient(model::GraphModelId m, uint64_t targetIndex
   return col.graphModel && *col.graphModel == m && col.targetIndex && *col.targetIndex == targetIndex ? 1 : 0;
 }
 
+// Vertex and edge totals leave Continuous graph models out, and so do
+// their branching rows (Row::countsGraphTermsOf).
 int32_t Brancher::getPathCoefficient(model::GraphId g, model::VertexId v, const Column& col) const {
   const model::GraphModel& gm = getGraphModel(*col.graphModel);
-  if (gm.graph == nullptr || gm.graph->graph_id != g) return 0;
+  if (gm.graph == nullptr || gm.graph->graph_id != g || isContinuous(gm.domain)) return 0;
   int32_t n = 0;
   for (unsigned e : col.edges)
     if (gm.graph->getFromVertex(model::EdgeId{e}) == model::value(v)) ++n;
@@ -250,7 +252,7 @@ int32_t Brancher::getPathCoefficient(model::GraphId g, model::VertexId v, const 
 
 int32_t Brancher::getPathCoefficient(model::GraphId g, model::EdgeId e, const Column& col) const {
   const model::GraphModel& gm = getGraphModel(*col.graphModel);
-  if (gm.graph == nullptr || gm.graph->graph_id != g) return 0;
+  if (gm.graph == nullptr || gm.graph->graph_id != g || isContinuous(gm.domain)) return 0;
   return static_cast<int32_t>(std::count(col.edges.begin(), col.edges.end(), model::value(e)));
 }
 

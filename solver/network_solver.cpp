@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/numeric.hpp"
 #include "cuts/separator.hpp"
 #include "master/initial_master.hpp"
 #include "master/lp_clp.hpp"
@@ -47,11 +48,17 @@ void NetworkSolver::solveTree(TimePoint start) {
                    graphModels_, graphData_, dataMapper_, granularity_, cuts::separatorFactory());
   tree.solve();
   stopped_ = tree.stopped();
+  const double upper = upperBound_.getValue(), lower = lowerBound_.getValue();
   // Every node proved infeasible raises the global lower bound to +inf.
-  if (solutions_.empty() && lowerBound_.getValue() == std::numeric_limits<double>::infinity()) {
+  if (solutions_.empty() && lower == std::numeric_limits<double>::infinity()) {
     logger_.asyncLogger->info(tree.getNumNodes() == 1
                                   ? "Model is infeasible: the root node has no feasible master solution"
                                   : "Model is infeasible: no node of the search tree has a feasible master solution");
+  } else if (!BranchNode::isGapClosed(settings_, upper, lower)) {
+    // The time limit, or a node closed without a branching candidate.
+    logger_.asyncLogger->info("Search ended without a proof: lower bound {}, upper bound {}, gap {}%",
+                              numeric::formatDoubleStr(lower), numeric::formatDoubleStr(upper),
+                              numeric::formatDoubleStr(100.0 * numeric::relativeGap(upper, lower)));
   }
 }
 

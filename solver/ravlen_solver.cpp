@@ -80,7 +80,7 @@ ISolution RavlenSolver::convertSolution(const Solution& solution) const {
   const auto& graphs = model_->graphs();
   for (const Solution::Path& path : solution.paths) {
     const model::GraphModel& gm = networkSolver_->getGraphModel(path.graphModelId);
-    const IGraph& graph = graphs[model::value(gm.graph->graph_id)];
+    const IGraph& graph = graphs[model::value(gm.graph->user_graph_id)];
     model::VertexId target = gm.sourceTargets->targets[path.target];
     std::vector<const IEdge*> edges;
     edges.reserve(path.edges.size());

@@ -61,8 +61,8 @@ def test_vrptw_model_reads_back(vrptw):
 
 
 @pytest.mark.parametrize("script,args,expected", [
-    ("solve_example.py", [], "Total distance"),
-    ("solve_example.py", ["data/C101_25.txt", "4"], "Total distance"),
+    ("solve_example.py", [], "Total distance 191.3 with 3 routes, proven optimal"),
+    ("solve_example.py", ["data/C101_25.txt", "4"], "routes, proven optimal"),
     ("master_lazy_example.py", [], "Cost 5.5"),
 ])
 def test_examples_run(script, args, expected, tmp_path):
@@ -72,6 +72,20 @@ def test_examples_run(script, args, expected, tmp_path):
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert expected in done.stdout
+
+
+@pytest.mark.parametrize("text,proven", [
+    (None, False),
+    ("[info] Ravlen Optimisation Solver\n", False),
+    ("[info] Search ended without a proof: lower bound 1, upper bound 2, gap 50%\n"
+     "[info] Total time: 0.1s, Objective value: 2\n", False),
+    ("[info] Total time: 0.1s, Objective value: 2\n", True),
+])
+def test_proof_is_read_from_the_log(vrptw, tmp_path, text, proven):
+    log = tmp_path / "ravlen.log"
+    if text is not None:
+        log.write_text(text)
+    assert vrptw.proven_optimal(log) == proven
 
 
 def test_master_lazy_example_solves(tmp_path, monkeypatch):
