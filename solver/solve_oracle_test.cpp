@@ -16,8 +16,8 @@ namespace {
 
 // The cost must be the oracle's, an infeasible model must be found so, and
 // every reported solution must be sound.
-TEST(SolveOracle, DISABLED_RandomModelsOfEveryClassReachTheExactOptimum) {
-  const uint32_t first = 1, count = 300;
+TEST(SolveOracle, RandomModelsOfEveryClassReachTheExactOptimum) {
+  const uint32_t first = 1, count = 600;
   int feasible = 0;
   std::map<std::string, int> classes;
   for (uint32_t seed = first; seed < first + count; ++seed) {
