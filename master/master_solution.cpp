@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -23,12 +24,10 @@ constexpr unsigned kStart = 0xFFFFFFFEu;
 
 bool isIntegral(double x) { return !std::isnan(x) && std::abs(std::round(x) - x) <= 1e-4; }
 
-// Walks from the source to the target, count of them, that together use
-// each edge as often as its flow says: an Euler tour with count returns
-// from the target to the source, cut at the returns. None when the flow is
-// no such union.
-std::vector<std::vector<unsigned>> decomposeFlow(const GraphInterface& g, uint32_t source, uint32_t target,
-                                                 unsigned count, const std::map<unsigned, unsigned>& flow) {
+// An Euler tour from the source of the flow and of count returns from the
+// target to the source. Empty when the flow is no such union.
+std::vector<unsigned> eulerTour(const GraphInterface& g, uint32_t source, uint32_t target, unsigned count,
+                                const std::map<unsigned, unsigned>& flow) {
   std::unordered_map<uint32_t, std::vector<unsigned>> out;
   std::unordered_map<uint32_t, int64_t> balance;
   std::size_t total = count;
@@ -62,6 +61,16 @@ std::vector<std::vector<unsigned>> decomposeFlow(const GraphInterface& g, uint32
   // A part of the flow that the tour from the source never reaches.
   if (tour.size() != total) return {};
   std::reverse(tour.begin(), tour.end());
+  return tour;
+}
+
+// Walks from the source to another target, count of them, that together
+// use each edge as often as its flow says: the Euler tour cut at its
+// returns. None when the flow is no such union.
+std::vector<std::vector<unsigned>> decomposeFlow(const GraphInterface& g, uint32_t source, uint32_t target,
+                                                 unsigned count, const std::map<unsigned, unsigned>& flow) {
+  std::vector<unsigned> tour = eulerTour(g, source, target, count, flow);
+  if (tour.empty()) return {};
   // Start right after a return, at the source.
   const auto first = std::find(tour.begin(), tour.end(), kReturn);
   std::rotate(tour.begin(), first + 1, tour.end());
@@ -76,6 +85,57 @@ std::vector<std::vector<unsigned>> decomposeFlow(const GraphInterface& g, uint32
     }
   }
   walks.pop_back();
+  return walks;
+}
+
+// Closed walks at the source, count of them, that use each edge as often as
+// its flow says and that accept takes. The Euler tour of the flow falls
+// into tours at each pass through the source; a walk of a closed tour may
+// pass its source in the middle, so tours are joined into count walks by a
+// bounded search. None when the search finds no such join.
+template <class Accept>
+std::vector<std::vector<unsigned>> decomposeClosedFlow(const GraphInterface& g, uint32_t source, unsigned count,
+                                                       const std::map<unsigned, unsigned>& flow, Accept&& accept) {
+  std::map<std::vector<unsigned>, unsigned> left;
+  std::size_t remaining = 0;
+  std::vector<unsigned> part;
+  for (const unsigned e : eulerTour(g, source, source, 0, flow)) {
+    part.push_back(e);
+    if (g.getToVertex(model::EdgeId{e}) != source) continue;
+    ++left[std::exchange(part, {})];
+    ++remaining;
+  }
+  if (remaining < count) return {};
+  std::vector<std::vector<unsigned>> walks;
+  std::vector<unsigned> walk;
+  std::size_t budget = 10000;
+  // Extends or ends the current walk; each walk so far is accepted.
+  std::function<bool()> search = [&]() -> bool {
+    if (budget == 0) return false;
+    --budget;
+    const std::size_t after = count - walks.size() - 1;
+    if (!walk.empty() && (after == 0 ? remaining == 0 : remaining >= after)) {
+      walks.push_back(std::exchange(walk, {}));
+      if (after == 0 || search()) return true;
+      walk = std::move(walks.back());
+      walks.pop_back();
+    }
+    if (remaining == after) return false;
+    for (auto& [tour, k] : left) {
+      if (k == 0) continue;
+      const std::size_t size = walk.size();
+      walk.insert(walk.end(), tour.begin(), tour.end());
+      --k;
+      --remaining;
+      const bool found = accept(walk) && search();
+      ++k;
+      ++remaining;
+      if (found) return true;
+      walk.resize(size);
+    }
+    return false;
+  };
+  if (!search()) return {};
   return walks;
 }
 
@@ -204,10 +264,13 @@ void Master::storeRecombinedSolution() {
     }
     const RcsppInterface& exact = *gm.engines.exact();
     std::map<std::vector<unsigned>, unsigned> walks;
-    for (std::vector<unsigned>& w :
-         decomposeFlow(*gm.graph, model::value(gm.sourceTargets->source),
-                       model::value(gm.sourceTargets->targets[t]), count, rounded)) {
-      if (!exact.acceptsPath(w, t) || !isElementary(gm, w)) return;
+    auto accepted = [&](const std::vector<unsigned>& w) { return exact.acceptsPath(w, t) && isElementary(gm, w); };
+    const uint32_t source = model::value(gm.sourceTargets->source);
+    const uint32_t target = model::value(gm.sourceTargets->targets[t]);
+    for (std::vector<unsigned>& w : source == target
+                                        ? decomposeClosedFlow(*gm.graph, source, count, rounded, accepted)
+                                        : decomposeFlow(*gm.graph, source, target, count, rounded)) {
+      if (!accepted(w)) return;
       ++walks[std::move(w)];
     }
     unsigned found = 0;

@@ -2,8 +2,8 @@
 // ahead of a kept one, Integer and Continuous subproblems on one graph
 // under vertex and edge branching, LP solutions without a branching
 // candidate that are no solutions yet (a cycle the ng-sets may not hold,
-// a mix of walks of path sense N), and the log of a search that ends
-// without a proof.
+// a mix of walks of path sense N, walks of a closed tour that pass its
+// source), and the log of a search that ends without a proof.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -344,6 +344,44 @@ TEST_F(ModelSolve, LpSolutionsWithoutCandidateThatAreNoSolutionsKeepTheirNodeOpe
         c.walk ? Arcs{{0, 1}, {1, 4}, {4, 2}, {2, 4}, {4, 3}, {3, 5}} : Arcs{{0, 1}, {1, 2}, {2, 3}};
     EXPECT_EQ(arcs(best->paths[0]), path) << c.name;
   }
+}
+
+// A closed tour at 0 of path sense N, at most two walks, with a time window
+// and a load of one at vertices 2 and 3 (capacity 4). Edge 0 -> 3 is used
+// once, and the optimum -11 takes 0 -> 2 -> 0 -> 2 -> 0 (-6) and a walk
+// through 0 -> 2 -> 0 and 0 -> 3 -> 0 (-5): both pass the source in the
+// middle. The LP reaches -11 with integral flows and no candidate, and its
+// flows fall into four tours at the source that must be joined into two
+// walks to be stored.
+TEST_F(ModelSolve, IntegralFlowsOfAClosedTourAreJoinedIntoWalksAtTheSource) {
+  IModel m;
+  quiet(m);
+  const Arcs pairs{{0, 1}, {0, 2}, {2, 0}, {0, 3}, {3, 0}, {2, 1}, {2, 2}};
+  std::vector<IResource> rs;
+  rs.emplace_back(IResource::ConsumptionType::Edge, std::vector<int>{3, 2, 4, 2, 2, 3, 2},
+                  IResource::BoundsType::Vertex, std::vector<int>{0, 3, 1, 2}, std::vector<int>{12, 7, 8, 7}, "time");
+  rs.emplace_back(IResource::ConsumptionType::Vertex, std::vector<int>{0, 1, 1, 1}, IResource::BoundsType::Global, 4,
+                  "load");
+  const IGraph& g = m.addGraph(edgeList(pairs), {7.0, -1.0, -3.0, -4.0, 1.0, -1.0, 4.0}, {}, std::move(rs),
+                               IGraph::PathSense::NoneType);
+  m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(0), 2.0, 0.0, 2.0, IVariable::Domain::Integer, {},
+                  {kWindow, IRule{IRule::Type::Capacity, {"load"}, "c"}});
+  GraphExprs once;
+  once[g.id].edgeTerms = {{1.0, g.edges[3]}};
+  m.addConstraint({}, {}, std::move(once), Sense::Equal, 1.0, false);
+  GraphExprs atMostOnce;
+  atMostOnce[g.id].edgeTerms = {{1.0, g.edges[0]}};
+  m.addConstraint({}, {}, std::move(atMostOnce), Sense::LessEqual, 1.0, false);
+  ASSERT_TRUE(m.solve());
+  const ISolution* best = m.getSolution(0);
+  ASSERT_NE(best, nullptr);
+  EXPECT_DOUBLE_EQ(best->cost, -11.0);
+  double walks = 0.0;
+  for (const IPath& p : best->paths) {
+    walks += p.x;
+    EXPECT_EQ(p.edges.size(), 4u);
+  }
+  EXPECT_DOUBLE_EQ(walks, 2.0);
 }
 
 // A dive that ends infeasible leaves the node's LP re-solved over the
