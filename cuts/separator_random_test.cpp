@@ -94,8 +94,8 @@ std::size_t shapeOf(const Producer& pr) {
   return shapes.at({pr.numerators.size(), pr.denominator});
 }
 
-// The elementary search in double, step by step as specified for the
-// lanes, on exact data: the keys of the cuts it creates.
+// The elementary search in double, step by step as the lanes run it, on
+// exact data: the keys of the cuts it creates.
 std::set<CutKey> referenceElementary(const std::vector<unsigned>& used, const std::vector<RefPath>& paths,
                                      double minViolation) {
   const unsigned nu = static_cast<unsigned>(used.size());

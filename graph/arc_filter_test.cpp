@@ -119,8 +119,8 @@ TEST(ArcFilter, CandidatesFixedOrderFollowsReducedCosts) {
 }
 
 TEST(ArcFilter, TrueWithCandidatesAndTheFirstCandidateAlwaysGoes) {
-  // The Part lists "true although every candidate is blocked" as a case;
-  // it cannot arise: a candidate's endpoints have more than k arcs, and the
+  // "True although every candidate is blocked" looks like a case, but it
+  // cannot arise: a candidate's endpoints have more than k arcs, and the
   // remaining counts start at those degrees, so the costliest candidate is
   // always removed. Checked here on the one-candidate graph: 1 -> 2 with
   // out(1) = 2 and in(2) = 2 for k = 1.

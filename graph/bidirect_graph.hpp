@@ -74,10 +74,9 @@ struct vertex_entry<EV, void, VId> {
   std::vector<edge_entry<EV, VId>> edges;
 };
 
-// The container. Template parameters follow the Part: edge value, vertex
-// value (void for G0), graph value (void in every instance), vertex and
-// edge id types (unsigned in every instance) and the tail flag (true in
-// every instance). graph-v2's traits parameter has no counterpart here.
+// The container. Template parameters: edge value, vertex value (void for
+// G0), graph value (void in every instance), vertex and edge id types
+// (unsigned in every instance) and the tail flag (true in every instance).
 template <class EV, class VV = void, class GV = void, class VId = unsigned, class EId = unsigned,
           bool Sourced = true>
 class bidirect_dynamic_graph final : public GraphInterface {
@@ -284,7 +283,7 @@ class bidirect_dynamic_graph final : public GraphInterface {
     }
   }
 
-  // --- data (fields in the order of the Part) --------------------------------
+  // --- data --------------------------------------------------------------------
 
   adjacency_type out_graph;            // vertex v: out-edges of v in insertion order, v's value
   adjacency_type in_graph;             // vertex v: in-edges of v (reversed), a copy of v's value

@@ -180,7 +180,7 @@ TEST(SetDuals, EdgeDualOffsetsAHugeCost) {
   EXPECT_EQ(rc(*g, 5), 500'000);
 }
 
-// The Part's formula, edge by edge, as the reference of setDuals.
+// The reduced-cost formula, edge by edge, as the reference of setDuals.
 int64_t referenceRc(const graph::G0& g, unsigned e, const VertexDuals& vd, const EdgeDuals& ed, bool split,
                     uint32_t s, uint32_t t, bool ignoreCosts) {
   const auto& en = g.edge(e);

@@ -206,7 +206,7 @@ class NoResourceEngine : public RcsppInterface {
   }
 
  public:
-  // Fields in the order of the Part (the acyclic engine adds its order).
+  // Shared by both engines (the acyclic engine adds its order).
   Logger& logger;
   GraphSupportNoResource<G>& support;
   G& graph;
@@ -415,8 +415,7 @@ class DirectedAcyclic final : public detail::NoResourceEngine<G> {
     this->extractPaths();
   }
 
-  // Between sourceTargets and distances in the Part's field order; kept
-  // here, which changes no behaviour.
+  // The vertices in topological order, computed once at initialisation.
   std::vector<uint32_t> topologicalOrder;
 
  private:
