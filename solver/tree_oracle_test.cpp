@@ -125,61 +125,56 @@ Spec randomEndsSpec(uint32_t seed) {
   return s;
 }
 
-TEST(TreeOracle, RandomTinyModelsReachTheExactOptimum) {
+struct TreeTally {
   int feasible = 0, branched = 0;
+};
+
+// Solves one model with the tree alone and checks it against the oracle:
+// the same optimum, a lower bound at or below it, no open node left.
+void checkTree(const Spec& spec, const Settings& s, TreeTally& tally) {
+  const double want = oracle::optimum(spec);
+  IModel m;
+  oracle::buildModel(spec, m);
+  auto run = testing::makeTree(m, s);
+  run->tree->solve();
+  EXPECT_TRUE(run->tree->getOpenNodes().empty());
+  if (std::isinf(want)) {
+    EXPECT_TRUE(std::isinf(run->best())) << run->best();
+    return;
+  }
+  ++tally.feasible;
+  if (run->tree->getNumNodes() > 1) ++tally.branched;
+  EXPECT_NEAR(run->best(), want, 1e-6);
+  EXPECT_GE(run->lower.getValue(), want - 1e-6);
+}
+
+TEST(TreeOracle, RandomTinyModelsReachTheExactOptimum) {
+  TreeTally tally;
   for (uint32_t seed = 1; seed <= 120; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    const Spec spec = randomSpec(seed);
-    const double want = oracle::optimum(spec);
-    IModel m;
-    oracle::buildModel(spec, m);
     Settings s;
     s.NumThreads = seed % 2 == 0 ? 1 : 3;
     s.MIPGap = 0.0;
     s.Branch_NumStrongBranchCandidates = seed % 3 == 0 ? 0 : 16;
     s.PrimalHeu_DiveFrequency = seed % 4 == 0 ? 0 : 2;
-    auto run = testing::makeTree(m, s);
-    run->tree->solve();
-    EXPECT_TRUE(run->tree->getOpenNodes().empty());
-    if (std::isinf(want)) {
-      EXPECT_TRUE(std::isinf(run->best())) << run->best();
-      continue;
-    }
-    ++feasible;
-    if (run->tree->getNumNodes() > 1) ++branched;
-    EXPECT_NEAR(run->best(), want, 1e-6);
-    EXPECT_GE(run->lower.getValue(), want - 1e-6);
+    checkTree(randomSpec(seed), s, tally);
   }
-  EXPECT_GT(feasible, 40);
-  EXPECT_GT(branched, 5);
+  EXPECT_GT(tally.feasible, 40);
+  EXPECT_GT(tally.branched, 5);
 }
 
 TEST(TreeOracle, ClosedToursAndWalksThroughTheEndsReachTheExactOptimum) {
-  int feasible = 0, branched = 0;
+  TreeTally tally;
   for (uint32_t seed = 1; seed <= 80; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    const Spec spec = randomEndsSpec(seed);
-    const double want = oracle::optimum(spec);
-    IModel m;
-    oracle::buildModel(spec, m);
     Settings s;
     s.NumThreads = seed % 2 == 0 ? 1 : 3;
     s.MIPGap = 0.0;
     s.Pricer_Algorithm = seed % 3 == 0 ? 2 : 0;
-    auto run = testing::makeTree(m, s);
-    run->tree->solve();
-    EXPECT_TRUE(run->tree->getOpenNodes().empty());
-    if (std::isinf(want)) {
-      EXPECT_TRUE(std::isinf(run->best())) << run->best();
-      continue;
-    }
-    ++feasible;
-    if (run->tree->getNumNodes() > 1) ++branched;
-    EXPECT_NEAR(run->best(), want, 1e-6);
-    EXPECT_GE(run->lower.getValue(), want - 1e-6);
+    checkTree(randomEndsSpec(seed), s, tally);
   }
-  EXPECT_GT(feasible, 30);
-  EXPECT_GT(branched, 3);
+  EXPECT_GT(tally.feasible, 30);
+  EXPECT_GT(tally.branched, 3);
 }
 
 }  // namespace
