@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "master/master_test_util.hpp"
 #include "model/seams.hpp"
+#include "solver/oracle_models.hpp"
 #include "solver/presolve.hpp"
 #include "solver/ravlen_solver.hpp"
 #include "solver/solver_test_util.hpp"
@@ -30,161 +30,7 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// --- resource-free models and their brute-force optimum --------------------------
-
-struct Term {
-  enum Kind { Variable, Subproblem, Vertex, Edge } kind;
-  unsigned item = 0;
-  double coef = 1.0;
-};
-
-struct Row {
-  std::vector<Term> terms;
-  Sense sense = Sense::GreaterEqual;
-  double rhs = 0.0;
-};
-
-// One graph from 0 to n - 1 without resources, its subproblems (all from 0
-// to n - 1), integer master variables from 0 to their upper bound, rows.
-struct PlainModel {
-  unsigned n = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> arcs;
-  std::vector<double> costs;
-  IGraph::PathSense sense = IGraph::PathSense::Simple;
-  struct Sub {
-    double obj;
-    int lb, ub;
-  };
-  std::vector<Sub> subproblems;
-  struct Var {
-    double obj;
-    int ub;
-  };
-  std::vector<Var> variables;
-  std::vector<Row> rows;
-};
-
-void buildModel(const PlainModel& p, IModel& m) {
-  std::vector<IEdge> edges;
-  for (uint32_t k = 0; k < p.arcs.size(); ++k) edges.push_back(edge(k, p.arcs[k].first, p.arcs[k].second));
-  const IGraph& g = m.addGraph(edges, p.costs, {}, {}, p.sense);
-  for (const PlainModel::Sub& s : p.subproblems)
-    m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(p.n - 1), s.obj, s.lb, s.ub,
-                    IVariable::Domain::Integer, {}, {});
-  for (const PlainModel::Var& v : p.variables) m.addVariable(v.obj, 0.0, v.ub, IVariable::Domain::Integer);
-  for (const Row& r : p.rows) {
-    std::vector<ITerm<VariableId>> master;
-    std::vector<ITerm<SubproblemId>> sub;
-    GraphExprs graph;
-    for (const Term& t : r.terms) {
-      switch (t.kind) {
-        case Term::Variable: master.push_back({t.coef, makeId<VariableId>(t.item)}); break;
-        case Term::Subproblem: sub.push_back({t.coef, makeId<SubproblemId>(t.item)}); break;
-        case Term::Vertex: graph[g.id].vertexTerms.push_back({t.coef, g.vertices[t.item]}); break;
-        case Term::Edge: graph[g.id].edgeTerms.push_back({t.coef, g.edges[t.item]}); break;
-      }
-    }
-    m.addConstraint(std::move(master), std::move(sub), std::move(graph), r.sense, r.rhs, false);
-  }
-}
-
-bool holds(const Row& r, double activity) {
-  switch (r.sense) {
-    case Sense::GreaterEqual: return activity >= r.rhs - 1e-9;
-    case Sense::LessEqual: return activity <= r.rhs + 1e-9;
-    case Sense::Equal: return std::abs(activity - r.rhs) <= 1e-9;
-  }
-  return false;
-}
-
-// The least cost over every multiset of simple paths per subproblem within
-// its bounds and every value of the master variables; +inf when none.
-double bruteForce(const PlainModel& p) {
-  struct Choice {
-    double cost;
-    std::vector<double> activity;
-  };
-  const std::size_t rows = p.rows.size();
-  // The simple paths of subproblem k with their cost and row coefficients.
-  auto paths = [&](unsigned k) {
-    std::vector<Choice> out;
-    std::vector<unsigned> path;
-    std::vector<bool> visited(p.n, false);
-    std::function<void(uint32_t)> walk = [&](uint32_t at) {
-      if (at + 1 == p.n) {
-        Choice c{p.subproblems[k].obj, std::vector<double>(rows, 0.0)};
-        for (unsigned e : path) c.cost += p.costs[e];
-        for (std::size_t r = 0; r < rows; ++r)
-          for (const Term& t : p.rows[r].terms) {
-            if (t.kind == Term::Subproblem && t.item == k) c.activity[r] += t.coef;
-            for (unsigned e : path) {
-              if (t.kind == Term::Vertex && p.arcs[e].first == t.item) c.activity[r] += t.coef;
-              if (t.kind == Term::Edge && e == t.item) c.activity[r] += t.coef;
-            }
-          }
-        out.push_back(std::move(c));
-        return;
-      }
-      for (unsigned e = 0; e < p.arcs.size(); ++e) {
-        if (p.arcs[e].first != at || visited[p.arcs[e].second]) continue;
-        visited[p.arcs[e].second] = true;
-        path.push_back(e);
-        walk(p.arcs[e].second);
-        path.pop_back();
-        visited[p.arcs[e].second] = false;
-      }
-    };
-    visited[0] = true;
-    walk(0);
-    return out;
-  };
-  std::vector<std::vector<Choice>> options;
-  for (unsigned k = 0; k < p.subproblems.size(); ++k) {
-    const std::vector<Choice> single = paths(k);
-    std::vector<Choice> list;
-    std::function<void(std::size_t, int, const Choice&)> pick = [&](std::size_t from, int count,
-                                                                     const Choice& c) {
-      if (count >= p.subproblems[k].lb) list.push_back(c);
-      if (count == p.subproblems[k].ub) return;
-      for (std::size_t i = from; i < single.size(); ++i) {
-        Choice next = c;
-        next.cost += single[i].cost;
-        for (std::size_t r = 0; r < rows; ++r) next.activity[r] += single[i].activity[r];
-        pick(i, count + 1, next);
-      }
-    };
-    pick(0, 0, Choice{0.0, std::vector<double>(rows, 0.0)});
-    options.push_back(std::move(list));
-  }
-  for (unsigned j = 0; j < p.variables.size(); ++j) {
-    std::vector<Choice> list;
-    for (int x = 0; x <= p.variables[j].ub; ++x) {
-      Choice c{p.variables[j].obj * x, std::vector<double>(rows, 0.0)};
-      for (std::size_t r = 0; r < rows; ++r)
-        for (const Term& t : p.rows[r].terms)
-          if (t.kind == Term::Variable && t.item == j) c.activity[r] += t.coef * x;
-      list.push_back(std::move(c));
-    }
-    options.push_back(std::move(list));
-  }
-  double best = kInf;
-  std::vector<double> activity(rows, 0.0);
-  std::function<void(std::size_t, double)> combine = [&](std::size_t i, double cost) {
-    if (i == options.size()) {
-      for (std::size_t r = 0; r < rows; ++r)
-        if (!holds(p.rows[r], activity[r])) return;
-      best = std::min(best, cost);
-      return;
-    }
-    for (const Choice& c : options[i]) {
-      for (std::size_t r = 0; r < rows; ++r) activity[r] += c.activity[r];
-      combine(i + 1, cost + c.cost);
-      for (std::size_t r = 0; r < rows; ++r) activity[r] -= c.activity[r];
-    }
-  };
-  combine(0, 0.0);
-  return best;
-}
+// --- resource-free cyclic models, against the oracle --------------------------------
 
 // A random cyclic graph of 4 to 6 vertices with non-negative costs, one or
 // two subproblems and rows the classification accepts for such a graph:
@@ -192,52 +38,64 @@ double bruteForce(const PlainModel& p) {
 // (<= rows, and edge terms of == rows), subproblem and variable terms
 // anywhere. The vertex rows make fractional LPs, so the search branches on
 // vertices with >= rows, which then price negative cycles.
-PlainModel randomCyclicModel(uint32_t seed) {
+oracle::Spec randomCyclicModel(uint32_t seed) {
+  using oracle::Term;
   std::mt19937 rng(seed);
   auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  PlainModel p;
-  p.n = static_cast<unsigned>(uni(4, 6));
-  for (uint32_t i = 0; i + 1 < p.n; ++i)
-    for (uint32_t j = i + 1; j < p.n; ++j)
-      if (j == i + 1 || uni(0, 9) < 4) p.arcs.emplace_back(i, j);
-  for (uint32_t i = 1; i + 1 < p.n; ++i)
-    for (uint32_t j = i + 1; j + 1 < p.n; ++j)
-      if (uni(0, 9) < 6) p.arcs.emplace_back(j, i);
-  for (std::size_t e = 0; e < p.arcs.size(); ++e) p.costs.push_back(uni(0, 9));
+  oracle::Spec spec;
+  oracle::GraphSpec& g = spec.graphs.emplace_back();
+  g.n = static_cast<unsigned>(uni(4, 6));
+  for (unsigned i = 0; i + 1 < g.n; ++i)
+    for (unsigned j = i + 1; j < g.n; ++j)
+      if (j == i + 1 || uni(0, 9) < 4) g.edges.push_back({i, j});
+  for (unsigned i = 1; i + 1 < g.n; ++i)
+    for (unsigned j = i + 1; j + 1 < g.n; ++j)
+      if (uni(0, 9) < 6) g.edges.push_back({j, i});
+  for (std::size_t e = 0; e < g.edges.size(); ++e) g.cost.push_back(uni(0, 9));
   const int subs = uni(1, 2);
-  for (int k = 0; k < subs; ++k) p.subproblems.push_back({double(uni(0, 3)), uni(0, 1), uni(1, 3)});
+  for (int k = 0; k < subs; ++k) {
+    oracle::SubproblemSpec& sp = spec.subproblems.emplace_back();
+    sp.target = g.n - 1;
+    sp.obj = uni(0, 3);
+    sp.lb = uni(0, 1);
+    sp.ub = uni(1, 3);
+  }
   const int vars = uni(0, 1);
-  for (int j = 0; j < vars; ++j) p.variables.push_back({double(uni(2, 12)), uni(1, 2)});
+  for (int j = 0; j < vars; ++j) {
+    oracle::VariableSpec& v = spec.variables.emplace_back();
+    v.obj = uni(2, 12);
+    v.ub = uni(1, 2);
+  }
+  const unsigned numSubs = static_cast<unsigned>(spec.subproblems.size());
   const int numRows = uni(2, 4);
   for (int r = 0; r < numRows; ++r) {
-    Row row;
+    oracle::ConstraintSpec& row = spec.constraints.emplace_back();
     const int kind = uni(0, 3);
     if (kind == 0) {
       // Paths of all subproblems (and the variable) cover a demand.
-      for (unsigned k = 0; k < p.subproblems.size(); ++k) row.terms.push_back({Term::Subproblem, k, 1.0});
-      if (vars > 0 && uni(0, 1)) row.terms.push_back({Term::Variable, 0, 1.0});
+      for (unsigned k = 0; k < numSubs; ++k) row.terms.push_back({Term::Subproblem, 0, k, 1.0});
+      if (vars > 0 && uni(0, 1)) row.terms.push_back({Term::Variable, 0, 0, 1.0});
       row.sense = Sense::GreaterEqual;
       row.rhs = uni(1, 3);
     } else if (kind == 1) {
       // A vertex visited at most once, or twice by half of the paths.
-      row.terms.push_back({Term::Vertex, static_cast<unsigned>(uni(1, int(p.n) - 2)), double(uni(1, 2))});
+      row.terms.push_back({Term::Vertex, 0, static_cast<unsigned>(uni(1, int(g.n) - 2)), double(uni(1, 2))});
       row.sense = Sense::LessEqual;
       row.rhs = uni(1, 2);
     } else if (kind == 2) {
-      row.terms.push_back({Term::Edge, static_cast<unsigned>(uni(0, int(p.arcs.size()) - 1)), 1.0});
+      row.terms.push_back({Term::Edge, 0, static_cast<unsigned>(uni(0, int(g.edges.size()) - 1)), 1.0});
       if (uni(0, 1))
-        row.terms.push_back({Term::Edge, static_cast<unsigned>(uni(0, int(p.arcs.size()) - 1)), 1.0});
+        row.terms.push_back({Term::Edge, 0, static_cast<unsigned>(uni(0, int(g.edges.size()) - 1)), 1.0});
       row.sense = uni(0, 1) ? Sense::Equal : Sense::LessEqual;
       row.rhs = uni(0, 1);
     } else {
       // Fewer paths than the subproblems allow together.
-      for (unsigned k = 0; k < p.subproblems.size(); ++k) row.terms.push_back({Term::Subproblem, k, 1.0});
+      for (unsigned k = 0; k < numSubs; ++k) row.terms.push_back({Term::Subproblem, 0, k, 1.0});
       row.sense = Sense::LessEqual;
       row.rhs = uni(1, 3);
     }
-    p.rows.push_back(std::move(row));
   }
-  return p;
+  return spec;
 }
 
 struct SolveRun {
@@ -268,10 +126,10 @@ TEST(ExactAnswers, ResourceFreeCyclicGraphsUnderBranchingReachTheOptimum) {
   int feasible = 0, elementary = 0, unbounded = 0;
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    const PlainModel p = randomCyclicModel(seed);
-    const double want = bruteForce(p);
+    const oracle::Spec p = randomCyclicModel(seed);
+    const double want = oracle::optimum(p);
     IModel m;
-    buildModel(p, m);
+    oracle::buildModel(p, m);
     m.setParam("MIPGap", 0.0);
     m.setParam("NumThreads", seed % 2 == 0 ? 1u : 3u);
     const SolveRun r = solveWithLog(m);
@@ -288,10 +146,10 @@ TEST(ExactAnswers, ResourceFreeCyclicGraphsUnderBranchingReachTheOptimum) {
     ++elementary;
     // The same model over walks: the cycle makes them unbounded, which the
     // solve reports by name; or the search never meets it.
-    PlainModel walks = p;
-    walks.sense = IGraph::PathSense::NoneType;
+    oracle::Spec walks = p;
+    walks.graphs[0].sense = IGraph::PathSense::NoneType;
     IModel w;
-    buildModel(walks, w);
+    oracle::buildModel(walks, w);
     w.setParam("MIPGap", 0.0);
     const SolveRun rw = solveWithLog(w);
     if (rw.error.empty()) {
