@@ -159,6 +159,7 @@ void Master::changeToPhaseI() {
   lp_.addCols(k, costs.data(), lo.data(), up.data(), k, starts.data(), rows.data(), values.data());
   artificialFirst_ = n;
   artificialLast_ = n + k - 1;
+  phaseOne_ = true;
 }
 
 void Master::changeToPhaseII() {
@@ -180,6 +181,7 @@ void Master::changeToPhaseII() {
   // An empty block: a second call changes nothing.
   artificialFirst_ = m;
   artificialLast_ = m - 1;
+  phaseOne_ = false;
 }
 
 bool Master::isArtificial(int lpCol) const {
@@ -320,7 +322,6 @@ unsigned Master::solve() {
 
   auto enterPhaseOne = [&] {
     changeToPhaseI();
-    phaseOne_ = true;
     solveLp(&timer, Timer::Type::LP1, false);
   };
   if (solveLp(nullptr, Timer::Type::LP, true) != Status::Optimal) enterPhaseOne();
@@ -439,7 +440,6 @@ unsigned Master::solve() {
       enterPhaseOne();
     } else if (phaseOne_ && status == Status::Optimal && std::abs(lp_.getObjectiveValue()) <= 1e-6) {
       changeToPhaseII();
-      phaseOne_ = false;
       if (solveLp(&timer, Timer::Type::LP2, true) != Status::Optimal) enterPhaseOne();
     }
     if (!lazy && !phaseOne_) {
@@ -455,11 +455,10 @@ unsigned Master::solve() {
 
   recordRun(timer);
   if (settings_.Master_PrintTimingDetails) logger_.asyncLogger->info("Totals: {}", timer.getTotalStr());
-  // The LP goes back to phase two, and so does the flag: later reads of
-  // this master (a dive's node storing its LP solution) see real costs.
+  // The LP goes back to phase two: later reads of this master (a dive's
+  // node storing its LP solution) see real costs.
   if (phaseOne_) {
     changeToPhaseII();
-    phaseOne_ = false;
     return Infeasible;
   }
   return Finished;
@@ -468,10 +467,7 @@ unsigned Master::solve() {
 unsigned Master::stopAtRequest(const Timer& timer) {
   logger_.asyncLogger->critical("Master: {}", StopRequest::describe(exec_.stop.reason()));
   recordRun(timer);
-  if (phaseOne_) {
-    changeToPhaseII();
-    phaseOne_ = false;
-  }
+  if (phaseOne_) changeToPhaseII();
   return TimeLimit;
 }
 

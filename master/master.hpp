@@ -63,7 +63,7 @@ class Master {
   // 0.
   unsigned solve();
 
-  // Phases.
+  // Phases; each sets the phase flag with the LP.
   void changeToPhaseI();
   void changeToPhaseII();
   bool isArtificial(int lpCol) const;
