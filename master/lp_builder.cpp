@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -26,13 +27,6 @@ LpBuilder::LpBuilder(DataMapper& mapper, lp::LpInterface& lp, std::vector<model:
 
 const model::GraphModel& LpBuilder::getGraphModel(model::GraphModelId id) const {
   return graphModels_[model::value(id)];
-}
-
-unsigned LpBuilder::poolIndexOf(const Row& row) const {
-  const Pool<Row>& pool = mapper_.getRowPool();
-  for (std::size_t i = 0; i < pool.size(); ++i)
-    if (&pool[i] == &row) return static_cast<unsigned>(i);
-  return 0xFFFFFFFFu;
 }
 
 int LpBuilder::getSrCoef(const Column& col, const cuts::SrCutVariant& cut) const {
@@ -97,8 +91,7 @@ double LpBuilder::pathCoef(RowView& view, const Column& col) const {
     d += coefs->get().at(*col.targetIndex);
   }
   if (view.row.type == Row::Type::Cut) {
-    if (!view.index) view.index = poolIndexOf(view.row);
-    if (isListed(mapper_.getSrCutInfos(), g, *view.index)) d += getSrCoef(col, view.row.cut);
+    if (isListed(mapper_.getSrCutInfos(), g, view.index)) d += getSrCoef(col, view.row.cut);
   }
   return d;
 }
@@ -117,43 +110,6 @@ void LpBuilder::addMasterRow(const Row& row, int& count, std::vector<int>& indic
   indices.push_back(lpCol);
   values.push_back(d);
   ++count;
-}
-
-void LpBuilder::addPathRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values,
-                           int lpCol, const Column& col) {
-  RowView view{row, std::nullopt, {}};
-  const double d = pathCoef(view, col);
-  if (std::abs(d) <= kZero) return;
-  indices.push_back(lpCol);
-  values.push_back(d);
-  ++count;
-}
-
-void LpBuilder::addRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values) {
-  RowView view{row, std::nullopt, {}};
-  const int n = lp_.getNumCols();
-  for (int j = 0; j < n; ++j) {
-    const std::optional<unsigned> c = mapper_.findLpColIndexToColIndex(j);
-    if (!c) continue;  // a phase-one artificial column
-    const Column& col = mapper_.getColumn(*c);
-    if (!col.inLp) continue;
-    switch (col.type) {
-      case Column::Type::Variable:
-        addMasterRow(row, count, indices, values, j, *c);
-        break;
-      case Column::Type::Path: {
-        const double d = pathCoef(view, col);
-        if (std::abs(d) > kZero) {
-          indices.push_back(j);
-          values.push_back(d);
-          ++count;
-        }
-        break;
-      }
-      default:
-        throw std::domain_error("Unknown column type");
-    }
-  }
 }
 
 void LpBuilder::addPathCol(const Column& col, std::vector<int>& indices, std::vector<double>& values, int& count) {
