@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -241,11 +242,15 @@ void LpBuilder::addCols(const std::vector<unsigned>& cols, unsigned iteration, b
 
 void LpBuilder::removeRows(const std::vector<unsigned>& rows) {
   if (rows.empty()) return;
+  // Checked before anything changes: a row outside the LP has no position
+  // in the mask to mark.
+  for (unsigned r : rows)
+    if (!mapper_.rowIndexToLpRowIndexExists(r) || !mapper_.getRow(r).inLp)
+      throw std::logic_error("removeRows: pool row " + std::to_string(r) + " is not in the LP");
   const int n = lp_.getNumRows();
   std::vector<int> mask(static_cast<std::size_t>(n), 0);
   for (unsigned r : rows) {
     Row& row = mapper_.getRow(r);
-    assert(row.inLp && mapper_.rowIndexToLpRowIndexExists(r));
     row.inLp = false;
     mask[static_cast<std::size_t>(mapper_.rowIndexToLpRowIndex(r))] = 1;
   }
@@ -271,11 +276,13 @@ void LpBuilder::removeRows(const std::vector<unsigned>& rows) {
 
 void LpBuilder::removeCols(const std::vector<unsigned>& cols) {
   if (cols.empty()) return;
+  for (unsigned c : cols)
+    if (!mapper_.findColIndexToLpColIndex(c) || !mapper_.getColumn(c).inLp)
+      throw std::logic_error("removeCols: pool column " + std::to_string(c) + " is not in the LP");
   const int n = lp_.getNumCols();
   std::vector<int> mask(static_cast<std::size_t>(n), 0);
   for (unsigned c : cols) {
     Column& col = mapper_.getColumn(c);
-    assert(col.inLp && mapper_.findColIndexToLpColIndex(c).has_value());
     col.inLp = false;
     mask[static_cast<std::size_t>(mapper_.colIndexToLpColIndex(c))] = 1;
   }

@@ -50,7 +50,8 @@ class LpBuilder {
   // other, before anything changes) in one LP call, also for an empty list;
   // in phase one with cost 0 (the pool keeps the cost).
   void addCols(const std::vector<unsigned>& cols, unsigned iteration, bool phaseOne);
-  // Deletes rows (columns) that are in the LP and renumbers the LP maps.
+  // Deletes rows (columns) that are in the LP and renumbers the LP maps;
+  // std::logic_error, before anything changes, for one that is not.
   void removeRows(const std::vector<unsigned>& rows);
   void removeCols(const std::vector<unsigned>& cols);
 
