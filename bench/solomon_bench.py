@@ -6,6 +6,9 @@ The Python module exposes no final bound or node count, so those figures are
 parsed from the log file each solve writes (see the README, "Benchmarks").
 
     PYTHONPATH=build/python python bench/solomon_bench.py --sizes 25 --threads 8 --time-limit 60
+
+The instances come from ../shared/data/solomon beside the project, or from
+the folder that --data DIR names.
 """
 
 from __future__ import annotations
@@ -25,9 +28,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-DATA = (ROOT / ".." / "shared" / "data" / "solomon").resolve()
-if not DATA.is_dir():
-    DATA = Path("/work/shared/data/solomon")
+# The shared data folder beside the project; --data names any other.
+DATA = ROOT.parent / "shared" / "data" / "solomon"
 PEERS_VENV = ROOT / "bench" / ".peers-venv"
 CLASSES = ("C1", "C2", "R1", "R2", "RC1", "RC2")
 
@@ -429,6 +431,12 @@ def select(args, data: Path) -> list[tuple[int, Path]]:
     return chosen
 
 
+def check_data(parser: argparse.ArgumentParser, data: Path) -> None:
+    """Ends the run through the parser's error when the data folder is missing."""
+    if not data.is_dir():
+        parser.error(f"no Solomon data folder {data} (name one with --data DIR)")
+
+
 def parse_args(argv: list[str]) -> argparse.Namespace:
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--sizes", type=int, nargs="+", default=[25, 50, 100], choices=[25, 50, 100])
@@ -442,7 +450,8 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--peers", action="store_true", help="also solve with VRPy and PyVRP in bench/.peers-venv")
     p.add_argument("--peers-only", action="store_true", help="only the peers, not ravlen")
     p.add_argument("--peer-time-limit", type=int, default=None, help="seconds per peer solve (default --time-limit)")
-    p.add_argument("--data", type=Path, default=DATA, help=f"Solomon folder (default {DATA})")
+    p.add_argument("--data", type=Path, default=DATA, metavar="DIR",
+                   help=f"Solomon folder with 25/, 50/, 100/ and solomon_optimal.csv (default {DATA})")
     p.add_argument("--log-dir", default="logs/solomon_bench", help="log files of the solves (default %(default)s)")
     args = p.parse_args(argv)
     if any(t < 1 for t in args.threads):
@@ -451,8 +460,9 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
         p.error("--time-limit must be 0 or more")
     if args.peer_time_limit is None:
         args.peer_time_limit = args.time_limit if args.time_limit > 0 else 60
+    check_data(p, args.data)
     if not (args.data / "solomon_optimal.csv").is_file():
-        p.error(f"no solomon_optimal.csv in {args.data}")
+        p.error(f"no solomon_optimal.csv in {args.data} (name the Solomon data folder with --data DIR)")
     return args
 
 
