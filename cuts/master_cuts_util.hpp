@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "bench/solomon_data.hpp"
 #include "cuts/separator.hpp"
 #include "master/master.hpp"
 #include "master/master_test_util.hpp"
+#include "model/solomon_data.hpp"
 
 namespace ravlen::cuts::testing {
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "bench/solomon_data.hpp"
 #include "core/numeric.hpp"
 #include "core/timer.hpp"
 #include "instance/creators_test_util.hpp"
 #include "master/master_test_util.hpp"
+#include "model/solomon_data.hpp"
 #include "solver/tree_manager.hpp"
 
 namespace ravlen::testing {

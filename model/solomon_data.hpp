@@ -1,8 +1,9 @@
 #pragma once
 
-// Solomon vehicle-routing instances as pricing problems of a route-based
-// column generation: the reader of the instance files, the pricing graph
-// with integer times, and its model through IModel.
+// Solomon vehicle-routing instances for the tests and the benchmarks, as
+// pricing problems of a route-based column generation: the reader of the
+// instance files, the pricing graph with integer times, and its model
+// through IModel.
 //
 // Conventions (the ones exact solvers use for the published optima):
 //   d(i, j) = floor(10 * euclid(i, j)) / 10, held here in tenths as the
