@@ -229,6 +229,20 @@ inline ravlen::ISubproblem& addToModel(ravlen::IModel& model, const PricingProbl
                              std::move(updates));
 }
 
+// The VRPTW of an instance: one routing graph (distances truncated to
+// tenths, time windows, capacity), any number of vehicles, every customer
+// left at least once (or exactly once, which rank-1 cuts need).
+inline void addVrptw(const Instance& inst, ravlen::IModel& m,
+                     ravlen::IConstraint::Sense sense = ravlen::IConstraint::Sense::GreaterEqual) {
+  using namespace ravlen;
+  const PricingProblem p = makePricingProblem(inst, 0.0, 0);
+  addToModel(m, p, IGraph::PathSense::Simple);
+  for (uint32_t i = 1; i + 1 < p.numVertices; ++i)
+    m.addConstraint({}, {},
+                    {{makeId<GraphId>(0), {{{1.0, IVertex{makeId<VertexId>(i), makeId<GraphId>(0)}}}, {}}}},
+                    sense, 1.0, false);
+}
+
 // The reduced cost of every path in 1e-6 units is the sum over its edges
 // of 100000 * (D(i, j) - pi(i)): each customer dual charged once per
 // departure, as the master counts a vertex.
