@@ -343,7 +343,7 @@ def row(r: Result) -> str:
     gap = None if r.gap is None else 100 * r.gap
     rgap = None if r.root_gap is None else 100 * r.root_gap
     note = ("COST DIFFERS FROM OPTIMUM; " if r.proven and r.cost_differs else "") + r.note
-    if r.root_bound is not None and r.root_seconds is None:
+    if r.root_seconds is None and r.note != "infeasible":
         note = (note + "; " if note else "") + "root open"
     return (f"{r.name:<9}{r.size:>4}{r.threads:>4}{'on' if r.cuts else 'off':>5}{fmt(r.seconds, '.2f'):>9}"
             f"{proven_text(r):>7}{fmt(gap, '.2f'):>7}{fmt(r.nodes, 'd'):>7}"
