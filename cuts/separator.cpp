@@ -144,7 +144,7 @@ void Separator::createVectors() {
   numBlocks_ = (numPaths_ + 15) / 16;
   numUsed_ = idxToId_.size();
   counts_.assign(numUsed_ * numBlocks_, ByteBlock{});
-  weights_.assign(numBlocks_, ByteBlock{});
+  weights_.assign(numBlocks_, WeightBlock{});
   irregular_.clear();
   irregularWeights_.clear();
   irregularCounts_.clear();
@@ -153,12 +153,12 @@ void Separator::createVectors() {
   std::vector<unsigned> touched;
   for (std::uint64_t p = 0; p < numPaths_; ++p) {
     touched.clear();
-    bool repeated = false;
+    std::uint32_t most = 0;
     for (model::VertexId v : paths_[p].vertices) {
       const std::uint32_t u = idToIdx_[model::value(v)];
       if (u == kNone) continue;
       if (visits[u]++ == 0) touched.push_back(u);
-      else repeated = true;
+      most = std::max(most, visits[u]);
     }
     const double scaled = std::floor((paths_[p].value + 1e-6) * 128.0);
     const auto weight = static_cast<std::uint32_t>(std::clamp(scaled, 0.0, 4294967295.0));
@@ -166,10 +166,9 @@ void Separator::createVectors() {
       const auto count = static_cast<std::uint8_t>(std::min<std::uint32_t>(visits[u], 255));
       counts_[u * numBlocks_ + p / 16].lanes[p % 16] = count;
     }
-    // Lanes are exact for single visits and weights up to 127 (quotients
-    // stay at most 2 and every formula inside its exact range); the other
-    // paths are summed exactly outside the lanes.
-    if (repeated || weight > 127) {
+    // The lanes hold the paths whose member sums fit a byte and whose
+    // weights fit their products; the others are summed exactly outside.
+    if (most > kLaneVisits || weight > 255) {
       irregularOf_[p] = static_cast<std::uint32_t>(irregular_.size());
       irregular_.push_back(static_cast<std::uint32_t>(p));
       irregularWeights_.push_back(weight);
@@ -177,7 +176,7 @@ void Separator::createVectors() {
       std::uint32_t* row = &irregularCounts_[irregularCounts_.size() - numUsed_];
       for (unsigned u : touched) row[u] = visits[u];
     } else {
-      weights_[p / 16].lanes[p % 16] = static_cast<std::uint8_t>(weight);
+      weights_[p / 16].at(p % 16) = static_cast<std::uint16_t>(weight);
     }
     for (unsigned u : touched) visits[u] = 0;
   }
@@ -195,10 +194,6 @@ void Separator::clearData() {
   paths_.shrink_to_fit();
   idToIdx_.clear();
   idxToId_.clear();
-}
-
-bool Separator::isViolated(double value, unsigned char rhs) const {
-  return value / 128.0 > static_cast<double>(rhs) + settings_.Master_Cut_MinViolation;
 }
 
 void Separator::beginRound() {
