@@ -253,16 +253,34 @@ bool Separator::solveRank1() {
 
 template <std::size_t I>
 void Separator::setNeighbourhoods(std::vector<SrCutShape<I>>& list) const {
-  std::vector<std::uint8_t> seen(numVertices_, 0);
+  if (list.empty()) return;
+  // The paths through each vertex: a cut scans only the paths that visit
+  // one of its members.
+  std::vector<std::vector<std::uint32_t>> through(numVertices_);
+  for (std::uint32_t p = 0; p < paths_.size(); ++p) {
+    for (model::VertexId v : paths_[p].vertices) {
+      auto& on = through[model::value(v)];
+      if (on.empty() || on.back() != p) on.push_back(p);
+    }
+  }
+  std::vector<std::uint8_t> seen(numVertices_, 0), member(numVertices_, 0), scanned(paths_.size(), 0);
+  std::vector<std::uint32_t> set, scan;
+  auto isMember = [&](model::VertexId v) { return member[model::value(v)] != 0; };
   for (auto& cut : list) {
-    std::vector<std::uint32_t> set;
-    auto isMember = [&](model::VertexId v) {
-      return std::any_of(cut.members.begin(), cut.members.end(),
-                         [&](const SrCutMember& m) { return m.vertex == model::value(v); });
-    };
-    for (const FractionalPath& path : paths_) {
+    set.clear();
+    scan.clear();
+    for (const SrCutMember& m : cut.members) {
+      if (m.vertex >= numVertices_) continue;
+      member[m.vertex] = 1;
+      for (std::uint32_t p : through[m.vertex]) {
+        if (scanned[p] != 0) continue;
+        scanned[p] = 1;
+        scan.push_back(p);
+      }
+    }
+    for (std::uint32_t p : scan) {
+      const FractionalPath& path = paths_[p];
       const auto first = std::find_if(path.vertices.begin(), path.vertices.end(), isMember);
-      if (first == path.vertices.end()) continue;
       const auto last = std::find_if(path.vertices.rbegin(), path.vertices.rend(), isMember).base();
       for (auto it = first; it != last; ++it) {
         const std::uint32_t v = model::value(*it);
@@ -271,8 +289,11 @@ void Separator::setNeighbourhoods(std::vector<SrCutShape<I>>& list) const {
           set.push_back(v);
         }
       }
+      scanned[p] = 0;
     }
     for (std::uint32_t v : set) seen[v] = 0;
+    for (const SrCutMember& m : cut.members)
+      if (m.vertex < numVertices_) member[m.vertex] = 0;
     cut.neighbours.insert(cut.neighbours.end(), set.begin(), set.end());
     std::sort(cut.neighbours.begin(), cut.neighbours.end());
   }
