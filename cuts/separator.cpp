@@ -144,7 +144,7 @@ void Separator::createVectors() {
   numBlocks_ = (numPaths_ + 15) / 16;
   numUsed_ = idxToId_.size();
   counts_.assign(numUsed_ * numBlocks_, ByteBlock{});
-  weights_.assign(numBlocks_, ByteBlock{});
+  weights_.assign(numBlocks_, WeightBlock{});
   irregular_.clear();
   irregularWeights_.clear();
   irregularCounts_.clear();
@@ -153,12 +153,12 @@ void Separator::createVectors() {
   std::vector<unsigned> touched;
   for (std::uint64_t p = 0; p < numPaths_; ++p) {
     touched.clear();
-    bool repeated = false;
+    std::uint32_t most = 0;
     for (model::VertexId v : paths_[p].vertices) {
       const std::uint32_t u = idToIdx_[model::value(v)];
       if (u == kNone) continue;
       if (visits[u]++ == 0) touched.push_back(u);
-      else repeated = true;
+      most = std::max(most, visits[u]);
     }
     const double scaled = std::floor((paths_[p].value + 1e-6) * 128.0);
     const auto weight = static_cast<std::uint32_t>(std::clamp(scaled, 0.0, 4294967295.0));
@@ -166,10 +166,9 @@ void Separator::createVectors() {
       const auto count = static_cast<std::uint8_t>(std::min<std::uint32_t>(visits[u], 255));
       counts_[u * numBlocks_ + p / 16].lanes[p % 16] = count;
     }
-    // Lanes are exact for single visits and weights up to 127 (quotients
-    // stay at most 2 and every formula inside its exact range); the other
-    // paths are summed exactly outside the lanes.
-    if (repeated || weight > 127) {
+    // The lanes hold the paths whose member sums fit a byte and whose
+    // weights fit their products; the others are summed exactly outside.
+    if (most > kLaneVisits || weight > 255) {
       irregularOf_[p] = static_cast<std::uint32_t>(irregular_.size());
       irregular_.push_back(static_cast<std::uint32_t>(p));
       irregularWeights_.push_back(weight);
@@ -177,7 +176,7 @@ void Separator::createVectors() {
       std::uint32_t* row = &irregularCounts_[irregularCounts_.size() - numUsed_];
       for (unsigned u : touched) row[u] = visits[u];
     } else {
-      weights_[p / 16].lanes[p % 16] = static_cast<std::uint8_t>(weight);
+      weights_[p / 16].at(p % 16) = static_cast<std::uint16_t>(weight);
     }
     for (unsigned u : touched) visits[u] = 0;
   }
@@ -195,10 +194,6 @@ void Separator::clearData() {
   paths_.shrink_to_fit();
   idToIdx_.clear();
   idxToId_.clear();
-}
-
-bool Separator::isViolated(double value, unsigned char rhs) const {
-  return value / 128.0 > static_cast<double>(rhs) + settings_.Master_Cut_MinViolation;
 }
 
 void Separator::beginRound() {
@@ -258,16 +253,34 @@ bool Separator::solveRank1() {
 
 template <std::size_t I>
 void Separator::setNeighbourhoods(std::vector<SrCutShape<I>>& list) const {
-  std::vector<std::uint8_t> seen(numVertices_, 0);
+  if (list.empty()) return;
+  // The paths through each vertex: a cut scans only the paths that visit
+  // one of its members.
+  std::vector<std::vector<std::uint32_t>> through(numVertices_);
+  for (std::uint32_t p = 0; p < paths_.size(); ++p) {
+    for (model::VertexId v : paths_[p].vertices) {
+      auto& on = through[model::value(v)];
+      if (on.empty() || on.back() != p) on.push_back(p);
+    }
+  }
+  std::vector<std::uint8_t> seen(numVertices_, 0), member(numVertices_, 0), scanned(paths_.size(), 0);
+  std::vector<std::uint32_t> set, scan;
+  auto isMember = [&](model::VertexId v) { return member[model::value(v)] != 0; };
   for (auto& cut : list) {
-    std::vector<std::uint32_t> set;
-    auto isMember = [&](model::VertexId v) {
-      return std::any_of(cut.members.begin(), cut.members.end(),
-                         [&](const SrCutMember& m) { return m.vertex == model::value(v); });
-    };
-    for (const FractionalPath& path : paths_) {
+    set.clear();
+    scan.clear();
+    for (const SrCutMember& m : cut.members) {
+      if (m.vertex >= numVertices_) continue;
+      member[m.vertex] = 1;
+      for (std::uint32_t p : through[m.vertex]) {
+        if (scanned[p] != 0) continue;
+        scanned[p] = 1;
+        scan.push_back(p);
+      }
+    }
+    for (std::uint32_t p : scan) {
+      const FractionalPath& path = paths_[p];
       const auto first = std::find_if(path.vertices.begin(), path.vertices.end(), isMember);
-      if (first == path.vertices.end()) continue;
       const auto last = std::find_if(path.vertices.rbegin(), path.vertices.rend(), isMember).base();
       for (auto it = first; it != last; ++it) {
         const std::uint32_t v = model::value(*it);
@@ -276,8 +289,11 @@ void Separator::setNeighbourhoods(std::vector<SrCutShape<I>>& list) const {
           set.push_back(v);
         }
       }
+      scanned[p] = 0;
     }
     for (std::uint32_t v : set) seen[v] = 0;
+    for (const SrCutMember& m : cut.members)
+      if (m.vertex < numVertices_) member[m.vertex] = 0;
     cut.neighbours.insert(cut.neighbours.end(), set.begin(), set.end());
     std::sort(cut.neighbours.begin(), cut.neighbours.end());
   }

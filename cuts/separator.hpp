@@ -10,11 +10,14 @@
 // exactly the same paths visit, and lays out one visit-count byte vector
 // per used vertex plus the column weights (value in units of 1/128), 16
 // paths to an aligned block. The producers evaluate left-hand sides 16
-// paths per SSE2 operation. The byte lanes are exact for "regular" paths
-// (no used vertex visited twice, weight at most 127); the others get
-// weight 0 in the lanes and are summed exactly in scalar code, so no lane
-// sum or product wraps into a wrong answer. Every hit is confirmed in
-// double before it becomes a cut.
+// paths per SSE2 operation: member sums in bytes, quotients and products
+// with the weights in 16-bit lanes. The lanes are exact for the paths
+// whose member sums stay within a byte (no used vertex visited more than
+// kLaneVisits times) and whose weight is at most 255, repeated visits of
+// non-elementary paths included; the others get weight 0 in the lanes and
+// are summed exactly in scalar code, so no lane sum or product wraps into
+// a wrong answer. Every hit is confirmed in double before it becomes a
+// cut.
 //
 // A round polls the stop request of Exec between producers, per task and
 // in the producers' loops, and ends early with the cuts found so far.
@@ -52,6 +55,17 @@ struct alignas(16) ByteBlock {
   void store(__m128i v) noexcept { _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), v); }
 };
 
+// The weights of a block's 16 paths as 16-bit lanes, split as the byte
+// lanes split into 16-bit halves: even paths, then odd paths.
+struct alignas(16) WeightBlock {
+  std::array<std::uint16_t, 8> even{};
+  std::array<std::uint16_t, 8> odd{};
+  __m128i loadEven() const noexcept { return _mm_load_si128(reinterpret_cast<const __m128i*>(even.data())); }
+  __m128i loadOdd() const noexcept { return _mm_load_si128(reinterpret_cast<const __m128i*>(odd.data())); }
+  std::uint16_t& at(std::uint64_t lane) noexcept { return (lane % 2 == 0 ? even : odd)[lane / 2]; }
+  std::uint16_t at(std::uint64_t lane) const noexcept { return (lane % 2 == 0 ? even : odd)[lane / 2]; }
+};
+
 class Separator final : public SeparatorInterface {
  public:
   struct ColumnsVertex {
@@ -75,6 +89,9 @@ class Separator final : public SeparatorInterface {
   };
 
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // The greatest numerator sum of a cut (the elementary cut of 8 members,
+  // 7 + 8) times kLaneVisits stays within a byte.
+  static constexpr std::uint32_t kLaneVisits = 255 / 15;
 
   Separator(Logger& logger, Settings& settings, Exec& exec, lp::LpInterface& lp,
             std::vector<model::GraphModel>& graphModels, DataMapper& mapper);
@@ -103,7 +120,9 @@ class Separator final : public SeparatorInterface {
   void createVectors();
   void clearData();
   // value is a left-hand side in units of 1/128.
-  bool isViolated(double value, unsigned char rhs) const;
+  bool isViolated(double value, unsigned char rhs) const {
+    return value / 128.0 > static_cast<double>(rhs) + settings_.Master_Cut_MinViolation;
+  }
   std::uint32_t idxToId(unsigned idx) const { return idxToId_[idx]; }
   // Whether the vertex may be a member in this round (set by beginRound).
   bool isEligible(std::uint32_t vertex) const { return vertex < eligible_.size() && eligible_[vertex] != 0; }
@@ -160,14 +179,19 @@ class Separator final : public SeparatorInterface {
     std::array<std::uint8_t, 9> num{};
     unsigned n = 0;
   };
-  enum class Quot : std::uint8_t { Shr1, Shr2, Shr3, Mul11Shr5, Mul7Shr5, Mul14Shr6, Mul11Shr6, Mul19Shr7 };
 
   const ByteBlock* counts(unsigned idx) const { return &counts_[static_cast<std::size_t>(idx) * numBlocks_]; }
+  // Visits of used index idx by the path, lane or irregular.
+  std::uint32_t visitsOf(std::uint64_t path, unsigned idx) const {
+    const std::uint32_t irr = irregularOf_[path];
+    return irr != kNone ? irregularCounts_[irr * numUsed_ + idx] : counts(idx)[path / 16].lanes[path % 16];
+  }
   // dst = src + num * counts(idx), over all blocks.
   void accumulate(ByteBlock* dst, const ByteBlock* src, unsigned idx, std::uint8_t num) const;
-  // Left-hand side (1/128 units) of the lane sums `sum` plus num * counts(idx)
-  // over the regular paths; idx may be kNone for no extra member.
-  template <Quot Q>
+  // Left-hand side (1/128 units) with denominator M of the lane sums `sum`
+  // plus num * counts(idx) over the lane paths; idx may be kNone for no
+  // extra member.
+  template <unsigned M>
   std::uint64_t laneLhs(const ByteBlock* sum, unsigned idx, std::uint8_t num) const;
   // Exact left-hand side (1/128 units) of the irregular paths.
   std::uint64_t irregularLhs(const Placement& p, unsigned denominator) const;
@@ -206,7 +230,7 @@ class Separator final : public SeparatorInterface {
 
   // Visit counts: block b of used index u at u * numBlocks_ + b.
   std::vector<ByteBlock> counts_;
-  std::vector<ByteBlock> weights_;
+  std::vector<WeightBlock> weights_;
   // Paths the lanes cannot hold exactly: their indices, exact weights and
   // visit counts (row i holds path irregular_[i], one entry per used index).
   std::vector<std::uint32_t> irregular_;

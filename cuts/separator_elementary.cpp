@@ -19,42 +19,18 @@ class ElementaryRunner {
     return size == 2 ? 1 : (size == 3 ? 3 : (size == 4 ? 5 : size + 2));
   }
 
-  template <unsigned Size>
-  static constexpr Separator::Quot quotOf() {
-    using Q = Separator::Quot;
-    if constexpr (Size == 2) return Q::Shr1;
-    else if constexpr (Size == 3) return Q::Mul11Shr5;
-    else if constexpr (Size == 4) return Q::Shr2;
-    else if constexpr (Size == 5) return Q::Mul14Shr6;
-    else if constexpr (Size == 6) return Q::Mul11Shr6;
-    else if constexpr (Size == 7) return Q::Mul19Shr7;
-    else return Q::Shr3;
-  }
-
   // Left-hand side over the lanes: members' visits plus (Size - 1) times
   // g's visits, divided by Size, times the weights.
   template <unsigned Size>
   static std::uint64_t lanes(const Separator& s, unsigned g, const std::vector<unsigned>& list) {
-    constexpr Separator::Quot q = quotOf<Size>();
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
     std::array<const ByteBlock*, Size> rows;
     for (unsigned k = 0; k < Size; ++k) rows[k] = s.counts(list[k]);
     const ByteBlock* cg = s.counts(g);
-    for (std::uint64_t b = 0; b < s.numBlocks_; ++b) {
+    return lanes::sumBlocks(s.numBlocks_, [&](std::uint64_t b) {
       __m128i v = lanes::mulSmall(cg[b].load(), Size - 1);
       for (unsigned k = 0; k < Size; ++k) v = _mm_add_epi8(v, rows[k][b].load());
-      __m128i quot;
-      if constexpr (q == Separator::Quot::Shr1) quot = lanes::shr<1>(v);
-      else if constexpr (q == Separator::Quot::Shr2) quot = lanes::shr<2>(v);
-      else if constexpr (q == Separator::Quot::Shr3) quot = lanes::shr<3>(v);
-      else if constexpr (q == Separator::Quot::Mul11Shr5) quot = lanes::shr<5>(lanes::times(v, 11));
-      else if constexpr (q == Separator::Quot::Mul14Shr6) quot = lanes::shr<6>(lanes::times(v, 14));
-      else if constexpr (q == Separator::Quot::Mul11Shr6) quot = lanes::shr<6>(lanes::times(v, 11));
-      else quot = lanes::shr<7>(lanes::times(v, 19));
-      acc = _mm_add_epi64(acc, _mm_sad_epu8(lanes::mulBytes(quot, s.weights_[b].load()), zero));
-    }
-    return lanes::horizontal(acc);
+      return lanes::quotientTimesWeight<Size>(v, s.weights_[b]);
+    });
   }
 
   static Separator::Placement placement(unsigned g, const std::vector<unsigned>& list) {

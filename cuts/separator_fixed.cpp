@@ -43,7 +43,7 @@ class FixedShapeRunner {
   // whose bound, with the greatest gains for the later positions, is not
   // violated is skipped with its whole subtree. In set-partitioning
   // solutions a gain is about 1, so most placements are never summed.
-  template <std::size_t I, Separator::Quot Q>
+  template <std::size_t I>
   static void task(const Separator& s, unsigned a, std::uint8_t numA, const std::array<MemberSpec, 9>& specs,
                    const std::array<std::vector<std::uint64_t>, 9>& gain, const std::array<std::uint64_t, 9>& rest,
                    std::vector<SrCutShape<I>>& out) {
@@ -69,7 +69,7 @@ class FixedShapeRunner {
       const unsigned start = spec.firstOfGroup ? (spec.afterFirst ? a + 1 : 0) : p.idx[k - 1] + 1;
       Separator::Placement prefix = p;
       prefix.n = k;
-      std::uint64_t base = s.laneLhs<Q>(level(k - 1), Separator::kNone, 0);
+      std::uint64_t base = s.laneLhs<m>(level(k - 1), Separator::kNone, 0);
       if (!s.irregular_.empty()) base += s.irregularLhs(prefix, m);
       base += rest[k];
       for (unsigned x = start; x < used; ++x) {
@@ -78,7 +78,7 @@ class FixedShapeRunner {
         if (!s.isViolated(static_cast<double>(base + gain[k][x]), rhs)) continue;
         p.idx[k] = x;
         if (k + 1 == n) {
-          std::uint64_t lhs = s.laneLhs<Q>(level(k - 1), x, spec.num);
+          std::uint64_t lhs = s.laneLhs<m>(level(k - 1), x, spec.num);
           if (!s.irregular_.empty()) lhs += s.irregularLhs(p, m);
           s.tryCut<I>(p, lhs, out);
           continue;
@@ -97,21 +97,19 @@ class FixedShapeRunner {
   static std::vector<std::uint64_t> gainOf(const Separator& s, std::uint8_t num, unsigned m) {
     std::vector<std::uint64_t> gain(s.numUsed_, 0);
     for (unsigned u = 0; u < s.numUsed_; ++u) {
-      const ByteBlock* c = s.counts(u);
       for (std::uint64_t p = 0; p < s.numPaths_; ++p) {
+        const std::uint64_t visits = s.visitsOf(p, u);
+        if (visits == 0) continue;
         const std::uint32_t irr = s.irregularOf_[p];
-        if (irr != Separator::kNone) {
-          const std::uint64_t visits = s.irregularCounts_[irr * s.numUsed_ + u];
-          gain[u] += (visits * num + m - 1) / m * s.irregularWeights_[irr];
-        } else if (c[p / 16].lanes[p % 16] != 0) {
-          gain[u] += (std::uint64_t{num} + m - 1) / m * s.weights_[p / 16].lanes[p % 16];
-        }
+        const std::uint64_t weight =
+            irr != Separator::kNone ? s.irregularWeights_[irr] : s.weights_[p / 16].at(p % 16);
+        gain[u] += (visits * num + m - 1) / m * weight;
       }
     }
     return gain;
   }
 
-  template <std::size_t I, Separator::Quot Q>
+  template <std::size_t I>
   static void run(Separator& s, unsigned minUsed, unsigned tasksBelowUsed, std::uint8_t numA,
                   std::initializer_list<Group> groups) {
     if (s.atCap() || s.numUsed_ < minUsed || s.stopped()) return;
@@ -132,7 +130,7 @@ class FixedShapeRunner {
       rest[j - 1] = rest[j] + (gain[j].empty() ? 0 : *std::max_element(gain[j].begin(), gain[j].end()));
     const unsigned tasks = static_cast<unsigned>(s.numUsed_) - tasksBelowUsed;
     s.runTasks<I>(tasks, [&](unsigned a, std::vector<SrCutShape<I>>& out) {
-      task<I, Q>(s, a, numA, specs, gain, rest, out);
+      task<I>(s, a, numA, specs, gain, rest, out);
     });
     s.postProcess<I>();
   }
@@ -146,7 +144,7 @@ void Separator::solve12() {
   p.num[0] = 1;
   for (unsigned a = 0; a < numUsed_; ++a) {
     p.idx[0] = a;
-    std::uint64_t lhs = laneLhs<Quot::Shr1>(nullptr, a, 1);
+    std::uint64_t lhs = laneLhs<2>(nullptr, a, 1);
     if (!irregular_.empty()) lhs += irregularLhs(p, 2);
     tryCut<0>(p, lhs, out);
   }
@@ -154,20 +152,20 @@ void Separator::solve12() {
 }
 
 // Task counts: the table's first-member ranges, as U minus the value given.
-void Separator::solve32() { FixedShapeRunner::run<1, Quot::Shr1>(*this, 3, 2, 1, {{2, 1, true}}); }
-void Separator::solve52() { FixedShapeRunner::run<2, Quot::Shr1>(*this, 5, 4, 1, {{4, 1, true}}); }
-void Separator::solve43() { FixedShapeRunner::run<3, Quot::Mul11Shr5>(*this, 4, 0, 2, {{3, 1, false}}); }
-void Separator::solve53_1() { FixedShapeRunner::run<4, Quot::Mul11Shr5>(*this, 5, 4, 1, {{4, 1, true}}); }
+void Separator::solve32() { FixedShapeRunner::run<1>(*this, 3, 2, 1, {{2, 1, true}}); }
+void Separator::solve52() { FixedShapeRunner::run<2>(*this, 5, 4, 1, {{4, 1, true}}); }
+void Separator::solve43() { FixedShapeRunner::run<3>(*this, 4, 0, 2, {{3, 1, false}}); }
+void Separator::solve53_1() { FixedShapeRunner::run<4>(*this, 5, 4, 1, {{4, 1, true}}); }
 void Separator::solve53_2() {
-  FixedShapeRunner::run<4, Quot::Mul11Shr5>(*this, 5, 2, 2, {{2, 2, true}, {2, 1, false}});
+  FixedShapeRunner::run<4>(*this, 5, 2, 2, {{2, 2, true}, {2, 1, false}});
 }
-void Separator::solve54_1() { FixedShapeRunner::run<5, Quot::Shr2>(*this, 5, 1, 2, {{1, 2, true}, {3, 1, false}}); }
-void Separator::solve54_2() { FixedShapeRunner::run<5, Quot::Shr2>(*this, 5, 0, 3, {{4, 1, false}}); }
+void Separator::solve54_1() { FixedShapeRunner::run<5>(*this, 5, 1, 2, {{1, 2, true}, {3, 1, false}}); }
+void Separator::solve54_2() { FixedShapeRunner::run<5>(*this, 5, 0, 3, {{4, 1, false}}); }
 void Separator::solve54_3() {
-  FixedShapeRunner::run<5, Quot::Shr2>(*this, 5, 1, 3, {{1, 3, true}, {2, 2, false}, {1, 1, false}});
+  FixedShapeRunner::run<5>(*this, 5, 1, 3, {{1, 3, true}, {2, 2, false}, {1, 1, false}});
 }
 void Separator::solve55() {
-  FixedShapeRunner::run<6, Quot::Mul7Shr5>(*this, 5, 0, 3, {{2, 2, false}, {2, 1, false}});
+  FixedShapeRunner::run<6>(*this, 5, 0, 3, {{2, 2, false}, {2, 1, false}});
 }
 
 }  // namespace ravlen::cuts

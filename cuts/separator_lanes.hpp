@@ -6,6 +6,9 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -24,37 +27,45 @@ inline __m128i mulSmall(__m128i v, std::uint8_t num) noexcept {
   return r;
 }
 
-// Byte-wise right shift.
-template <int S>
-inline __m128i shr(__m128i v) noexcept {
-  return _mm_and_si128(_mm_srli_epi16(v, S), _mm_set1_epi8(static_cast<char>(0xFF >> S)));
-}
-
-// Byte-wise k * v mod 256 for the multipliers of the quotient formulas.
-inline __m128i times(__m128i v, int k) noexcept {
-  const __m128i v2 = _mm_add_epi8(v, v);
-  const __m128i v4 = _mm_add_epi8(v2, v2);
-  const __m128i v8 = _mm_add_epi8(v4, v4);
-  const __m128i v16 = _mm_add_epi8(v8, v8);
-  switch (k) {
-    case 7: return _mm_sub_epi8(v8, v);
-    case 11: return _mm_add_epi8(_mm_add_epi8(v8, v2), v);
-    case 14: return _mm_sub_epi8(v16, v2);
-    default: return _mm_add_epi8(_mm_add_epi8(v16, v2), v);  // 19
+// Sum over the 16 paths of a block of floor(v / M) * w, as four 32-bit
+// sums: v the byte lanes (exact member sums up to 255), split into 16-bit
+// halves, and w the paths' weights. Dividing by multiplying with
+// ceil(2^16 / M) and keeping the high half is exact for every v below
+// 2^16 / M, so for every byte; quotients stay below 128 and weights at
+// most 255, so each product pair fits the signed 32-bit madd.
+template <unsigned M>
+inline __m128i quotientTimesWeight(__m128i v, const WeightBlock& w) noexcept {
+  static_assert(M >= 2 && M <= 8);
+  __m128i even = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+  __m128i odd = _mm_srli_epi16(v, 8);
+  if constexpr ((M & (M - 1)) == 0) {
+    constexpr int shift = std::countr_zero(M);
+    even = _mm_srli_epi16(even, shift);
+    odd = _mm_srli_epi16(odd, shift);
+  } else {
+    const __m128i magic = _mm_set1_epi16(static_cast<short>((65536 + M - 1) / M));
+    even = _mm_mulhi_epu16(even, magic);
+    odd = _mm_mulhi_epu16(odd, magic);
   }
+  return _mm_add_epi32(_mm_madd_epi16(even, w.loadEven()), _mm_madd_epi16(odd, w.loadOdd()));
 }
 
-// Byte-wise q * w mod 256.
-inline __m128i mulBytes(__m128i q, __m128i w) noexcept {
-  const __m128i low = _mm_and_si128(_mm_mullo_epi16(q, w), _mm_set1_epi16(0x00FF));
-  const __m128i high = _mm_slli_epi16(_mm_mullo_epi16(_mm_srli_epi16(q, 8), _mm_srli_epi16(w, 8)), 8);
-  return _mm_or_si128(low, high);
-}
-
-inline std::uint64_t horizontal(__m128i acc) noexcept {
-  alignas(16) std::uint64_t parts[2];
-  _mm_store_si128(reinterpret_cast<__m128i*>(parts), acc);
-  return parts[0] + parts[1];
+// Sums block(b), four 32-bit sums per block, over the blocks. A block adds
+// at most 4 * 127 * 255 to a 32-bit sum, so the sums are widened every
+// kChunk blocks before they could wrap.
+template <class Block>
+inline std::uint64_t sumBlocks(std::uint64_t blocks, Block&& block) noexcept {
+  constexpr std::uint64_t kChunk = 8192;
+  std::uint64_t total = 0;
+  for (std::uint64_t first = 0; first < blocks; first += kChunk) {
+    const std::uint64_t last = std::min(blocks, first + kChunk);
+    __m128i acc = _mm_setzero_si128();
+    for (std::uint64_t b = first; b < last; ++b) acc = _mm_add_epi32(acc, block(b));
+    alignas(16) std::array<std::uint32_t, 4> parts;
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts.data()), acc);
+    total += std::uint64_t{parts[0]} + parts[1] + parts[2] + parts[3];
+  }
+  return total;
 }
 
 }  // namespace lanes
@@ -67,26 +78,23 @@ inline void Separator::accumulate(ByteBlock* dst, const ByteBlock* src, unsigned
   }
 }
 
-template <Separator::Quot Q>
+template <unsigned M>
 std::uint64_t Separator::laneLhs(const ByteBlock* sum, unsigned idx, std::uint8_t num) const {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i acc = zero;
-  const ByteBlock* c = idx == kNone ? nullptr : counts(idx);
-  for (std::uint64_t b = 0; b < numBlocks_; ++b) {
-    __m128i v = sum == nullptr ? zero : sum[b].load();
-    if (c != nullptr) v = _mm_add_epi8(v, lanes::mulSmall(c[b].load(), num));
-    __m128i q;
-    if constexpr (Q == Quot::Shr1) q = lanes::shr<1>(v);
-    else if constexpr (Q == Quot::Shr2) q = lanes::shr<2>(v);
-    else if constexpr (Q == Quot::Shr3) q = lanes::shr<3>(v);
-    else if constexpr (Q == Quot::Mul11Shr5) q = lanes::shr<5>(lanes::times(v, 11));
-    else if constexpr (Q == Quot::Mul7Shr5) q = lanes::shr<5>(lanes::times(v, 7));
-    else if constexpr (Q == Quot::Mul14Shr6) q = lanes::shr<6>(lanes::times(v, 14));
-    else if constexpr (Q == Quot::Mul11Shr6) q = lanes::shr<6>(lanes::times(v, 11));
-    else q = lanes::shr<7>(lanes::times(v, 19));
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(lanes::mulBytes(q, weights_[b].load()), zero));
+  // The usual numerators are compile-time constants in the block loop.
+  auto run = [&]<unsigned N>(std::uint8_t n) {
+    const ByteBlock* c = idx == kNone ? nullptr : counts(idx);
+    return lanes::sumBlocks(numBlocks_, [&](std::uint64_t b) {
+      __m128i v = sum == nullptr ? _mm_setzero_si128() : sum[b].load();
+      if (c != nullptr) v = _mm_add_epi8(v, lanes::mulSmall(c[b].load(), N != 0 ? N : n));
+      return lanes::quotientTimesWeight<M>(v, weights_[b]);
+    });
+  };
+  switch (idx == kNone ? 0 : num) {
+    case 1: return run.template operator()<1>(num);
+    case 2: return run.template operator()<2>(num);
+    case 3: return run.template operator()<3>(num);
+    default: return run.template operator()<0>(num);
   }
-  return lanes::horizontal(acc);
 }
 
 inline std::uint64_t Separator::irregularLhs(const Placement& p, unsigned denominator) const {
@@ -104,12 +112,7 @@ inline double Separator::doubleLhs(const Placement& p, unsigned denominator) con
   double lhs = 0.0;
   for (std::uint64_t path = 0; path < numPaths_; ++path) {
     std::uint64_t t = 0;
-    const std::uint32_t irr = irregularOf_[path];
-    for (unsigned k = 0; k < p.n; ++k) {
-      const std::uint32_t c = irr != kNone ? irregularCounts_[irr * numUsed_ + p.idx[k]]
-                                           : counts(p.idx[k])[path / 16].lanes[path % 16];
-      t += std::uint64_t{p.num[k]} * c;
-    }
+    for (unsigned k = 0; k < p.n; ++k) t += std::uint64_t{p.num[k]} * visitsOf(path, p.idx[k]);
     lhs += static_cast<double>(t / denominator) * paths_[path].value;
   }
   return lhs;

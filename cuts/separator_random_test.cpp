@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "cuts/separator_test_util.hpp"
+#include "master/lp_builder.hpp"
 
 namespace ravlen::cuts {
 namespace {
@@ -265,6 +268,122 @@ TEST(SeparatorRandom, EveryReportedCutIsViolatedInDouble) {
           c);
     }
   }
+}
+
+// Paths of non-elementary routes: one customer visited 2 to 5 times in
+// turn with up to three others (never twice in a row, so every step is an
+// edge); every third path elementary, so that the elementary search has
+// seeds. Values are multiples of 1/128 that are never integral: below 0.8,
+// so that many placements are near the right-hand side. With `pastLanes`
+// the customer is visited up to 20 times, across the visits the lanes hold
+// and past them, and values are below, inside and above the lanes'
+// weights.
+std::vector<RefPath> repeatedWalks(std::mt19937& rng, std::size_t count, bool pastLanes) {
+  auto uni = [&](unsigned lo, unsigned hi) { return std::uniform_int_distribution<unsigned>(lo, hi)(rng); };
+  const unsigned visits[] = {2, 3, Separator::kLaneVisits, Separator::kLaneVisits + 1, 20};
+  std::vector<RefPath> paths;
+  for (std::size_t p = 0; p < count; ++p) {
+    std::vector<unsigned> customers(kCustomers);
+    std::iota(customers.begin(), customers.end(), 1u);
+    std::shuffle(customers.begin(), customers.end(), rng);
+    RefPath path;
+    if (p % 3 == 2) {
+      path.vertices.assign(customers.begin(), customers.begin() + uni(2, 8));
+    } else {
+      const unsigned others = uni(1, 3);
+      const unsigned times = pastLanes ? visits[uni(0, 4)] : uni(2, 5);
+      for (unsigned i = 0; i < times; ++i) {
+        path.vertices.push_back(customers[0]);
+        path.vertices.push_back(customers[uni(1, others)]);
+      }
+    }
+    const unsigned kind = uni(0, 9);
+    const unsigned units =
+        !pastLanes ? uni(1, 100) : (kind < 5 ? uni(1, 127) : (kind < 8 ? uni(129, 255) : uni(257, 330)));
+    path.value = units / 128.0;
+    paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+// Non-elementary paths: every producer and the whole round find exactly
+// the violated placements, and each cut's violation is that of the LP row
+// the master builds for it: per path, the limited-memory coefficient over
+// the column's edges, which must equal floor(sum over the members of
+// numerator x visits / denominator) within the cut's memory.
+TEST(SeparatorRandom, RepeatedVisitsGiveTheCoefficientsOfTheLpRows) {
+  const std::set<std::string> inRound{"solve12", "solve32", "solve52", "solve43", "solve53_1", "solve53_2"};
+  std::size_t hits = 0, elementary = 0, irregular = 0;
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    SepNet s(vrp());
+    s.settings().Master_Cut_LimitIteration = 1000000;
+    std::mt19937 rng(900 + seed);
+    const auto paths = repeatedWalks(rng, 12, seed <= 3);
+    std::vector<int> lpCols;
+    for (const RefPath& p : paths) {
+      std::vector<unsigned> walk{0};
+      walk.insert(walk.end(), p.vertices.begin(), p.vertices.end());
+      walk.push_back(kCustomers + 1);
+      lpCols.push_back(static_cast<int>(s.fake().colSol.size()));
+      s.addColumn(walk, p.value);
+      std::map<unsigned, unsigned> count;
+      for (unsigned v : p.vertices) ++count[v];
+      for (const auto& [v, n] : count) irregular += n > Separator::kLaneVisits ? 1 : 0;
+    }
+    const LpBuilder builder(s.net->mapper, *s.net->lp, s.net->graphModels);
+    auto check = [&](const SrCutVariant& c, const std::string& name) {
+      std::visit(
+          [&](const auto& cut) {
+            constexpr unsigned m = std::decay_t<decltype(cut)>::kDenominator;
+            unsigned sum = 0;
+            for (const SrCutMember& member : cut.members) sum += member.numerator;
+            std::int64_t lhs = 0;
+            for (std::size_t p = 0; p < paths.size(); ++p) {
+              const auto& seq = paths[p].vertices;
+              unsigned t = 0;
+              for (const SrCutMember& member : cut.members) {
+                const auto visits = std::count(seq.begin(), seq.end(), member.vertex);
+                t += member.numerator * static_cast<unsigned>(visits);
+              }
+              const Column& col = s.net->mapper.getColumn(*s.net->mapper.findLpColIndexToColIndex(lpCols[p]));
+              EXPECT_EQ(builder.getSrCoef(col, c), static_cast<int>(t / m)) << name << " seed " << seed;
+              lhs += std::lround(paths[p].value * 128.0) * (t / m);
+            }
+            EXPECT_EQ(cut.violation, lhs - 128 * static_cast<std::int64_t>(sum / m))
+                << name << " seed " << seed;
+          },
+          c);
+    };
+    load(*s.sep, paths);
+    const auto used = usedVertices(*s.sep);
+    std::set<CutKey> roundWant;
+    for (const Producer& pr : producers()) {
+      s.sep->getResultList().clear();
+      (s.sep.get()->*pr.run)();
+      const auto found = keys(s.sep->getResultList());
+      const auto want = referenceHits(used, pr, shapeOf(pr), paths, 0.05);
+      EXPECT_TRUE(found == want) << pr.name << " seed " << seed << "\n" << difference(found, want);
+      for (const SrCutVariant& c : s.sep->getResultList()) check(c, pr.name);
+      if (inRound.count(pr.name)) roundWant.insert(want.begin(), want.end());
+      hits += found.size();
+    }
+    s.sep->getResultList().clear();
+    s.sep->solveElementary();
+    const auto found = keys(s.sep->getResultList());
+    const auto want = referenceElementary(used, paths, 0.05);
+    EXPECT_TRUE(found == want) << "elementary seed " << seed << "\n" << difference(found, want);
+    for (const SrCutVariant& c : s.sep->getResultList()) check(c, "elementary");
+    roundWant.insert(want.begin(), want.end());
+    elementary += want.size();
+
+    ASSERT_TRUE(s.sep->solveRank1());
+    const auto round = keys(s.sep->getResultList());
+    EXPECT_TRUE(round == roundWant) << "round seed " << seed << "\n" << difference(round, roundWant);
+    for (const SrCutVariant& c : s.sep->getResultList()) check(c, "round");
+  }
+  EXPECT_GT(hits, 10000u) << hits;
+  EXPECT_GT(elementary, 10u) << elementary;
+  EXPECT_GT(irregular, 4u) << irregular;  // some visits past the lanes
 }
 
 }  // namespace

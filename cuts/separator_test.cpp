@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <set>
@@ -141,6 +142,33 @@ TEST(SeparatorRound, WeightsAndRepeatedVisits) {
     ASSERT_EQ(r.size(), 1u) << c.value;
     EXPECT_EQ(violationOf(r[0]), c.violation) << c.value;
     EXPECT_EQ(neighboursOf(r[0]), (std::vector<std::uint32_t>{4}));
+  }
+}
+
+// The lanes hold paths that visit each vertex at most kLaneVisits times,
+// where the greatest member sum (an elementary cut of 8 members: 7 times
+// g's visits plus the members') is 255; with one visit more the path is
+// summed outside the lanes. Nine customers in turn, each t times, and one
+// path per customer so that no two merge.
+TEST(SeparatorRound, MemberSumsUpToAByteStayExact) {
+  for (unsigned t : {Separator::kLaneVisits, Separator::kLaneVisits + 1}) {
+    SepNet s(testing::wideVrp(9));
+    std::vector<RefPath> paths{{{}, 0.75}};
+    for (unsigned k = 0; k < t; ++k)
+      for (unsigned c = 1; c <= 9; ++c) paths[0].vertices.push_back(c);
+    for (unsigned c = 1; c <= 9; ++c) paths.push_back({{c}, 0.25});
+    load(*s.sep, paths);
+    ASSERT_EQ(s.sep->usedCount(), 9u);
+    std::vector<unsigned> idx(10);
+    for (unsigned i = 0; i < 9; ++i) idx[s.sep->idxToId(i)] = i;
+    std::vector<unsigned> list;
+    std::vector<std::pair<unsigned, unsigned>> members{{1, 7}};
+    for (unsigned c = 2; c <= 9; ++c) {
+      list.push_back(idx[c]);
+      members.push_back({c, 1});
+    }
+    const long want = std::lround(testing::refLhs(members, 8, paths) * 128.0);
+    EXPECT_EQ(static_cast<long>(s.sep->getContribution(idx[1], list)), want) << t;
   }
 }
 

@@ -292,6 +292,26 @@ inline std::vector<RefPath> layeredRoutes(std::mt19937& rng, unsigned customers,
   return paths;
 }
 
+// Sets the share of paths that visit a customer twice, as non-elementary
+// ng-routes do: every repeat is removed first, then each path of three or
+// more customers, with probability `share`, returns to one of its
+// customers after two to four others.
+inline void setRepeats(std::mt19937& rng, std::vector<RefPath>& paths, double share) {
+  auto uni = [&](std::size_t lo, std::size_t hi) {
+    return std::uniform_int_distribution<std::size_t>(lo, hi)(rng);
+  };
+  std::bernoulli_distribution repeat(share);
+  for (RefPath& p : paths) {
+    std::set<unsigned> seen;
+    std::erase_if(p.vertices, [&](unsigned v) { return !seen.insert(v).second; });
+    const std::size_t len = p.vertices.size();
+    if (len < 3 || !repeat(rng)) continue;
+    const std::size_t k = uni(0, len - 3);
+    const std::size_t d = uni(2, std::min<std::size_t>(4, len - 1 - k));
+    p.vertices.insert(p.vertices.begin() + static_cast<std::ptrdiff_t>(k + d + 1), p.vertices[k]);
+  }
+}
+
 // The keys only one of the two sets holds, for readable failures.
 inline std::string difference(const std::set<CutKey>& a, const std::set<CutKey>& b) {
   std::ostringstream out;
