@@ -25,7 +25,7 @@
 #include "core/exec.hpp"
 #include "core/logger.hpp"
 #include "core/settings.hpp"
-#include "master/lp_clp.hpp"
+#include "master/lp_make.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
   ravlen::Settings settings;
   settings.NumThreads = 1;
   ravlen::Exec exec(log, &settings);
-  ravlen::lp::LpClp lp(log, settings, exec);
+  auto lpOwner = ravlen::lp::makeLp(log, settings, exec);
+  ravlen::lp::LpInterface& lp = *lpOwner;
 
   // Covering rows, then the vehicle row (at most one vehicle per customer,
   // so random routes stay feasible); no cuts yet.

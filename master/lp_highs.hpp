@@ -1,0 +1,101 @@
+#pragma once
+
+// LpHighs: the master linear programme over one Highs object. HiGHS prints
+// nothing and runs on the calling thread only: its scheduler is per thread,
+// so objects on different threads never share solver state.
+//
+// Threading: one object is used by one thread at a time. clone() only reads
+// this object, so several threads may clone it at once while nobody changes
+// it. The recovery seeds come from one process-wide generator behind a lock.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Highs.h>
+
+#include "core/exec.hpp"
+#include "core/logger.hpp"
+#include "core/settings.hpp"
+#include "master/lp_interface.hpp"
+
+namespace ravlen::lp {
+
+class LpHighs final : public LpInterface {
+ public:
+  // One run inside solve(): attempt 0 is the first run, attempt k + 1 the
+  // k-th retry; cleared when the retry started from a cleared solver.
+  struct Attempt {
+    unsigned index = 0;
+    bool cleared = false;
+    int seed = -1;
+  };
+  // Test hook: called after every run; returning true turns the run into a
+  // numerical failure.
+  using RunHook = std::function<bool(const Attempt&)>;
+
+  LpHighs(Logger& logger, Settings& settings, Exec& exec);
+  ~LpHighs() override;
+  LpHighs(const LpHighs&) = delete;
+  LpHighs& operator=(const LpHighs&) = delete;
+
+  void addRows(int count, const double* lower, const double* upper, int nonzeros, const int* starts,
+               const int* indices, const double* values) override;
+  void addRow(double lower, double upper, int nonzeros, const int* indices, const double* values) override;
+  void addCols(int count, const double* costs, const double* lower, const double* upper, int nonzeros,
+               const int* starts, const int* indices, const double* values) override;
+  int getNumRows() const override;
+  int getNumCols() const override;
+  void deleteRows(std::vector<int>& mask) override;
+  void deleteCols(std::vector<int>& mask) override;
+  void deleteCols(int first, int last) override;
+  void setColObjs(int first, int last, const double* costs) override;
+  void setColBounds(int column, double lower, double upper) override;
+  double getColLower(int column) const override;
+  double getColUpper(int column) const override;
+  const std::vector<double>& getColSol() const override { return colSol_; }
+  std::vector<int> getBasicVariables() const override;
+  const std::vector<double>& getReducedSol() const override { return reducedSol_; }
+  const std::vector<double>& getDualSol() const override { return dualSol_; }
+  const std::vector<double>& getRowLower() const override;
+  const std::vector<double>& getRowUpper() const override;
+  LpStatus solve() override;
+  std::unique_ptr<LpInterface> clone() override;
+  // HiGHS picks the format from the extension (".mps", ".lp").
+  void writeModel(const std::string& fileName) const override;
+  double getInfinity() override;
+  double getObjectiveValue() const override { return objective_; }
+  const void* getBasis() const override;
+  void setBasis(const void* basis) override;
+  bool isUnbounded() const override { return unbounded_; }
+  // HiGHS's primal ray when it passes the check, else a ray along the empty
+  // columns that improve without limit.
+  std::vector<double> getUnboundedRay() override;
+
+  void setRunHook(RunHook hook) { runHook_ = std::move(hook); }
+
+ private:
+  LpStatus runOnce(const Attempt& attempt);
+  void copySolution();
+  bool emptyColumnRay(std::vector<double>& ray) const;
+  // The row activities of the column values `x`.
+  std::vector<double> activity(const std::vector<double>& x) const;
+
+  Logger& logger_;
+  Settings& settings_;
+  Exec& exec_;
+  // Mutable: HiGHS's writeModel is not const.
+  mutable Highs highs_;
+  std::vector<double> colSol_;
+  std::vector<double> reducedSol_;
+  std::vector<double> dualSol_;
+  double objective_ = 0.0;
+  bool unbounded_ = false;
+  // Changes since the last solve: new columns or costs want the primal
+  // simplex, new rows, bounds or a basis the dual.
+  bool primalPending_ = false;
+  RunHook runHook_;
+};
+
+}  // namespace ravlen::lp
