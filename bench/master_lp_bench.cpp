@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/solomon_data.hpp"
 #include "core/exec.hpp"
 #include "core/logger.hpp"
 #include "core/settings.hpp"
 #include "master/lp_make.hpp"
+#include "model/solomon_data.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/solomon_data.hpp"
 #include "bench/timed_separator.hpp"
 #include "cuts/separator.hpp"
 #include "master/master.hpp"
 #include "master/master_test_util.hpp"
+#include "model/solomon_data.hpp"
 
 namespace fs = std::filesystem;
 using ravlen::bench::CutStats;

@@ -1,17 +1,22 @@
-"""Solomon VRPTW benchmark of `Model.solve`, optionally side by side with VRPy and PyVRP.
+"""Solomon VRPTW benchmark of `Model.solve`, judged against the goals below.
 
 Each instance is solved in a child process of its own, so that a crash or a
 hang costs one instance, and so that the log file is complete when read.
-The Python module exposes no final bound or node count, so those figures are
-parsed from the log file each solve writes (see the README, "Benchmarks").
+The Python module exposes no final bound, node count or root figures, so
+those are parsed from the log file each solve writes (see the README,
+"Benchmarks").
 
-    PYTHONPATH=build/python python bench/solomon_bench.py --sizes 25 --threads 8 --time-limit 60
+    PYTHONPATH=build/python python bench/solomon_bench.py --sizes 50 --threads 1 8 --repeat 3
+
+The instances come from ../shared/data/solomon beside the project, or from
+the folder that --data DIR names.
 """
 
 from __future__ import annotations
 
 import argparse
 import csv
+import datetime
 import json
 import math
 import os
@@ -19,17 +24,34 @@ import re
 import subprocess
 import sys
 import time
-import types
 from collections import defaultdict
 from dataclasses import dataclass, field
 from pathlib import Path
+from typing import NamedTuple
+
+CLASSES = ("C1", "C2", "R1", "R2", "RC1", "RC2")
+
+
+class Goal(NamedTuple):
+    size: int
+    classes: tuple[str, ...]
+    proven_within: float  # seconds to a proof of optimality
+    root_within: float | None  # seconds until the root's column and cut generation closes
+
+
+# The goals hold on GOAL_THREADS threads with cuts on; other runs are not judged.
+GOAL_THREADS = 8
+GOALS = (
+    Goal(50, CLASSES, proven_within=10.0, root_within=None),
+    Goal(100, ("C1", "R1", "RC1"), proven_within=120.0, root_within=60.0),
+    Goal(100, ("C2", "R2", "RC2"), proven_within=600.0, root_within=60.0),
+)
 
 ROOT = Path(__file__).resolve().parent.parent
-DATA = (ROOT / ".." / "shared" / "data" / "solomon").resolve()
-if not DATA.is_dir():
-    DATA = Path("/work/shared/data/solomon")
-PEERS_VENV = ROOT / "bench" / ".peers-venv"
-CLASSES = ("C1", "C2", "R1", "R2", "RC1", "RC2")
+# The shared data folder beside the project; --data names any other.
+DATA = ROOT.parent / "shared" / "data" / "solomon"
+# Costs are truncated to one decimal: within this they are equal.
+COST_TOL = 0.05
 
 
 def instance_class(name: str) -> str:
@@ -39,18 +61,15 @@ def instance_class(name: str) -> str:
     return m.group(1) + m.group(2)
 
 
-def load_example(stub_ravlen: bool = False):
-    """The project's own reader and builder; the peers' environment has no
-    ravlen, and they need only the reader."""
-    if stub_ravlen and "ravlen" not in sys.modules:
-        sys.modules["ravlen"] = types.ModuleType("ravlen")
+def load_example():
+    """The project's own reader and builder of the routing model."""
     sys.path.insert(0, str(ROOT / "examples"))
     import solve_example  # noqa: E402
 
     return solve_example
 
 
-# --- worker: one ravlen solve ------------------------------------------------------------
+# --- worker: one solve -------------------------------------------------------------------
 
 
 def ravlen_worker(args: argparse.Namespace) -> int:
@@ -59,6 +78,10 @@ def ravlen_worker(args: argparse.Namespace) -> int:
     model = ex.build_model(inst)
     model.setParam("LogLevel", 6)
     model.setParam("LogLevelFile", 2)
+    # The parser counts one status line per node and reads the root's
+    # iteration lines when the root does not close.
+    model.setParam("TreeManager_PrintFrequency", 1)
+    model.setParam("Master_PrintOnlyRoot", True)
     model.setParam("NumThreads", args.threads)
     model.setParam("TimeLimit", args.time_limit)
     model.setParam("Master_Cut_UseSubsetRow", bool(args.cuts))
@@ -76,6 +99,7 @@ def ravlen_worker(args: argparse.Namespace) -> int:
 # --- log parsing -------------------------------------------------------------------------
 
 NODE = re.compile(r"Node (\d+)\((\d+)\), Tree=(\d+)/(\d+), GUB=(\S+), GLB=(\S+), GGap=")
+ROOT_LINE = re.compile(r"Root node: lower bound (\S+), time ([\d.]+)s")
 TOTAL = re.compile(r"Total time: ([\d.]+)s, Objective value: (\S+)")
 UNPROVEN = re.compile(r"Search ended without a proof: lower bound (\S+), upper bound")
 MASTER = re.compile(r"\] \s*(\d+)\|([^|]*)\|([^|]*)\|([^|]*)\|([^|]*)\|([^|]*)\|"
@@ -95,25 +119,31 @@ class LogFigures:
     exception: str | None = None
     nodes: int = 0
     last_glb: float | None = None
+    # From the root's first "Root node" line; without one the root never
+    # closed, and root_bound is the best bound its iteration lines showed.
     root_bound: float | None = None
+    root_seconds: float | None = None
     root_cuts: int = 0
     # The global lower bound of a search that ended without a proof.
     unproven_bound: float | None = None
 
 
-def parse_log(path: Path) -> LogFigures:
+def parse_log_text(text: str) -> LogFigures:
     out = LogFigures()
-    if not path.exists():
-        return out
-    node_lines = 0
-    for line in path.read_text(errors="replace").splitlines():
+    root_open = True
+    for line in text.splitlines():
         if m := NODE.search(line):
-            node_lines += 1
+            out.nodes += 1
             out.last_glb = num(m.group(6))
+        elif m := ROOT_LINE.search(line):
+            if root_open:
+                out.root_bound = num(m.group(1))
+                out.root_seconds = float(m.group(2))
+                root_open = False
         elif m := MASTER.search(line):
             # Only the root's iterations are printed (Master_PrintOnlyRoot);
-            # keep to those before the second node just in case.
-            if node_lines <= 1:
+            # its later solves, after a dive, are not part of its closing.
+            if root_open:
                 llb = num(m.group(4))
                 if math.isfinite(llb):
                     out.root_bound = llb if out.root_bound is None else max(out.root_bound, llb)
@@ -129,11 +159,14 @@ def parse_log(path: Path) -> LogFigures:
             out.infeasible = True
         elif "Exception:" in line:
             out.exception = line.split("Exception:", 1)[1].strip()
-    out.nodes = node_lines
     return out
 
 
-# --- the ravlen runs ---------------------------------------------------------------------
+def parse_log(path: Path) -> LogFigures:
+    return parse_log_text(path.read_text(errors="replace")) if path.exists() else LogFigures()
+
+
+# --- results -----------------------------------------------------------------------------
 
 
 @dataclass
@@ -148,9 +181,17 @@ class Result:
     proven: bool = False
     nodes: int | None = None
     root_bound: float | None = None
+    root_seconds: float | None = None
     root_cuts: int | None = None
     optimum: float | None = None
     note: str = ""
+    # With --repeat: the time of every run, and how many of them were proven.
+    times: list[float] = field(default_factory=list)
+    proven_runs: int | None = None
+
+    @property
+    def cls(self) -> str:
+        return instance_class(self.name)
 
     @property
     def gap(self) -> float | None:
@@ -165,6 +206,51 @@ class Result:
             return None
         return max(0.0, (ref - self.root_bound) / abs(ref))
 
+    @property
+    def cost_differs(self) -> bool:
+        return self.cost is not None and self.optimum is not None and abs(self.cost - self.optimum) > COST_TOL
+
+    @property
+    def optimum_hit(self) -> bool:
+        return self.cost is not None and self.optimum is not None and not self.cost_differs
+
+
+def median_run(runs: list[Result]) -> Result:
+    """The run of median time (the lower of the two middle ones for an even
+    count), so that its figures come from one solve; it carries every time."""
+    ordered = sorted(runs, key=lambda r: math.inf if r.seconds is None else r.seconds)
+    mid = ordered[(len(ordered) - 1) // 2]
+    mid.times = [r.seconds for r in runs if r.seconds is not None]
+    mid.proven_runs = sum(r.proven for r in runs)
+    return mid
+
+
+def goal_for(size: int, cls: str) -> Goal | None:
+    return next((g for g in GOALS if g.size == size and cls in g.classes), None)
+
+
+def goal_misses(r: Result) -> list[str]:
+    """Why a result misses its goal; empty when it meets it or is not judged."""
+    goal = goal_for(r.size, r.cls)
+    if goal is None or r.threads != GOAL_THREADS or not r.cuts:
+        return []
+    out = []
+    if not r.proven:
+        out.append("not proven" + (f" ({r.note})" if r.note else ""))
+    elif r.seconds is None or r.seconds >= goal.proven_within:
+        out.append(f"proven in {fmt(r.seconds, '.1f')} s, goal under {goal.proven_within:g} s")
+    if r.cost_differs:
+        out.append(f"cost {fmt(r.cost)} against the optimum {fmt(r.optimum)}")
+    if goal.root_within is not None:
+        if r.root_seconds is None:
+            out.append("root did not close")
+        elif r.root_seconds >= goal.root_within:
+            out.append(f"root closed in {r.root_seconds:.1f} s, goal under {goal.root_within:g} s")
+    return out
+
+
+# --- the solves --------------------------------------------------------------------------
+
 
 def child_env() -> dict[str, str]:
     env = dict(os.environ)
@@ -173,12 +259,14 @@ def child_env() -> dict[str, str]:
     return env
 
 
-def solve_ravlen(path: Path, size: int, threads: int, cuts: bool, args, optimum: float | None) -> Result:
+def solve_ravlen(path: Path, size: int, threads: int, cuts: bool, args, optimum: float | None,
+                 run: int = 0) -> Result:
     name = path.stem
     res = Result(name, size, threads, cuts, optimum=optimum)
     # The module cannot set LogFilepath (string settings are not bound): each
     # solve runs in a folder of its own and writes logs/ravlen.log there.
-    run_dir = (Path(args.log_dir) / f"{name}_{size}_t{threads}_{'cuts' if cuts else 'nocuts'}").resolve()
+    tag = f"{name}_{size}_t{threads}_{'cuts' if cuts else 'nocuts'}" + (f"_r{run + 1}" if args.repeat > 1 else "")
+    run_dir = (Path(args.log_dir) / tag).resolve()
     log = run_dir / "logs" / "ravlen.log"
     run_dir.mkdir(parents=True, exist_ok=True)
     if log.exists():
@@ -222,6 +310,7 @@ def solve_ravlen(path: Path, size: int, threads: int, cuts: bool, args, optimum:
 def fill_from_log(res: Result, f: LogFigures) -> Result:
     res.nodes = f.nodes if f.nodes else None
     res.root_bound = f.root_bound
+    res.root_seconds = f.root_seconds
     res.root_cuts = f.root_cuts if f.root_bound is not None else None
     # The root bound is global too; the last status line may predate it.
     bounds = [b for b in (f.last_glb, f.root_bound) if b is not None]
@@ -233,118 +322,6 @@ def fill_from_log(res: Result, f: LogFigures) -> Result:
     return res
 
 
-# --- peers -------------------------------------------------------------------------------
-
-
-def peers_python() -> Path:
-    py = PEERS_VENV / "bin" / "python"
-    if not py.exists():
-        print(f"Creating {PEERS_VENV} for the peers ...", flush=True)
-        subprocess.run([sys.executable, "-m", "venv", str(PEERS_VENV)], check=True)
-        subprocess.run([str(py), "-m", "pip", "install", "-q", "--upgrade", "pip"], check=False)
-    return py
-
-
-def install_peers(py: Path) -> dict[str, str]:
-    """Installs each peer on its own, so that one failure leaves the other."""
-    status = {}
-    for pkg in ("vrpy", "pyvrp"):
-        have = subprocess.run([str(py), "-c", f"import {pkg}"], capture_output=True).returncode == 0
-        if not have:
-            proc = subprocess.run([str(py), "-m", "pip", "install", "-q", pkg], capture_output=True, text=True)
-            if proc.returncode != 0:
-                status[pkg] = "install failed: " + (proc.stderr.strip().splitlines() or ["?"])[-1]
-                continue
-        check = subprocess.run([str(py), "-c", f"import {pkg}"], capture_output=True, text=True)
-        if check.returncode != 0:
-            status[pkg] = "installed but import failed: " + (check.stderr.strip().splitlines() or ["?"])[-1]
-            continue
-        ver = subprocess.run([str(py), "-m", "pip", "show", pkg], capture_output=True, text=True).stdout
-        m = re.search(r"^Version: (\S+)", ver, re.M)
-        status[pkg] = "ok " + (m.group(1) if m else "")
-    return status
-
-
-def peer_worker(args: argparse.Namespace) -> int:
-    ex = load_example(stub_ravlen=True)
-    inst = ex.read_solomon(Path(args.path))
-    start = time.perf_counter()
-    if args.peer == "vrpy":
-        cost, proven = run_vrpy(ex, inst, args.time_limit)
-    else:
-        cost, proven = run_pyvrp(ex, inst, args.time_limit)
-    print(json.dumps({"cost": cost, "seconds": time.perf_counter() - start, "proven": proven}))
-    return 0
-
-
-def run_vrpy(ex, inst, limit: int):
-    import networkx as nx
-    from vrpy import VehicleRoutingProblem
-
-    v = inst.vertices
-    n = len(v) - 1
-    g = nx.DiGraph()
-    label = lambda i, end=False: ("Sink" if end else "Source") if i == 0 else i  # noqa: E731
-    for i in range(1, n + 1):
-        g.add_node(i, demand=v[i].demand, lower=v[i].ready, upper=v[i].due, service_time=0)
-    g.add_node("Source", demand=0, lower=v[0].ready, upper=v[0].due, service_time=0)
-    g.add_node("Sink", demand=0, lower=v[0].ready, upper=v[0].due, service_time=0)
-    for i in range(0, n + 1):
-        for j in range(0, n + 1):
-            if i == j or (i == 0 and j == 0):
-                continue
-            d = ex.distance(v[i], v[j])
-            # Service at i is part of the travel time from i, as in the builder.
-            g.add_edge(label(i), label(j, end=True), cost=d, time=v[i].service + d)
-    prob = VehicleRoutingProblem(g, load_capacity=inst.capacity, time_windows=True)
-    prob.solve(time_limit=limit)
-    # VRPy's column generation ends with an integer master over the columns
-    # it generated: a heuristic, no bound is claimed.
-    return prob.best_value, False
-
-
-def run_pyvrp(ex, inst, limit: int):
-    import pyvrp
-    from pyvrp.stop import MaxRuntime
-
-    v = inst.vertices
-    m = pyvrp.Model()
-    m.add_vehicle_type(num_available=inst.vehicles, capacity=inst.capacity, tw_early=10 * v[0].ready,
-                       tw_late=10 * v[0].due)
-    locs = [m.add_location(x=v[i].x, y=v[i].y) for i in range(len(v))]
-    m.add_depot(locs[0], tw_early=10 * v[0].ready, tw_late=10 * v[0].due)
-    for c, loc in zip(v[1:], locs[1:]):
-        # Integers only: tenths, as the builder does for the time resource.
-        m.add_client(loc, delivery=c.demand, service_duration=10 * c.service, tw_early=10 * c.ready,
-                     tw_late=10 * c.due)
-    for i, a in enumerate(locs):
-        for j, b in enumerate(locs):
-            if i != j:
-                d = round(10 * ex.distance(v[i], v[j]))
-                m.add_edge(a, b, distance=d, duration=d)
-    res = m.solve(stop=MaxRuntime(limit), display=False)
-    if not res.is_feasible():
-        return None, False
-    # A metaheuristic: it stops at the limit and proves nothing.
-    return res.cost() / 10, False
-
-
-def solve_peer(py: Path, peer: str, path: Path, args) -> dict:
-    cmd = [str(py), str(Path(__file__).resolve()), "--peer-worker", peer, str(path.resolve()),
-           str(args.peer_time_limit)]
-    start = time.perf_counter()
-    try:
-        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=args.peer_time_limit * 3 + 60)
-    except subprocess.TimeoutExpired:
-        return {"cost": None, "seconds": time.perf_counter() - start, "proven": False, "note": "killed"}
-    if proc.returncode != 0:
-        tail = (proc.stderr.strip().splitlines() or ["exit %d" % proc.returncode])[-1]
-        return {"cost": None, "seconds": time.perf_counter() - start, "proven": False, "note": tail[:80]}
-    info = json.loads(proc.stdout.strip().splitlines()[-1])
-    info["note"] = ""
-    return info
-
-
 # --- printing ----------------------------------------------------------------------------
 
 
@@ -353,42 +330,125 @@ def fmt(x, spec: str = ".1f") -> str:
 
 
 HEAD = (f"{'instance':<9}{'n':>4}{'thr':>4}{'cuts':>5}{'time s':>9}{'proven':>7}{'gap %':>7}{'nodes':>7}"
-        f"{'root LB':>10}{'rootgap%':>9}{'rcuts':>6}{'cost':>9}{'optimum':>9}  note")
+        f"{'root LB':>10}{'root s':>8}{'rootgap%':>9}{'rcuts':>6}{'cost':>9}{'optimum':>9}  note")
+
+
+def proven_text(r: Result) -> str:
+    if r.proven_runs is not None and len(r.times) > 1:
+        return f"{r.proven_runs}/{len(r.times)}"
+    return "yes" if r.proven else "no"
 
 
 def row(r: Result) -> str:
     gap = None if r.gap is None else 100 * r.gap
     rgap = None if r.root_gap is None else 100 * r.root_gap
+    note = ("COST DIFFERS FROM OPTIMUM; " if r.proven and r.cost_differs else "") + r.note
+    if r.root_seconds is None and r.note != "infeasible":
+        note = (note + "; " if note else "") + "root open"
     return (f"{r.name:<9}{r.size:>4}{r.threads:>4}{'on' if r.cuts else 'off':>5}{fmt(r.seconds, '.2f'):>9}"
-            f"{'yes' if r.proven else 'no':>7}{fmt(gap, '.2f'):>7}{fmt(r.nodes, 'd'):>7}"
-            f"{fmt(r.root_bound, '.2f'):>10}{fmt(rgap, '.2f'):>9}{fmt(r.root_cuts, 'd'):>6}"
-            f"{fmt(r.cost):>9}{fmt(r.optimum):>9}  {mismatch(r)}{r.note}")
+            f"{proven_text(r):>7}{fmt(gap, '.2f'):>7}{fmt(r.nodes, 'd'):>7}"
+            f"{fmt(r.root_bound, '.2f'):>10}{fmt(r.root_seconds, '.2f'):>8}{fmt(rgap, '.2f'):>9}"
+            f"{fmt(r.root_cuts, 'd'):>6}{fmt(r.cost):>9}{fmt(r.optimum):>9}  {note}")
 
 
-def mismatch(r: Result) -> str:
-    if r.proven and r.cost is not None and r.optimum is not None and abs(r.cost - r.optimum) > 0.05:
-        return "COST DIFFERS FROM OPTIMUM; "
-    return ""
+def speedup(base: list[Result], other: list[Result]) -> tuple[float | None, int]:
+    """Sum of times at the base count over the sum at the other, over the
+    instances proven at both; and how many those are."""
+    at_other = {r.name: r for r in other if r.proven}
+    pairs = [(b, at_other[b.name]) for b in base if b.proven and b.name in at_other]
+    t0 = sum(b.seconds or 0.0 for b, _ in pairs)
+    t1 = sum(o.seconds or 0.0 for _, o in pairs)
+    return (t0 / t1 if pairs and t1 > 0 else None), len(pairs)
 
 
-def print_totals(results: list[Result]) -> None:
-    groups = defaultdict(list)
+def totals_lines(results: list[Result], threads: list[int]) -> list[str]:
+    """Per size, class and cut mode: the totals at each thread count side by
+    side, and the speed-up from the first count to each other one."""
+    groups: dict[tuple, dict[int, list[Result]]] = defaultdict(lambda: defaultdict(list))
     for r in results:
-        groups[(r.size, instance_class(r.name), r.threads, r.cuts)].append(r)
-    print("\nTotals per class")
-    print(f"{'n':>4} {'class':<6}{'thr':>4}{'cuts':>5}{'inst':>5}{'proven':>7}{'opt hit':>8}{'time s':>10}"
-          f"{'max s':>8}  slowest")
-    for (size, cls, threads, cuts), rs in sorted(groups.items()):
-        total = sum(r.seconds or 0.0 for r in rs)
-        slow = max(rs, key=lambda r: r.seconds or 0.0)
-        hit = sum(1 for r in rs if r.cost is not None and r.optimum is not None and abs(r.cost - r.optimum) <= 0.05)
-        print(f"{size:>4} {cls:<6}{threads:>4}{'on' if cuts else 'off':>5}{len(rs):>5}"
-              f"{sum(r.proven for r in rs):>7}{hit:>8}{total:>10.2f}{slow.seconds or 0:>8.2f}  {slow.name}")
+        for cls in (r.cls, "all"):
+            groups[(r.size, cls, r.cuts)][r.threads].append(r)
+    base = threads[0]
+    head = f"{'n':>4} {'class':<6}{'cuts':>5}{'inst':>5}"
+    for t in threads:
+        head += f" |{f'{t} thr: proven':>15}{'time s':>10}{'max s':>8}"
+    for t in threads[1:]:
+        head += f" | {f'speed-up {base}->{t}':>16}"
+    lines = ["Totals per class (time s: sum over the instances; speed-up: sum of times over the instances "
+             "proven at both counts, their number in brackets)", head]
+    order = {c: i for i, c in enumerate(CLASSES + ("all",))}
+    for (size, cls, cuts), by_threads in sorted(groups.items(), key=lambda kv: (kv[0][0], order[kv[0][1]], kv[0][2])):
+        count = max(len(rs) for rs in by_threads.values())
+        line = f"{size:>4} {cls:<6}{'on' if cuts else 'off':>5}{count:>5}"
+        for t in threads:
+            rs = by_threads.get(t, [])
+            total = sum(r.seconds or 0.0 for r in rs)
+            slowest = max((r.seconds or 0.0 for r in rs), default=0.0)
+            line += f" |{sum(r.proven for r in rs):>15}{total:>10.2f}{slowest:>8.2f}"
+        for t in threads[1:]:
+            s, n = speedup(by_threads.get(base, []), by_threads.get(t, []))
+            line += f" | {(fmt(s, '.2f') + 'x') if s is not None else '-':>11} ({n:>2})"
+        lines.append(line)
+    return lines
+
+
+def goal_lines(results: list[Result], threads: list[int]) -> list[str]:
+    judged = [r for r in results if goal_for(r.size, r.cls) is not None]
+    if not judged:
+        return ["Goals: none set for the instances run"]
+    if GOAL_THREADS not in threads or not any(r.cuts for r in judged):
+        return [f"Goals: they hold on {GOAL_THREADS} threads with cuts on, which this run did not include"]
+    lines = [f"Goals on {GOAL_THREADS} threads, cuts on: " + "; ".join(
+        f"{g.size} {'/'.join(g.classes)} proven under {g.proven_within:g} s"
+        + (f", root under {g.root_within:g} s" if g.root_within is not None else "") for g in GOALS)]
+    misses = [(r, goal_misses(r)) for r in judged]
+    misses = [(r, why) for r, why in misses if why]
+    checked = sum(1 for r in judged if r.threads == GOAL_THREADS and r.cuts)
+    lines.append(f"{checked - len(misses)} of {checked} instances meet their goal; misses:" if misses
+                 else f"all {checked} instances meet their goal")
+    for r, why in misses:
+        lines.append(f"  MISS {r.name}-{r.size} {r.cls}: " + "; ".join(why))
+    return lines
+
+
+def print_summary(results: list[Result], threads: list[int]) -> None:
+    print()
+    print("\n".join(totals_lines(results, threads)))
+    print()
+    print("\n".join(goal_lines(results, threads)))
     slowest = sorted(results, key=lambda r: -(r.seconds or 0.0))[:10]
     print("\nSlowest instances")
     print(HEAD)
     for r in slowest:
         print(row(r))
+
+
+# --- csv ---------------------------------------------------------------------------------
+
+CSV_FIELDS = ("started", "commit", "instance", "size", "class", "threads", "cuts", "time_limit", "mip_gap",
+              "repeat", "seconds", "times", "proven", "proven_runs", "cost", "optimum", "bound", "gap_pct",
+              "nodes", "root_bound", "root_seconds", "root_gap_pct", "root_cuts", "goal_missed", "note")
+
+
+def commit_id() -> str:
+    try:
+        out = subprocess.run(["git", "-C", str(ROOT), "describe", "--always", "--dirty"], capture_output=True,
+                             text=True, check=False)
+    except OSError:
+        return ""
+    return out.stdout.strip()
+
+
+def csv_record(r: Result, args, started: str, commit: str) -> dict:
+    pct = lambda x: None if x is None else round(100 * x, 4)  # noqa: E731
+    return {"started": started, "commit": commit, "instance": r.name, "size": r.size, "class": r.cls,
+            "threads": r.threads, "cuts": int(r.cuts), "time_limit": args.time_limit, "mip_gap": args.mip_gap,
+            "repeat": args.repeat, "seconds": None if r.seconds is None else round(r.seconds, 3),
+            "times": ";".join(f"{t:.3f}" for t in (r.times or ([r.seconds] if r.seconds is not None else []))),
+            "proven": int(r.proven), "proven_runs": r.proven_runs if r.proven_runs is not None else int(r.proven),
+            "cost": r.cost, "optimum": r.optimum, "bound": r.bound, "gap_pct": pct(r.gap), "nodes": r.nodes,
+            "root_bound": r.root_bound, "root_seconds": r.root_seconds, "root_gap_pct": pct(r.root_gap),
+            "root_cuts": r.root_cuts, "goal_missed": "; ".join(goal_misses(r)), "note": r.note}
 
 
 # --- main --------------------------------------------------------------------------------
@@ -429,30 +489,42 @@ def select(args, data: Path) -> list[tuple[int, Path]]:
     return chosen
 
 
+def check_data(parser: argparse.ArgumentParser, data: Path) -> None:
+    """Ends the run through the parser's error when the data folder is missing."""
+    if not data.is_dir():
+        parser.error(f"no Solomon data folder {data} (name one with --data DIR)")
+
+
 def parse_args(argv: list[str]) -> argparse.Namespace:
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--sizes", type=int, nargs="+", default=[25, 50, 100], choices=[25, 50, 100])
     p.add_argument("--instances", nargs="+", help="instance names, e.g. C101 R201")
     p.add_argument("--classes", nargs="+", help="classes: " + ", ".join(CLASSES))
-    p.add_argument("--threads", type=int, nargs="+", default=[1, 8], help="NumThreads values (default 1 8)")
+    p.add_argument("--threads", type=int, nargs="+", default=[1, 8],
+                   help="NumThreads values, each run on every instance (default 1 8)")
+    p.add_argument("--repeat", type=int, default=1, metavar="N",
+                   help="runs per instance and thread count; the run of median time is reported (default 1)")
     p.add_argument("--time-limit", type=int, default=60, help="seconds per instance, 0 for none (default 60)")
     p.add_argument("--cuts", choices=["on", "off", "both"], default="on",
                    help="Master_Cut_UseSubsetRow (default on)")
     p.add_argument("--mip-gap", type=float, default=0.0, help="MIPGap (default 0: a proof of optimality)")
-    p.add_argument("--peers", action="store_true", help="also solve with VRPy and PyVRP in bench/.peers-venv")
-    p.add_argument("--peers-only", action="store_true", help="only the peers, not ravlen")
-    p.add_argument("--peer-time-limit", type=int, default=None, help="seconds per peer solve (default --time-limit)")
-    p.add_argument("--data", type=Path, default=DATA, help=f"Solomon folder (default {DATA})")
+    p.add_argument("--data", type=Path, default=DATA, metavar="DIR",
+                   help=f"Solomon folder with 25/, 50/, 100/ and solomon_optimal.csv (default {DATA})")
     p.add_argument("--log-dir", default="logs/solomon_bench", help="log files of the solves (default %(default)s)")
+    p.add_argument("--csv", type=Path, metavar="FILE",
+                   help="also write one row per instance and thread count to FILE (replaced)")
     args = p.parse_args(argv)
     if any(t < 1 for t in args.threads):
         p.error("--threads must be at least 1")
+    if len(set(args.threads)) != len(args.threads):
+        p.error("--threads lists a count twice")
+    if args.repeat < 1:
+        p.error("--repeat must be at least 1")
     if args.time_limit < 0:
         p.error("--time-limit must be 0 or more")
-    if args.peer_time_limit is None:
-        args.peer_time_limit = args.time_limit if args.time_limit > 0 else 60
+    check_data(p, args.data)
     if not (args.data / "solomon_optimal.csv").is_file():
-        p.error(f"no solomon_optimal.csv in {args.data}")
+        p.error(f"no solomon_optimal.csv in {args.data} (name the Solomon data folder with --data DIR)")
     return args
 
 
@@ -461,52 +533,49 @@ def main(argv: list[str]) -> int:
         a = argv[1:]
         return ravlen_worker(argparse.Namespace(path=a[0], threads=int(a[1]), time_limit=int(a[2]),
                                                 cuts=int(a[3]), mip_gap=float(a[4])))
-    if argv[:1] == ["--peer-worker"]:
-        a = argv[1:]
-        return peer_worker(argparse.Namespace(peer=a[0], path=a[1], time_limit=int(a[2])))
 
     args = parse_args(argv)
     optima = read_optima(args.data)
     chosen = select(args, args.data)
     cut_modes = {"on": [True], "off": [False], "both": [False, True]}[args.cuts]
+    started = datetime.datetime.now().isoformat(timespec="seconds")
+    commit = commit_id()
 
+    print(f"ravlen {commit}: {len(chosen)} instances, NumThreads {args.threads}, cuts {args.cuts}, "
+          f"TimeLimit {args.time_limit} s, MIPGap {args.mip_gap:g}, repeat {args.repeat}")
+    print(HEAD, flush=True)
+    out = None
+    writer = None
+    if args.csv is not None:
+        out = open(args.csv, "w", newline="")
+        writer = csv.DictWriter(out, fieldnames=CSV_FIELDS)
+        writer.writeheader()
     results: list[Result] = []
-    if not args.peers_only:
-        print(f"ravlen: {len(chosen)} instances, NumThreads {args.threads}, cuts {args.cuts}, "
-              f"TimeLimit {args.time_limit} s, MIPGap {args.mip_gap:g}")
-        print(HEAD, flush=True)
-        for threads in args.threads:
-            for cuts in cut_modes:
-                for size, path in chosen:
-                    r = solve_ravlen(path, size, threads, cuts, args, optima.get((path.stem, size)))
-                    results.append(r)
-                    print(row(r), flush=True)
-        print_totals(results)
-
-    if args.peers or args.peers_only:
-        py = peers_python()
-        status = install_peers(py)
-        print("\nPeers:", ", ".join(f"{k} {v}" for k, v in status.items()))
-        usable = [k for k, v in status.items() if v.startswith("ok")]
-        best = {}
-        for r in results:
-            key = (r.name, r.size)
-            if r.seconds is not None and (key not in best or r.seconds < best[key].seconds):
-                best[key] = r
-        print(f"Side by side (peer limit {args.peer_time_limit} s; ravlen: fastest of the runs above)")
-        print(f"{'instance':<9}{'n':>4}{'optimum':>9}  {'ravlen cost/time/proven':<25}"
-              + "".join(f"{p + ' cost/time/proven':<27}" for p in usable))
+    try:
         for size, path in chosen:
-            r = best.get((path.stem, size))
-            cell = "-" if r is None else f"{fmt(r.cost)} / {fmt(r.seconds, '.2f')}s / {'yes' if r.proven else 'no'}"
-            line = f"{path.stem:<9}{size:>4}{fmt(optima.get((path.stem, size))):>9}  {cell:<25}"
-            for peer in usable:
-                info = solve_peer(py, peer, path, args)
-                c = f"{fmt(info['cost'])} / {info['seconds']:.2f}s / {'yes' if info['proven'] else 'no'}"
-                if info["note"]:
-                    c += f" ({info['note'][:40]})"
-                line += f"{c:<27}"
-            print(line, flush=True)
+            optimum = optima.get((path.stem, size))
+            # Thread counts alternate within an instance, so that a change
+            # in the machine's load falls on both alike.
+            runs: dict[tuple[int, bool], list[Result]] = defaultdict(list)
+            for rep in range(args.repeat):
+                for threads in args.threads:
+                    for cuts in cut_modes:
+                        one = solve_ravlen(path, size, threads, cuts, args, optimum, rep)
+                        runs[(threads, cuts)].append(one)
+                        if rep + 1 < args.repeat:
+                            print(f"  run {rep + 1}/{args.repeat}: {path.stem}-{size} {threads} thr "
+                                  f"{fmt(one.seconds, '.2f')} s", file=sys.stderr, flush=True)
+                            continue
+                        r = median_run(runs[(threads, cuts)])
+                        results.append(r)
+                        print(row(r), flush=True)
+                        if writer is not None:
+                            writer.writerow(csv_record(r, args, started, commit))
+                            out.flush()
+    finally:
+        if out is not None:
+            out.close()
+    print_summary(results, args.threads)
     return 0
 
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "bench/solomon_data.hpp"
+#include "model/solomon_data.hpp"
 
 namespace solomon {
 

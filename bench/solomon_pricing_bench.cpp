@@ -35,12 +35,12 @@
 #include <vector>
 
 #include "bench/solomon_boost.hpp"
-#include "bench/solomon_data.hpp"
-#include "bench/solomon_ravlen.hpp"
 #include "core/exec.hpp"
 #include "core/logger.hpp"
 #include "core/settings.hpp"
+#include "instance/solomon_pricing.hpp"
 #include "model/model.hpp"
+#include "model/solomon_data.hpp"
 
 namespace fs = std::filesystem;
 using namespace solomon;

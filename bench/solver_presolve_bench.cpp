@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/solomon_data.hpp"
 #include "core/exec.hpp"
 #include "core/logger.hpp"
 #include "core/settings.hpp"
 #include "model/model.hpp"
+#include "model/solomon_data.hpp"
 #include "solver/graph_model_mapper.hpp"
-#include "solver/network_solver.hpp"
 #include "solver/network_model_builder.hpp"
+#include "solver/network_solver.hpp"
 #include "solver/presolve.hpp"
 
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "bench"))
-from solomon_bench import DATA, load_example  # noqa: E402
+from solomon_bench import DATA, check_data, load_example  # noqa: E402
 
 # Instance, customers, limit in seconds: wide windows, where a single
 # pricing call takes seconds.
@@ -46,7 +46,7 @@ def worker(args: argparse.Namespace) -> int:
 
 def run_case(case: str, args: argparse.Namespace) -> None:
     name, size, limit = case.split(":")
-    path = DATA / size / f"{name}.txt"
+    path = args.data / size / f"{name}.txt"
     if not path.is_file():
         raise SystemExit(f"no instance file {path}")
     cmd = [sys.executable, __file__, "--worker", str(path), "--limit", limit, "--threads", str(args.threads),
@@ -71,12 +71,14 @@ def main() -> int:
     p.add_argument("--threads", type=int, default=1)
     p.add_argument("--cuts", type=int, default=1, help="1: subset-row cuts on (default), 0: off")
     p.add_argument("--workdir", default="/tmp", help="where the solves write their logs/")
+    p.add_argument("--data", type=Path, default=DATA, metavar="DIR", help=f"Solomon folder (default {DATA})")
     p.add_argument("--worker", help=argparse.SUPPRESS)
     p.add_argument("--limit", type=int, help=argparse.SUPPRESS)
     args = p.parse_args()
     if args.worker:
         args.path = args.worker
         return worker(args)
+    check_data(p, args.data)
     for case in args.case or DEFAULT_CASES:
         run_case(case, args)
     return 0

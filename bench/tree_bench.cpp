@@ -37,6 +37,7 @@
 #include "bench/timed_separator.hpp"
 #include "core/numeric.hpp"
 #include "cuts/separator.hpp"
+#include "model/solomon_data.hpp"
 #include "solver/tree_test_util.hpp"
 
 namespace fs = std::filesystem;
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     for (const std::string& name : list) {
       const solomon::Instance inst = solomon::readInstance((data / size / (name + ".txt")).string());
       ravlen::IModel m;
-      ravlen::testing::addSolomonVrptw(inst, m, ravlen::IConstraint::Sense::Equal);
+      solomon::addVrptw(inst, m, ravlen::IConstraint::Sense::Equal);
       ravlen::Settings s;
       s.NumThreads = threads;
       s.TimeLimit = timeLimit;

@@ -22,9 +22,9 @@
 namespace ravlen::cuts {
 namespace {
 
+using instance::testing::Route;
 using instance::testing::Vrp;
 using testing::makeCutMaster;
-using testing::Route;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Random VRPTW models, each customer left exactly once or customer 1 left
@@ -50,14 +50,14 @@ TEST(MasterCuts, CutRowsHoldForTheOptimalRoutesOfRandomVrps) {
       std::vector<unsigned> times(v.customers, 1);
       times[0] = static_cast<unsigned>(c.first);
       double optimum = 0.0;
-      const std::vector<Route> optimal =
-          testing::optimalRoutes(v, testing::enumerateRoutes(v), times, optimum);
+      const std::vector<Route> routes = instance::testing::enumerateRoutes(v);
+      const std::vector<std::size_t> optimal = instance::testing::optimalRoutes(v, routes, times, optimum);
       if (optimal.empty()) continue;
       ++models;
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " customers " << v.customers);
       IModel m;
       instance::testing::vrpModel(v, IGraph::PathSense::Simple, 2, 1, m);
-      testing::addPartitioning(v.customers, m, c.first);
+      instance::testing::addPartitioning(v.customers, m, c.first);
       Settings s;
       s.NumThreads = 1;
       auto plain = makeCutMaster(m, s, {});
@@ -77,7 +77,8 @@ TEST(MasterCuts, CutRowsHoldForTheOptimalRoutesOfRandomVrps) {
         EXPECT_TRUE(std::find(listed.begin(), listed.end(), r) != listed.end());
         const Row& row = mapper.getRow(r);
         double lhs = 0.0;
-        for (const Route& route : optimal) {
+        for (const std::size_t k : optimal) {
+          const Route& route = routes[k];
           const Column col(Column::Type::Path, route.cost, 0.0, kInf, model::GraphModelId{0}, 0, route.edges,
                            false);
           lhs += builder.getSrCoef(col, row.cut);

@@ -141,20 +141,17 @@ std::uint32_t Separator::improveElementary(unsigned g, std::vector<unsigned>& li
 
 template <unsigned Size>
 void Separator::createCut(unsigned g, const std::vector<unsigned>& list, std::int64_t violation) {
-  if constexpr (Size > 8) {
-    throw std::logic_error("Separator_impl<Size>::createCut: Size > 8 not implemented!");
-  } else {
-    constexpr std::size_t shape = ElementaryRunner::shapeOf(Size);
-    static_assert(SrCutShape<shape>::kNumVertices == Size + 1 && SrCutShape<shape>::kDenominator == Size);
-    tryCut<shape>(ElementaryRunner::placement(g, list), static_cast<std::uint64_t>(violation + 128),
-                  std::get<shape>(candidates_));
-  }
+  static_assert(Size >= 2 && Size <= 8, "elementary cuts have 2 to 8 members");
+  constexpr std::size_t shape = ElementaryRunner::shapeOf(Size);
+  static_assert(SrCutShape<shape>::kNumVertices == Size + 1 && SrCutShape<shape>::kDenominator == Size);
+  tryCut<shape>(ElementaryRunner::placement(g, list), static_cast<std::uint64_t>(violation + 128),
+                std::get<shape>(candidates_));
 }
 
 void Separator::createElementaryCut(unsigned g, const std::vector<unsigned>& list, std::uint32_t value) {
   const std::int64_t violation = static_cast<std::int64_t>(value) - 128;
   const std::size_t n = list.size();
-  if (n > 8) throw std::logic_error("Separator_impl<Size>::createCut: Size > 8 not implemented!");
+  if (n > 8) throw std::logic_error("createElementaryCut: an elementary cut has at most 8 members");
   if (n < 2) return;
   if (!family_[n == 2 ? 0 : (n <= 4 ? 1 : 2)]) return;
   switch (n) {

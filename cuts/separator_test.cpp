@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "cuts/separator_test_util.hpp"
@@ -211,6 +212,15 @@ TEST(SeparatorRound, ElementaryTotalsPastTwoAreFound) {
   bool found = false;
   for (const SrCutVariant& c : s.sep->getResultList()) found = found || violationOf(c) >= 128;
   EXPECT_TRUE(found);
+}
+
+// The search never grows a list past 8 members; a caller that passes more
+// gets an error instead of a cut of another shape.
+TEST(SeparatorRound, ElementaryCutsHaveAtMostEightMembers) {
+  SepNet s = small();
+  load(*s.sep, {{{1, 2}, 0.5}, {{1, 2, 3}, 0.5}});
+  EXPECT_THROW(s.sep->createElementaryCut(0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 255), std::logic_error);
+  EXPECT_TRUE(s.sep->getResultList().empty());
 }
 
 TEST(SeparatorMemory, StretchesFromFirstToLastMemberVisit) {

@@ -26,6 +26,7 @@
 
 namespace ravlen::cuts::testing {
 
+using instance::testing::addPartitioning;
 using instance::testing::edge;
 using instance::testing::Vrp;
 

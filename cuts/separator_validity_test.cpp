@@ -1,7 +1,7 @@
 // Validity of the separated cuts on small random VRPTW models: the LP over
 // all elementary routes (set partitioning) is solved in CLP and separated
 // round after round; every cut must be violated by the LP solution it was
-// found in, satisfied by the optimal integer routes (found by brute force),
+// found in, satisfied by the optimal integer routes (of the route oracle),
 // and the bound with cuts never passes the integer optimum.
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 namespace ravlen::cuts {
 namespace {
 
+using instance::testing::Route;
 using instance::testing::Vrp;
 using testing::SepNet;
 
@@ -41,70 +42,14 @@ Vrp randomVrp(uint32_t seed) {
   return v;
 }
 
-struct Route {
-  std::vector<unsigned> walk;
-  double cost = 0.0;
-};
-
-// Every elementary route from the depot to its copy under the windows and
-// the capacity.
-std::vector<Route> enumerateRoutes(const Vrp& v) {
-  std::vector<Route> out;
-  std::vector<unsigned> walk{0};
-  auto rec = [&](auto& self, unsigned at, int time, int load, double cost) -> void {
-    for (const auto& [i, j] : v.arcs) {
-      if (i != at || std::find(walk.begin(), walk.end(), j) != walk.end()) continue;
-      const int arrive = std::max(time + v.travel(i, j), v.lb[j]);
-      const int next = load + v.demand[j];
-      if (arrive > v.ub[j] || next > v.capacity) continue;
-      walk.push_back(j);
-      if (j == v.target()) out.push_back({walk, cost + v.distance(i, j)});
-      else self(self, j, arrive, next, cost + v.distance(i, j));
-      walk.pop_back();
-    }
-  };
-  rec(rec, 0, v.lb[0], 0, 0.0);
-  return out;
-}
-
-// The cheapest exact cover of the customers by routes, as route indices;
-// empty when there is none.
-std::vector<std::size_t> bestPartition(const Vrp& v, const std::vector<Route>& routes, double& best) {
-  best = std::numeric_limits<double>::infinity();
-  std::vector<std::size_t> chosen, bestChosen;
-  std::vector<int> covered(v.n(), 0);
-  auto rec = [&](auto& self, double cost) -> void {
-    if (cost >= best) return;
-    unsigned first = 0;
-    for (unsigned c = 1; c <= v.customers && first == 0; ++c)
-      if (!covered[c]) first = c;
-    if (first == 0) {
-      best = cost;
-      bestChosen = chosen;
-      return;
-    }
-    for (std::size_t r = 0; r < routes.size(); ++r) {
-      const auto& w = routes[r].walk;
-      if (std::find(w.begin(), w.end(), first) == w.end()) continue;
-      if (std::any_of(w.begin() + 1, w.end() - 1, [&](unsigned c) { return covered[c] != 0; })) continue;
-      for (auto it = w.begin() + 1; it != w.end() - 1; ++it) covered[*it] = 1;
-      chosen.push_back(r);
-      self(self, cost + routes[r].cost);
-      chosen.pop_back();
-      for (auto it = w.begin() + 1; it != w.end() - 1; ++it) covered[*it] = 0;
-    }
-  };
-  rec(rec, 0.0);
-  return bestChosen;
-}
-
 TEST(SeparatorValidity, CutsHoldForTheOptimalRoutes) {
   std::size_t cutsSeen = 0, strictRises = 0;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     const Vrp v = randomVrp(seed);
-    const auto routes = enumerateRoutes(v);
+    const std::vector<Route> routes = instance::testing::enumerateRoutes(v);
     double optimum = 0.0;
-    const auto best = bestPartition(v, routes, optimum);
+    const std::vector<std::size_t> best =
+        instance::testing::optimalRoutes(v, routes, std::vector<unsigned>(v.customers, 1), optimum);
     if (best.empty()) continue;
 
     SepNet s(v, 1, true);
@@ -112,13 +57,14 @@ TEST(SeparatorValidity, CutsHoldForTheOptimalRoutes) {
     std::vector<unsigned> pool;
     for (const Route& r : routes) {
       std::vector<int> rows;
-      for (auto it = r.walk.begin() + 1; it != r.walk.end() - 1; ++it) rows.push_back(s.customerRow(*it));
+      for (auto it = r.vertices.begin() + 1; it != r.vertices.end() - 1; ++it)
+        rows.push_back(s.customerRow(*it));
       std::vector<double> vals(rows.size(), 1.0);
       const int start = 0;
       const double lo = 0.0, up = lp.getInfinity();
       lp.addCols(1, &r.cost, &lo, &up, static_cast<int>(rows.size()), &start, rows.data(), vals.data());
-      pool.push_back(s.net->mapper.getColumnPool().emplace(Column::Type::Path, r.cost, 0.0, up,
-                                                          model::GraphModelId{0}, 0, s.edgesOf(r.walk), true));
+      pool.push_back(s.net->mapper.getColumnPool().emplace(
+          Column::Type::Path, r.cost, 0.0, up, model::GraphModelId{0}, 0, s.edgesOf(r.vertices), true));
       s.net->mapper.addLpColColIndices(lp.getNumCols() - 1, pool.back());
     }
     LpBuilder builder(s.net->mapper, lp, s.net->graphModels);

@@ -6,10 +6,10 @@
 // in-list of its head (in_graph) -- plus edge_table, which finds an edge's
 // out-list entry by id in constant time.
 //
-// The adjacency lists are our own vector of per-vertex vectors (the layout
-// of graph-v2's vov_graph_traits, which cannot be had here): insertion order
-// is kept, entries are {target id, source id, value}, a vertex entry holds
-// its edge vector and then its vertex value.
+// The adjacency lists are a vector of per-vertex vectors, so that a vertex's
+// edges lie together for the searches and keep the order in which they were
+// added: entries are {target id, source id, value}, a vertex entry holds its
+// edge vector and then its vertex value.
 //
 // Threading: no operation takes a lock. Construction, add_edge and the
 // rearrangements of preprocessing run on one task before any pricing;
@@ -34,8 +34,8 @@
 
 namespace ravlen::graph {
 
-// Input record of the constructors: one edge (tail, head, value), in the
-// field order of graph-v2's sourced edge_descriptor.
+// Input record of the constructors: one edge {tail, head, value}, so that a
+// brace list reads in the direction of the edge.
 template <class VId, bool Sourced, class EV>
 struct edge_descriptor {
   static_assert(Sourced, "edge records always carry their tail");
@@ -75,8 +75,10 @@ struct vertex_entry<EV, void, VId> {
 };
 
 // The container. Template parameters: edge value, vertex value (void for
-// G0), graph value (void in every instance), vertex and edge id types
-// (unsigned in every instance) and the tail flag (true in every instance).
+// G0), graph value, vertex and edge id types and the tail flag. Only the two
+// values differ between the graph variants; the asserts below pin the rest,
+// so a variant that needs another choice fails to compile here rather than
+// meet code that assumes unsigned ids and stored tails.
 template <class EV, class VV = void, class GV = void, class VId = unsigned, class EId = unsigned,
           bool Sourced = true>
 class bidirect_dynamic_graph final : public GraphInterface {

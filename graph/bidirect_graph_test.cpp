@@ -123,7 +123,7 @@ TEST(BidirectGraph, VertexCountIsLargestEndpointPlusOne) {
   }
 }
 
-TEST(BidirectGraph, PrintMatchesThePart) {
+TEST(BidirectGraph, PrintListsTheOutNeighboursOfEachVertex) {
   auto g = makeG0({{0, 1}, {0, 2}});
   EXPECT_EQ(printed(*g), "Graph: \n0 -> {1, 2, }\n1 -> {}\n2 -> {}\n");
 }

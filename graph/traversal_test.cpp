@@ -20,7 +20,7 @@ auto costWeight() {
   return [](const graph::G0::edge_type& e) { return static_cast<int64_t>(e.value.cost); };
 }
 
-TEST(TopologicalSort, KahnOrderOfThePart) {
+TEST(TopologicalSort, KahnOrderTakesTheLastFreedVertexFirst) {
   auto g = makeG0({{0, 1}, {0, 2}, {1, 3}, {2, 3}});
   std::vector<unsigned> order;
   g->topological_sort(order);

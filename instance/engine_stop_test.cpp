@@ -15,11 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench/solomon_data.hpp"
-#include "bench/solomon_ravlen.hpp"
 #include "graph/shortest_path_engines.hpp"
 #include "instance/creators_test_util.hpp"
+#include "instance/solomon_pricing.hpp"
 #include "model/model.hpp"
+#include "model/solomon_data.hpp"
 
 namespace ravlen::instance {
 namespace {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -26,13 +28,6 @@ LpBuilder::LpBuilder(DataMapper& mapper, lp::LpInterface& lp, std::vector<model:
 
 const model::GraphModel& LpBuilder::getGraphModel(model::GraphModelId id) const {
   return graphModels_[model::value(id)];
-}
-
-unsigned LpBuilder::poolIndexOf(const Row& row) const {
-  const Pool<Row>& pool = mapper_.getRowPool();
-  for (std::size_t i = 0; i < pool.size(); ++i)
-    if (&pool[i] == &row) return static_cast<unsigned>(i);
-  return 0xFFFFFFFFu;
 }
 
 int LpBuilder::getSrCoef(const Column& col, const cuts::SrCutVariant& cut) const {
@@ -97,8 +92,7 @@ double LpBuilder::pathCoef(RowView& view, const Column& col) const {
     d += coefs->get().at(*col.targetIndex);
   }
   if (view.row.type == Row::Type::Cut) {
-    if (!view.index) view.index = poolIndexOf(view.row);
-    if (isListed(mapper_.getSrCutInfos(), g, *view.index)) d += getSrCoef(col, view.row.cut);
+    if (isListed(mapper_.getSrCutInfos(), g, view.index)) d += getSrCoef(col, view.row.cut);
   }
   return d;
 }
@@ -117,43 +111,6 @@ void LpBuilder::addMasterRow(const Row& row, int& count, std::vector<int>& indic
   indices.push_back(lpCol);
   values.push_back(d);
   ++count;
-}
-
-void LpBuilder::addPathRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values,
-                           int lpCol, const Column& col) {
-  RowView view{row, std::nullopt, {}};
-  const double d = pathCoef(view, col);
-  if (std::abs(d) <= kZero) return;
-  indices.push_back(lpCol);
-  values.push_back(d);
-  ++count;
-}
-
-void LpBuilder::addRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values) {
-  RowView view{row, std::nullopt, {}};
-  const int n = lp_.getNumCols();
-  for (int j = 0; j < n; ++j) {
-    const std::optional<unsigned> c = mapper_.findLpColIndexToColIndex(j);
-    if (!c) continue;  // a phase-one artificial column
-    const Column& col = mapper_.getColumn(*c);
-    if (!col.inLp) continue;
-    switch (col.type) {
-      case Column::Type::Variable:
-        addMasterRow(row, count, indices, values, j, *c);
-        break;
-      case Column::Type::Path: {
-        const double d = pathCoef(view, col);
-        if (std::abs(d) > kZero) {
-          indices.push_back(j);
-          values.push_back(d);
-          ++count;
-        }
-        break;
-      }
-      default:
-        throw std::domain_error("Unknown column type");
-    }
-  }
 }
 
 void LpBuilder::addPathCol(const Column& col, std::vector<int>& indices, std::vector<double>& values, int& count) {
@@ -285,11 +242,15 @@ void LpBuilder::addCols(const std::vector<unsigned>& cols, unsigned iteration, b
 
 void LpBuilder::removeRows(const std::vector<unsigned>& rows) {
   if (rows.empty()) return;
+  // Checked before anything changes: a row outside the LP has no position
+  // in the mask to mark.
+  for (unsigned r : rows)
+    if (!mapper_.rowIndexToLpRowIndexExists(r) || !mapper_.getRow(r).inLp)
+      throw std::logic_error("removeRows: pool row " + std::to_string(r) + " is not in the LP");
   const int n = lp_.getNumRows();
   std::vector<int> mask(static_cast<std::size_t>(n), 0);
   for (unsigned r : rows) {
     Row& row = mapper_.getRow(r);
-    assert(row.inLp && mapper_.rowIndexToLpRowIndexExists(r));
     row.inLp = false;
     mask[static_cast<std::size_t>(mapper_.rowIndexToLpRowIndex(r))] = 1;
   }
@@ -315,11 +276,13 @@ void LpBuilder::removeRows(const std::vector<unsigned>& rows) {
 
 void LpBuilder::removeCols(const std::vector<unsigned>& cols) {
   if (cols.empty()) return;
+  for (unsigned c : cols)
+    if (!mapper_.findColIndexToLpColIndex(c) || !mapper_.getColumn(c).inLp)
+      throw std::logic_error("removeCols: pool column " + std::to_string(c) + " is not in the LP");
   const int n = lp_.getNumCols();
   std::vector<int> mask(static_cast<std::size_t>(n), 0);
   for (unsigned c : cols) {
     Column& col = mapper_.getColumn(c);
-    assert(col.inLp && mapper_.findColIndexToLpColIndex(c).has_value());
     col.inLp = false;
     mask[static_cast<std::size_t>(mapper_.colIndexToLpColIndex(c))] = 1;
   }

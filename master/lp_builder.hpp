@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -51,18 +50,14 @@ class LpBuilder {
   // other, before anything changes) in one LP call, also for an empty list;
   // in phase one with cost 0 (the pool keeps the cost).
   void addCols(const std::vector<unsigned>& cols, unsigned iteration, bool phaseOne);
-  // Deletes rows (columns) that are in the LP and renumbers the LP maps.
+  // Deletes rows (columns) that are in the LP and renumbers the LP maps;
+  // std::logic_error, before anything changes, for one that is not.
   void removeRows(const std::vector<unsigned>& rows);
   void removeCols(const std::vector<unsigned>& cols);
 
-  // The row's entries in every LP column, in increasing column order; LP
-  // columns without a pool column (phase-one artificials) are skipped.
-  void addRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values);
   // Every master term of the row on the column's variable, summed.
   void addMasterRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values, int lpCol,
                     unsigned colIndex);
-  void addPathRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values, int lpCol,
-                  const Column& col);
   // The path column's entries in every LP row, in increasing row order.
   void addPathCol(const Column& col, std::vector<int>& indices, std::vector<double>& values, int& count);
 
@@ -80,11 +75,10 @@ class LpBuilder {
   };
   struct RowView {
     const Row& row;
-    std::optional<unsigned> index;                    // pool index, for cut rows
+    unsigned index;                                   // the row's pool index
     std::unordered_map<uint32_t, GraphTerms> graphs;  // by graph id, filled on demand
   };
   double pathCoef(RowView& view, const Column& col) const;
-  unsigned poolIndexOf(const Row& row) const;
 
   DataMapper& mapper_;
   lp::LpInterface& lp_;

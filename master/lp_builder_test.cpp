@@ -219,6 +219,46 @@ TEST(LpBuilder, PhaseOneCostsEmptyListsAndTypeErrors) {
   EXPECT_THROW(b.addCols({0}, 2, false), std::domain_error);  // a master-variable column
 }
 
+// Removing a row or column that is not in the LP, alone or beside one that
+// is, throws and leaves the LP and the maps as they were.
+TEST(LpBuilder, RemovingWhatIsNotInTheLpThrowsAndChangesNothing) {
+  Small s;
+  s.m.addConstraint({{1, makeId<VariableId>(0)}}, {}, {}, IConstraint::Sense::GreaterEqual, 1, false);
+  auto n = recorded(s.m);
+  auto& lp = static_cast<RecordingLp&>(*n->lp);
+  LpBuilder b(n->mapper, lp, n->graphModels);
+  const unsigned outRow = n->mapper.getRowPool().emplace(Row::Type::Branch, 0.0, kInf,
+                                                         model::LinearExpr<model::VariableId>{}, false);
+  const unsigned outCol = n->mapper.getColumnPool().emplace(path(model::GraphModelId{0}, {0, 1, 2, 8}));
+  const unsigned pastRows = static_cast<unsigned>(n->mapper.rowPoolSize()) + 5;
+  const unsigned pastCols = static_cast<unsigned>(n->mapper.getColumnPool().size()) + 5;
+  ASSERT_TRUE(n->mapper.getRow(0).inLp);
+  ASSERT_TRUE(n->mapper.getColumn(0).inLp);
+  const int row0 = n->mapper.rowIndexToLpRowIndex(0), col0 = n->mapper.colIndexToLpColIndex(0);
+  const std::size_t numRows = lp.rows.size(), numCols = lp.cols.size();
+
+  for (const std::vector<unsigned>& rows : {std::vector<unsigned>{outRow}, {0, outRow}, {pastRows}}) {
+    EXPECT_THROW(b.removeRows(rows), std::logic_error);
+    EXPECT_EQ(lp.rows.size(), numRows);
+    EXPECT_TRUE(n->mapper.getRow(0).inLp);
+    EXPECT_EQ(n->mapper.rowIndexToLpRowIndex(0), row0);
+  }
+  for (const std::vector<unsigned>& cols : {std::vector<unsigned>{outCol}, {0, outCol}, {pastCols}}) {
+    EXPECT_THROW(b.removeCols(cols), std::logic_error);
+    EXPECT_EQ(lp.cols.size(), numCols);
+    EXPECT_TRUE(n->mapper.getColumn(0).inLp);
+    EXPECT_EQ(n->mapper.colIndexToLpColIndex(0), col0);
+  }
+
+  // Removing twice: the second call finds the row and the column gone.
+  b.removeRows({0});
+  b.removeCols({0});
+  EXPECT_THROW(b.removeRows({0}), std::logic_error);
+  EXPECT_THROW(b.removeCols({0}), std::logic_error);
+  EXPECT_EQ(lp.rows.size(), numRows - 1);
+  EXPECT_EQ(lp.cols.size(), numCols - 1);
+}
+
 TEST(LpBuilder, RepeatedMasterTermsAreSummed) {
   Small s;
   auto n = recorded(s.m);

@@ -479,6 +479,12 @@ unsigned Master::solve() {
     changeToPhaseII();
     return Infeasible;
   }
+  // The root's bound, and when its column and cut generation closed since
+  // the solve began: the figures a run at scale is judged by.
+  if (node_.getId() == 0 && !diving_)
+    logger_.asyncLogger->info("Root node: lower bound {}, time {}",
+                              numeric::formatDoubleStr(node_.getLocalLowerBound()),
+                              Timer::getDurationStr(std::chrono::duration<double>(Timer::now() - runStart_)));
   return Finished;
 }
 

@@ -17,44 +17,10 @@
 namespace ravlen {
 namespace {
 
+using instance::testing::Route;
 using instance::testing::Vrp;
+using instance::testing::Walks;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-struct Route {
-  std::vector<unsigned> vertices;  // departures: every vertex but the last
-  double cost = 0.0;
-};
-
-// Every walk from the depot to its copy that the windows and the capacity
-// allow (elementary ones only when asked); a walk may pass the copy and go
-// on when the copy has out-arcs.
-std::vector<Route> enumerate(const Vrp& v, bool elementary) {
-  std::vector<std::vector<unsigned>> out(v.n());
-  for (const auto& [i, j] : v.arcs) out[i].push_back(j);
-  std::vector<Route> routes;
-  struct State {
-    unsigned at;
-    int time, load;
-    Route route;
-  };
-  std::vector<State> stack{{0, v.lb[0], 0, {}}};
-  while (!stack.empty()) {
-    State s = std::move(stack.back());
-    stack.pop_back();
-    if (s.at == v.target() && !s.route.vertices.empty()) routes.push_back(s.route);
-    for (unsigned w : out[s.at]) {
-      if (elementary && (w == 0 || std::count(s.route.vertices.begin(), s.route.vertices.end(), w))) continue;
-      const int arrive = s.time + v.travel(s.at, w);
-      const int load = s.load + v.demand[s.at];
-      if (arrive > v.ub[w] || load > v.capacity) continue;
-      State t{w, std::max(arrive, v.lb[w]), load, s.route};
-      t.route.vertices.push_back(s.at);
-      t.route.cost += v.distance(s.at, w);
-      stack.push_back(std::move(t));
-    }
-  }
-  return routes;
-}
 
 // min cost of routes covering every customer at least once, at most 10
 // routes; NaN when some customer cannot be served.
@@ -67,8 +33,8 @@ double routeLp(const Vrp& v, const std::vector<Route>& routes, testing::Network&
   for (const Route& r : routes) {
     std::vector<int> idx;
     std::vector<double> val;
-    for (unsigned u : r.vertices)
-      if (u >= 1 && u <= v.customers) idx.push_back(static_cast<int>(u - 1)), val.push_back(1.0);
+    for (auto u = r.vertices.begin(); u + 1 != r.vertices.end(); ++u)  // departures
+      if (*u >= 1 && *u <= v.customers) idx.push_back(static_cast<int>(*u - 1)), val.push_back(1.0);
     idx.push_back(static_cast<int>(v.customers)), val.push_back(1.0);
     const double c = r.cost, l = 0.0, u = kInf;
     const int start = 0;
@@ -76,14 +42,6 @@ double routeLp(const Vrp& v, const std::vector<Route>& routes, testing::Network&
   }
   if (lp.solve() != lp::LpInterface::LpStatus::Optimal) return std::numeric_limits<double>::quiet_NaN();
   return lp.getObjectiveValue();
-}
-
-// The VRPTW of a random instance as a model: the routing graph and one
-// subproblem (instance::testing::vrpModel), every customer left at least once.
-void addCovering(const Vrp& v, IModel& m) {
-  for (unsigned i = 1; i <= v.customers; ++i)
-    m.addConstraint({}, {}, {{makeId<GraphId>(0), {{{1.0, IVertex{makeId<VertexId>(i), makeId<GraphId>(0)}}}, {}}}},
-                    IConstraint::Sense::GreaterEqual, 1.0, false);
 }
 
 TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
@@ -98,7 +56,7 @@ TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
                                             << " seeded ng-sets " << seeded);
           IModel m;
           instance::testing::vrpModel(v, IGraph::PathSense::Simple, algorithm, threads, m);
-          addCovering(v, m);
+          instance::testing::addCovering(v, m);
           Settings s;
           s.NumThreads = threads;
           s.Pricer_Algorithm = algorithm;
@@ -106,7 +64,7 @@ TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
           auto run = testing::makeMaster(m, s, *log.logger);
           run->master->initialNeighbours = seeded;
           const unsigned result = run->solve();
-          const double want = routeLp(v, enumerate(v, true), *run->net);
+          const double want = routeLp(v, instance::testing::enumerateRoutes(v, Walks::Elementary), *run->net);
           if (std::isnan(want)) {
             EXPECT_EQ(result, Master::Infeasible);
             continue;
@@ -153,13 +111,13 @@ void walkBound(uint32_t algorithm) {
     v.arcs.push_back({v.target(), 3});
     IModel m;
     instance::testing::vrpModel(v, IGraph::PathSense::NoneType, algorithm, 1, m);
-    addCovering(v, m);
+    instance::testing::addCovering(v, m);
     Settings s;
     s.NumThreads = 1;
     s.Pricer_Algorithm = algorithm;
     auto run = testing::makeMaster(m, s);
     const unsigned result = run->solve();
-    const double want = routeLp(v, enumerate(v, false), *run->net);
+    const double want = routeLp(v, instance::testing::enumerateRoutes(v, Walks::Any), *run->net);
     if (std::isnan(want)) {
       EXPECT_EQ(result, Master::Infeasible);
       continue;
@@ -181,17 +139,15 @@ TEST(MasterVrp, WalkBoundThroughSourceAndTargetBucket) {
 // vertex it reached before.
 std::vector<Route> enumerateSets(const Vrp& v, const std::vector<int>& bits) {
   std::vector<Route> routes;
-  for (Route& r : enumerate(v, true)) {
-    std::vector<unsigned> seq = r.vertices;
-    seq.push_back(v.target());
-    int seen = bits[seq[0]];
+  instance::testing::forEachRoute(v, Walks::Elementary, [&](const Route& r) {
+    int seen = bits[r.vertices[0]];
     bool ok = true;
-    for (std::size_t k = 1; k < seq.size() && ok; ++k) {
-      ok = (seen & ~bits[seq[k]]) == 0;
-      seen |= bits[seq[k]];
+    for (std::size_t k = 1; k < r.vertices.size() && ok; ++k) {
+      ok = (seen & ~bits[r.vertices[k]]) == 0;
+      seen |= bits[r.vertices[k]];
     }
-    if (ok) routes.push_back(std::move(r));
-  }
+    if (ok) routes.push_back(r);
+  });
   return routes;
 }
 
@@ -223,7 +179,7 @@ void setRuleBound(uint32_t algorithm) {
                                IRule(IRule::Type::MutuallyExclusiveSets, {"sets"}, "sets")};
     m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(v.target()), 0.0, 0.0, 10.0,
                     IVariable::Domain::Integer, {}, updates);
-    addCovering(v, m);
+    instance::testing::addCovering(v, m);
     Settings s;
     s.NumThreads = 1;
     s.Pricer_Algorithm = algorithm;

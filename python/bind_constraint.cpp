@@ -13,9 +13,23 @@ std::string termText(const ITerm<T>& t) {
   return "(" + std::to_string(t.coef) + ", " + idText(t.item.graphId) + ", " + idText(t.item.id) + ")";
 }
 
+// An id reads as its number: int() and indexing take it, it equals the int
+// of the same value and an id of its own kind with that value, and hashes
+// as that int, so ids and ints mix as dictionary keys. Against anything
+// else, another kind of id included, __eq__ answers NotImplemented and
+// Python falls back to identity.
 template <ModelId Id>
 void registerId(py::module_& m, const char* name) {
-  py::class_<Id>(m, name).def("__repr__", [](const Id& id) { return idText(id); });
+  py::class_<Id>(m, name)
+      .def("__repr__", [](const Id& id) { return idText(id); })
+      .def("__int__", [](const Id& id) { return idValue(id); })
+      .def("__index__", [](const Id& id) { return idValue(id); })
+      .def("__hash__", [](const Id& id) { return py::hash(py::int_(idValue(id))); })
+      .def("__eq__", [](const Id& id, const py::object& other) -> py::object {
+        if (py::isinstance<Id>(other)) return py::bool_(other.cast<Id>() == id);
+        if (PyLong_Check(other.ptr())) return py::bool_(py::int_(idValue(id)).equal(other));
+        return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+      });
 }
 
 }  // namespace

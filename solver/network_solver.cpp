@@ -25,8 +25,7 @@ NetworkSolver::NetworkSolver(Logger& log, Settings& settings, Exec& exec,
       lp_(lp::makeLp(log, settings, exec)) {}
 
 void NetworkSolver::presolve() {
-  assert(network_ && !presolveRan_ && "presolve runs once");
-  presolveRan_ = true;
+  assert(network_ && "presolve runs once: the initial master releases the network model");
   PresolveResult result = ravlen::presolve(*network_, graphModelMapper_, exec_);
   granularity_ = result.granularity;
   if (!result.infeasibility.empty()) {

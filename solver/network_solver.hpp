@@ -85,7 +85,6 @@ class NetworkSolver {
   std::unique_ptr<lp::LpInterface> lp_;
   double granularity_ = 1e-6;
   std::string infeasibility_;
-  bool presolveRan_ = false;
   // The master is set up: presolve found no reason why the model is infeasible.
   bool presolved_ = false;
 };

@@ -61,11 +61,12 @@ TEST(RavlenSolverCuts, RandomVrpsReachTheOracleOptimum) {
       std::vector<unsigned> times(v.customers, 1);
       times[0] = static_cast<unsigned>(first);
       double optimum = 0.0;
-      if (cuts::testing::optimalRoutes(v, cuts::testing::enumerateRoutes(v), times, optimum).empty()) continue;
+      if (instance::testing::optimalRoutes(v, instance::testing::enumerateRoutes(v), times, optimum).empty())
+        continue;
       SCOPED_TRACE(::testing::Message() << "seed " << seed);
       IModel m;
       instance::testing::vrpModel(v, IGraph::PathSense::Simple, 2, 1, m);
-      cuts::testing::addPartitioning(v.customers, m, first);
+      instance::testing::addPartitioning(v.customers, m, first);
       m.setParam("NumThreads", 1u);
       m.setParam("MIPGap", 0.0);
       m.setParam("Master_Cut_UseSubsetRow", true);

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "model/solomon_data.hpp"
 #include "solver/ravlen_solver.hpp"
 #include "solver/tree_test_util.hpp"
 
@@ -27,7 +28,7 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 
 // 100 customers with wide windows: exact pricing calls at the root run for
 // tens of seconds.
-void wideModel(IModel& m) { testing::addSolomonVrptw(solomon::wideWindowInstance(100, 3), m); }
+void wideModel(IModel& m) { solomon::addVrptw(solomon::wideWindowInstance(100, 3), m); }
 
 // Stopped, not proven: the bounds still differ, and the incumbent is the
 // best stored solution.
@@ -100,7 +101,7 @@ TEST(Brancher, ARaisedStopSkipsTheTrials) {
     const instance::testing::Vrp v = instance::testing::randomVrp(seed);
     IModel m;
     instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
-    testing::addCovering(v, m);
+    instance::testing::addCovering(v, m);
     Settings s;
     s.Branch_NumStrongBranchCandidates = 8;
     s.PrimalHeu_DiveFrequency = 0;

@@ -31,7 +31,6 @@ TreeManager::TreeManager(Logger& log, Settings& settings, TimePoint start, Exec&
       upperBound_(upperBound),
       lowerBound_(lowerBound),
       graphModels_(graphModels),
-      graphData_(graphData),
       mapper_(mapper),
       lpBuilder_(mapper, lp, graphModels),
       self_(std::make_shared<TreeManager*>(this)) {

@@ -99,7 +99,6 @@ class TreeManager {
   UpperBound& upperBound_;
   LowerBound& lowerBound_;
   std::vector<model::GraphModel>& graphModels_;
-  std::vector<model::GraphData>& graphData_;
   DataMapper& mapper_;
   LpBuilder lpBuilder_;
   std::vector<std::unique_ptr<BranchNode>> openNodes_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "model/solomon_data.hpp"
 #include "solver/tree_test_util.hpp"
 
 namespace ravlen {
@@ -22,7 +23,7 @@ TEST(TreeSolomon, TwentyFiveCustomersReachTheirOptimum) {
     const solomon::Instance inst =
         solomon::readInstance(std::string(RAVLEN_DATA_DIR) + "/" + c.name + "_25.txt");
     IModel m;
-    testing::addSolomonVrptw(inst, m);
+    solomon::addVrptw(inst, m);
     Settings s;
     s.NumThreads = 2;
     auto run = testing::makeTree(m, s, testing::quietLogger(), 0.1);

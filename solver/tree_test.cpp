@@ -24,7 +24,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // (bounds [0, 4]) in one plain row.
 void vrpWithVariables(const Vrp& v, IModel& m) {
   instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
-  testing::addCovering(v, m);
+  instance::testing::addCovering(v, m);
   const IVariable& x = m.addVariable(1.0, 0.0, 5.0, IVariable::Domain::Integer);
   const IVariable& y = m.addVariable(1.0, 0.0, 4.0, IVariable::Domain::Integer);
   m.addConstraint({{1.0, x.id}, {1.0, y.id}}, {}, {}, IConstraint::Sense::GreaterEqual, 0.0, false);
@@ -430,7 +430,7 @@ TEST(TreeManager, NodeAndDiveLinesFollowTheirFrequencies) {
       const Vrp v = instance::testing::randomVrp(seed);
       IModel m;
       instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
-      testing::addCovering(v, m);
+      instance::testing::addCovering(v, m);
       Settings s;
       s.NumThreads = 1;
       s.TreeManager_PrintFrequency = frequency;
@@ -465,7 +465,7 @@ TEST(TreeManager, NodeAndDiveLinesFollowTheirFrequencies) {
   // Dive lines: the first, every tenth and the final one.
   IModel m;
   instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
-  testing::addCovering(v, m);
+  instance::testing::addCovering(v, m);
   Settings s;
   s.PrimalHeu_DivePrintFrequency = 10;
   testing::CapturedLog log;

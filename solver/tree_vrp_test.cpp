@@ -21,7 +21,7 @@ TEST(TreeVrp, RandomInstancesReachTheirOptimum) {
       const Vrp v = instance::testing::randomVrp(seed);
       IModel m;
       instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, threads, m);
-      testing::addCovering(v, m);
+      instance::testing::addCovering(v, m);
       Settings s;
       s.NumThreads = threads;
       s.Branch_NumStrongBranchCandidates = 8;
@@ -29,7 +29,7 @@ TEST(TreeVrp, RandomInstancesReachTheirOptimum) {
       s.MIPGap = 0.0;
       auto run = testing::makeTree(m, s);
       run->tree->solve();
-      const double want = testing::vrpOptimum(v, 10);
+      const double want = instance::testing::vrpOptimum(v, 10);
       if (std::isinf(want)) {
         EXPECT_TRUE(std::isinf(run->best()));
         continue;
@@ -55,7 +55,7 @@ TEST(TreeVrp, SettingVariantsReachTheSameOptimum) {
       const Vrp v = instance::testing::randomVrp(seed);
       IModel m;
       instance::testing::vrpModel(v, IGraph::PathSense::Simple, variant.algorithm, 2, m);
-      testing::addCovering(v, m);
+      instance::testing::addCovering(v, m);
       Settings s;
       s.NumThreads = 2;
       s.Pricer_Algorithm = variant.algorithm;
@@ -64,7 +64,7 @@ TEST(TreeVrp, SettingVariantsReachTheSameOptimum) {
       s.MIPGap = 0.0;
       auto run = testing::makeTree(m, s);
       run->tree->solve();
-      const double want = testing::vrpOptimum(v, 10);
+      const double want = instance::testing::vrpOptimum(v, 10);
       if (std::isinf(want)) EXPECT_TRUE(std::isinf(run->best()));
       else EXPECT_NEAR(run->best(), want, 1e-6);
     }
@@ -81,11 +81,11 @@ TEST(TreeVrp, TimeLimitStopsTheSearchAndKeepsTheBestSolution) {
     const uint32_t diveFrequency = seed % 2;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     const Vrp v = instance::testing::randomVrp(seed);
-    const double want = testing::vrpOptimum(v, 10);
+    const double want = instance::testing::vrpOptimum(v, 10);
     if (std::isinf(want)) continue;
     IModel m;
     instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
-    testing::addCovering(v, m);
+    instance::testing::addCovering(v, m);
     Settings s;
     s.NumThreads = 1;
     s.PrimalHeu_DiveFrequency = diveFrequency;

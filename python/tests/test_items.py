@@ -74,9 +74,8 @@ def test_rules(model):
 def test_ids_terms_and_linear_graph_expr(small):
     model, g, x, s = small
     a, b = s.source, s.source
-    assert a is not b and a != b and repr(a) == "0" and repr(s.target) == "2"
-    with pytest.raises(TypeError):
-        int(a)
+    assert a is not b and a == b and repr(a) == "0" and repr(s.target) == "2"
+    assert int(a) == 0 and int(s.target) == 2
     v, e = g.vertices[1], g.edges[1]
     c = 2.5 * v + (-1) * e + 1e-7 * g.vertices[2] + 1e20 * g.vertices[0] <= 0
     (key, expr), = c.graphExprs.items()

@@ -36,6 +36,7 @@ def test_solution_views(solved):
     (path,) = [p for p in best.paths if p.x > 1e-6]
     assert path.subproblem is s and path.x == pytest.approx(1.0)
     assert [(e.source, e.target) for e in path.edges] == [(0, 1), (1, 2)]
+    assert path.edges[0].source == path.subproblem.source and path.edges[-1].target == path.subproblem.target
     assert repr(path).startswith("<ravlen.Path subproblemId=0, x=")
     assert best.paths[0] is not best.paths[0]
     (value,) = best.variables

@@ -12,20 +12,28 @@ RENAMED = {"Term_Vertex": "Term<Vertex>", "Term_Edge": "Term<Edge>"}
 
 
 def stub_classes():
+    """Public classes by dotted name: (members, own and from the stub's private bases; base names)."""
     tree = ast.parse(STUB.read_text())
     classes = {}
+    private = {}
 
     def walk(body, prefix):
         for node in body:
-            if isinstance(node, ast.ClassDef) and not node.name.startswith("_"):
-                name = prefix + RENAMED.get(node.name, node.name)
-                members = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
-                members |= {t.target.id for t in node.body if isinstance(t, ast.AnnAssign)}
-                bases = [b.id for b in node.bases if isinstance(b, ast.Name)]
-                classes[name] = (members, bases)
-                walk(node.body, name + ".")
+            if not isinstance(node, ast.ClassDef):
+                continue
+            members = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
+            members |= {t.target.id for t in node.body if isinstance(t, ast.AnnAssign)}
+            if node.name.startswith("_"):
+                private[node.name] = members
+                continue
+            name = prefix + RENAMED.get(node.name, node.name)
+            classes[name] = (members, [b.id for b in node.bases if isinstance(b, ast.Name)])
+            walk(node.body, name + ".")
 
     walk(tree.body, "")
+    for members, bases in classes.values():
+        for base in bases:
+            members |= private.get(base, set())
     functions = {n.name for n in tree.body if isinstance(n, ast.FunctionDef)}
     return classes, functions, tree
 

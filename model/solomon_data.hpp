@@ -1,8 +1,9 @@
 #pragma once
 
-// Solomon vehicle-routing instances as pricing problems of a route-based
-// column generation: the reader of the instance files, the pricing graph
-// with integer times, and its model through IModel.
+// Solomon vehicle-routing instances for the tests and the benchmarks, as
+// pricing problems of a route-based column generation: the reader of the
+// instance files, the pricing graph with integer times, and its model
+// through IModel.
 //
 // Conventions (the ones exact solvers use for the published optima):
 //   d(i, j) = floor(10 * euclid(i, j)) / 10, held here in tenths as the
@@ -226,6 +227,20 @@ inline ravlen::ISubproblem& addToModel(ravlen::IModel& model, const PricingProbl
   return model.addSubproblem(graph, makeId<VertexId>(p.source), makeId<VertexId>(p.target), 0.0, 0.0,
                              static_cast<double>(p.numVertices), IVariable::Domain::Integer, {},
                              std::move(updates));
+}
+
+// The VRPTW of an instance: one routing graph (distances truncated to
+// tenths, time windows, capacity), any number of vehicles, every customer
+// left at least once (or exactly once, which rank-1 cuts need).
+inline void addVrptw(const Instance& inst, ravlen::IModel& m,
+                     ravlen::IConstraint::Sense sense = ravlen::IConstraint::Sense::GreaterEqual) {
+  using namespace ravlen;
+  const PricingProblem p = makePricingProblem(inst, 0.0, 0);
+  addToModel(m, p, IGraph::PathSense::Simple);
+  for (uint32_t i = 1; i + 1 < p.numVertices; ++i)
+    m.addConstraint({}, {},
+                    {{makeId<GraphId>(0), {{{1.0, IVertex{makeId<VertexId>(i), makeId<GraphId>(0)}}}, {}}}},
+                    sense, 1.0, false);
 }
 
 // The reduced cost of every path in 1e-6 units is the sum over its edges

@@ -1,9 +1,10 @@
 #pragma once
 
-// The ravlen side of the Solomon pricing benchmark: one pricing problem of
-// the model (two resources: a time window consumed on edges and a capacity
-// consumed at vertices) built for the window-and-capacity label layouts,
-// preprocessed, given the duals, and priced by every engine that applies.
+// One Solomon pricing problem (two resources: a time window consumed on
+// edges and a capacity consumed at vertices) built for the
+// window-and-capacity label layouts, preprocessed, given the duals, and
+// priced by every engine that applies: the ravlen side of the pricing
+// benchmark, and the engines' work load in their tests.
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "bench/solomon_data.hpp"
 #include "core/exec.hpp"
 #include "core/logger.hpp"
 #include "core/settings.hpp"
@@ -35,6 +35,7 @@
 #include "labeling/rcspp_only_once.hpp"
 #include "labeling/subproblem_instance_data.hpp"
 #include "model/model.hpp"
+#include "model/solomon_data.hpp"
 
 namespace solomon {
 
