@@ -1,4 +1,3 @@
-#include "master/lp_clp.hpp"
 #include "master/lp_highs.hpp"
 
 #include <gmock/gmock.h>
@@ -12,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "core/exec.hpp"
@@ -30,16 +28,15 @@ Logger& quietLog() {
   return log;
 }
 
-template <class Lp>
 struct Fixture {
   Settings settings;
   std::unique_ptr<Exec> exec;
-  std::unique_ptr<Lp> lp;
+  std::unique_ptr<LpHighs> lp;
   explicit Fixture(unsigned recover = 10) {
     settings.NumThreads = 1;
     settings.Lp_MaxIterationsRecover = recover;
     exec = std::make_unique<Exec>(quietLog(), &settings);
-    lp = std::make_unique<Lp>(quietLog(), settings, *exec);
+    lp = std::make_unique<LpHighs>(quietLog(), settings, *exec);
   }
 };
 
@@ -63,11 +60,6 @@ void load(LpInterface& lp, const std::vector<Col>& cols, const std::vector<RowSp
   for (const RowSpec& r : rows)
     lp.addRow(r.lower, r.upper, static_cast<int>(r.cols.size()), r.cols.data(), r.values.data());
 }
-
-template <class Lp>
-class LpTest : public ::testing::Test {};
-using Implementations = ::testing::Types<LpClp, LpHighs>;
-TYPED_TEST_SUITE(LpTest, Implementations);
 
 struct LpCase {
   const char* name;
@@ -105,12 +97,10 @@ std::vector<LpCase> lpCases() {
   };
 }
 
-TYPED_TEST(LpTest, HandSolvedTable) {
+TEST(LpHighs, HandSolvedTable) {
   for (const LpCase& c : lpCases()) {
     SCOPED_TRACE(c.name);
-    if (std::is_same_v<TypeParam, LpClp> && std::string(c.name) == "empty row out of bounds and empty column unbounded")
-      continue;
-    Fixture<TypeParam> f;
+    Fixture f;
     load(*f.lp, c.cols, c.rows);
     EXPECT_EQ(f.lp->solve(), c.status);
     EXPECT_EQ(f.lp->isUnbounded(), c.unbounded);
@@ -152,7 +142,7 @@ void expectRay(const LpCase& c, const std::vector<double>& ray) {
   }
 }
 
-TYPED_TEST(LpTest, UnboundedRayFromEitherSimplex) {
+TEST(LpHighs, UnboundedRayFromEitherSimplex) {
   std::vector<LpCase> cases = lpCases();
   // Descent needs two columns to move at once and a third to move against.
   cases.push_back({"two descents", {{-1, 0, kInf}, {0, -kInf, 2}, {0, 0, kInf}},
@@ -160,9 +150,7 @@ TYPED_TEST(LpTest, UnboundedRayFromEitherSimplex) {
                    Status::NotOptimal, true, 0, {}, {}, {}});
   for (const LpCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::is_same_v<TypeParam, LpClp> && std::string(c.name) == "empty row out of bounds and empty column unbounded")
-      continue;
-    Fixture<TypeParam> f;
+    Fixture f;
     load(*f.lp, c.cols, c.rows);
     // New columns: the primal simplex.
     f.lp->solve();
@@ -181,8 +169,8 @@ TYPED_TEST(LpTest, UnboundedRayFromEitherSimplex) {
   }
 }
 
-TYPED_TEST(LpTest, InfiniteBoundsReadBackAsInfinity) {
-  Fixture<TypeParam> f;
+TEST(LpHighs, InfiniteBoundsReadBackAsInfinity) {
+  Fixture f;
   load(*f.lp, {{1, -kInf, kInf}, {0, 0, kInf}}, {{-kInf, 3, {0}, {1}}, {-1, kInf, {1}, {1}}});
   EXPECT_EQ(f.lp->getInfinity(), kInf);
   EXPECT_EQ(f.lp->getColLower(0), -kInf);
@@ -194,8 +182,8 @@ TYPED_TEST(LpTest, InfiniteBoundsReadBackAsInfinity) {
   EXPECT_EQ(f.lp->getColUpper(1), 2);
 }
 
-TYPED_TEST(LpTest, RepeatedIndicesAreSummedAndBadInputRefused) {
-  Fixture<TypeParam> f;
+TEST(LpHighs, RepeatedIndicesAreSummedAndBadInputRefused) {
+  Fixture f;
   load(*f.lp, {{-1, 0, kInf}}, {{-kInf, 6, {0, 0}, {1, 2}}});
   ASSERT_EQ(f.lp->solve(), Status::Optimal);
   EXPECT_NEAR(f.lp->getColSol()[0], 2.0, 1e-9);
@@ -219,8 +207,8 @@ TYPED_TEST(LpTest, RepeatedIndicesAreSummedAndBadInputRefused) {
   EXPECT_EQ(f.lp->getNumCols(), 1);
 }
 
-TYPED_TEST(LpTest, ColumnsWithoutEntriesAndCompressedAdds) {
-  Fixture<TypeParam> f;
+TEST(LpHighs, ColumnsWithoutEntriesAndCompressedAdds) {
+  Fixture f;
   load(*f.lp, {{1, 0, kInf}}, {{1, kInf, {0}, {1}}, {-kInf, 4, {}, {}}});
   // Two columns in one call, the first without entries.
   const double c[] = {5, -1}, lo[] = {0, 0}, up[] = {kInf, kInf};
@@ -233,8 +221,8 @@ TYPED_TEST(LpTest, ColumnsWithoutEntriesAndCompressedAdds) {
   EXPECT_NEAR(f.lp->getColSol()[2], 4, 1e-9);
 }
 
-TYPED_TEST(LpTest, MaskDeletionRenumbers) {
-  Fixture<TypeParam> f;
+TEST(LpHighs, MaskDeletionRenumbers) {
+  Fixture f;
   std::vector<RowSpec> rows;
   for (int i = 0; i < 5; ++i) rows.push_back({-kInf, double(i + 10), {0}, {1}});
   load(*f.lp, {{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}}, rows);
@@ -257,8 +245,8 @@ TYPED_TEST(LpTest, MaskDeletionRenumbers) {
 
 // The solution of the last solve stays in step with the rows and columns:
 // deleted items take their entries along, added ones read 0.
-TYPED_TEST(LpTest, SolutionFollowsDeletionsAndAdditions) {
-  Fixture<TypeParam> f;
+TEST(LpHighs, SolutionFollowsDeletionsAndAdditions) {
+  Fixture f;
   load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}, {-3, 0, kInf}, {5, 0, 1}},
        {{-kInf, 1, {0}, {1}}, {-kInf, 2, {1}, {1}}, {-kInf, 3, {2}, {1}}});
   ASSERT_EQ(f.lp->solve(), Status::Optimal);
@@ -290,8 +278,8 @@ TYPED_TEST(LpTest, SolutionFollowsDeletionsAndAdditions) {
   EXPECT_EQ(f.lp->getDualSol().size(), 3u);
 }
 
-TYPED_TEST(LpTest, BasisRoundTripAndWrongSizeRefused) {
-  Fixture<TypeParam> f;
+TEST(LpHighs, BasisRoundTripAndWrongSizeRefused) {
+  Fixture f;
   load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
   EXPECT_TRUE(f.lp->getBasicVariables().empty());  // slacks only
   ASSERT_EQ(f.lp->solve(), Status::Optimal);
@@ -302,7 +290,7 @@ TYPED_TEST(LpTest, BasisRoundTripAndWrongSizeRefused) {
   };
   EXPECT_EQ(basic(*f.lp), (std::vector<int>{0, 1}));
 
-  Fixture<TypeParam> g;
+  Fixture g;
   load(*g.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
   g.lp->setBasis(f.lp->getBasis());
   EXPECT_EQ(basic(*g.lp), (std::vector<int>{0, 1}));
@@ -325,17 +313,17 @@ struct RecoverCase {
   unsigned firstCleared;  // attempt index of the first cleared run; runs when none
 };
 
-TYPED_TEST(LpTest, RecoveryRetriesWithFreshSeedsAndClearsLast) {
+TEST(LpHighs, RecoveryRetriesWithFreshSeedsAndClearsLast) {
   const std::vector<RecoverCase> cases{
       {0, 100, Status::Error, 1, 1},  {1, 100, Status::Error, 2, 1},  {10, 100, Status::Error, 11, 9},
       {10, 3, Status::Optimal, 4, 4}, {10, 9, Status::Optimal, 10, 9}, {1, 1, Status::Optimal, 2, 1},
   };
   for (const RecoverCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "setting " << c.setting << " failures " << c.failures);
-    Fixture<TypeParam> f(c.setting);
+    Fixture f(c.setting);
     load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
-    std::vector<typename TypeParam::Attempt> seen;
-    f.lp->setRunHook([&](const typename TypeParam::Attempt& a) {
+    std::vector<LpHighs::Attempt> seen;
+    f.lp->setRunHook([&](const LpHighs::Attempt& a) {
       seen.push_back(a);
       return seen.size() <= c.failures;
     });
@@ -359,11 +347,11 @@ TYPED_TEST(LpTest, RecoveryRetriesWithFreshSeedsAndClearsLast) {
   }
 }
 
-TYPED_TEST(LpTest, InfeasibleAndUnboundedAreNotRetried) {
-  Fixture<TypeParam> f;
+TEST(LpHighs, InfeasibleAndUnboundedAreNotRetried) {
+  Fixture f;
   load(*f.lp, {{0, 0, kInf}}, {{5, kInf, {0}, {1}}, {-kInf, 3, {0}, {1}}});
   unsigned runs = 0;
-  f.lp->setRunHook([&](const typename TypeParam::Attempt&) {
+  f.lp->setRunHook([&](const LpHighs::Attempt&) {
     ++runs;
     return false;
   });
@@ -372,8 +360,8 @@ TYPED_TEST(LpTest, InfeasibleAndUnboundedAreNotRetried) {
 }
 
 // Warm re-solves after new columns and new rows.
-TYPED_TEST(LpTest, WarmResolvesAfterChanges) {
-  Fixture<TypeParam> f;
+TEST(LpHighs, WarmResolvesAfterChanges) {
+  Fixture f;
   load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
   ASSERT_EQ(f.lp->solve(), Status::Optimal);
   const int idx[] = {0, 1};
@@ -392,8 +380,8 @@ TYPED_TEST(LpTest, WarmResolvesAfterChanges) {
 }
 
 // Clones of one programme are made and solved on several threads at once.
-TYPED_TEST(LpTest, ClonesSolveInParallel) {
-  Fixture<TypeParam> f;
+TEST(LpHighs, ClonesSolveInParallel) {
+  Fixture f;
   const int n = 30;
   std::vector<Col> cols;
   std::vector<RowSpec> rows;

@@ -268,7 +268,7 @@ TEST(Master, NanDualIsAnLpError) {
   auto run = std::make_unique<testing::MasterRun>();
   run->net = testing::buildNetwork(m, single());
   testing::Network& n = *run->net;
-  n.lp = std::make_unique<NanDualLp>(lp::makeLp(testing::quietLogger(), n.settings, *n.exec));
+  n.lp = std::make_unique<NanDualLp>(std::make_unique<lp::LpHighs>(testing::quietLogger(), n.settings, *n.exec));
   n.initialize();
   Master master(testing::quietLogger(), n.settings, Timer::now(), *n.exec, *n.lp, run->solutions, run->upper,
                 run->lower, n.domains, n.graphModels, n.graphData, n.mapper, run->node, 1e-6);

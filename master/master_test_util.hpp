@@ -30,7 +30,6 @@
 #include "master/data_mapper.hpp"
 #include "master/initial_master.hpp"
 #include "master/lp_highs.hpp"
-#include "master/lp_make.hpp"
 #include "master/lp_interface.hpp"
 #include "master/master.hpp"
 #include "master/solution.hpp"
@@ -57,9 +56,9 @@ struct Network {
   std::vector<model::GraphData> graphData;
   std::vector<model::GraphModel> graphModels;
 
-  // Runs the initial master on a CLP programme.
+  // Runs the initial master on a HiGHS programme.
   void initialize() {
-    if (!lp) lp = lp::makeLp(quietLogger(), settings, *exec);
+    if (!lp) lp = std::make_unique<lp::LpHighs>(quietLogger(), settings, *exec);
     InitialMaster(*exec, *lp, mapper, domains, graphModels, graphData).initialize(network);
   }
 };
