@@ -24,7 +24,7 @@
 #include "core/exec.hpp"
 #include "core/logger.hpp"
 #include "core/settings.hpp"
-#include "master/lp_clp.hpp"
+#include "master/lp_highs.hpp"
 #include "model/solomon_data.hpp"
 
 namespace fs = std::filesystem;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   ravlen::Settings settings;
   settings.NumThreads = 1;
   ravlen::Exec exec(log, &settings);
-  ravlen::lp::LpClp lp(log, settings, exec);
+  ravlen::lp::LpHighs lp(log, settings, exec);
 
   // Covering rows, then the vehicle row (at most one vehicle per customer,
   // so random routes stay feasible); no cuts yet.

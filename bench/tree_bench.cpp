@@ -4,9 +4,9 @@
 // totals per class (C1, C2, R1, R2, RC1, RC2) and size. A second table
 // splits each run's seconds into LP solves, pricing by heuristic level
 // (only-once, low, medium, high arc filters, exact), ng-set growth, cut
-// rounds and the rest (strong branching, node switches, set-up), summed
-// over every master solve of the tree, dives included (their share is
-// listed too).
+// rounds, branching (choosing candidates, strong-branching trials
+// included) and the rest (node switches, set-up), summed over every master
+// solve of the tree, dives included (their share is listed too).
 //
 //   bench_tree [--data DIR] [--sizes 25,50] [--names C101,R101,...]
 //              [--time-limit SECONDS] [--threads T] [--cuts 0|1]
@@ -62,7 +62,7 @@ std::string classOf(const std::string& name) {
 
 struct Phases {
   std::string name;
-  double seconds = 0.0, lp = 0.0, ng = 0.0, cuts = 0.0, diving = 0.0;
+  double seconds = 0.0, lp = 0.0, ng = 0.0, cuts = 0.0, diving = 0.0, branching = 0.0;
   std::array<double, 5> levels{};
   std::array<uint64_t, 5> calls{}, found{};
 };
@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
       ph.ng = rs.ngSeconds;
       ph.cuts = rs.cutSeconds;
       ph.diving = rs.divingSeconds;
+      ph.branching = rs.branchingSeconds;
       ph.levels = levelStats->seconds;
       ph.calls = levelStats->calls;
       ph.found = levelStats->found;
@@ -182,14 +183,14 @@ int main(int argc, char** argv) {
       t.nodes += run->tree->getNumNodes();
     }
   }
-  std::printf("\n%-10s %8s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "seconds", "total", "LP", "once", "low", "medium",
-              "high", "exact", "ng", "cuts", "other", "diving");
+  std::printf("\n%-10s %8s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "seconds", "total", "LP", "once", "low",
+              "medium", "high", "exact", "ng", "cuts", "branch", "other", "diving");
   for (const Phases& p : phases) {
     double pricing = 0.0;
     for (double x : p.levels) pricing += x;
-    std::printf("%-10s %8.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", p.name.c_str(), p.seconds,
-                p.lp, p.levels[0], p.levels[1], p.levels[2], p.levels[3], p.levels[4], p.ng, p.cuts,
-                p.seconds - p.lp - pricing - p.ng - p.cuts, p.diving);
+    std::printf("%-10s %8.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", p.name.c_str(),
+                p.seconds, p.lp, p.levels[0], p.levels[1], p.levels[2], p.levels[3], p.levels[4], p.ng, p.cuts,
+                p.branching, p.seconds - p.lp - pricing - p.ng - p.cuts - p.branching, p.diving);
   }
   std::printf("\n%-10s %12s %12s %12s %12s %12s\n", "calls/found", "once", "low", "medium", "high", "exact");
   for (const Phases& p : phases) {

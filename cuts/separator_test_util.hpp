@@ -120,8 +120,8 @@ struct SepNet {
   std::unique_ptr<ravlen::testing::Network> net;
   std::unique_ptr<Separator> sep;
 
-  // clp: a real CLP programme instead of the fake one.
-  explicit SepNet(const Vrp& v, unsigned threads = 1, bool clp = false, const More& more = {}) {
+  // realLp: a real HiGHS programme instead of the fake one.
+  explicit SepNet(const Vrp& v, unsigned threads = 1, bool realLp = false, const More& more = {}) {
     addVrp(v, model);
     if (more)
       more(model);
@@ -130,7 +130,7 @@ struct SepNet {
     Settings s;
     s.NumThreads = threads;
     net = ravlen::testing::buildNetwork(model, s);
-    if (!clp) net->lp = std::make_unique<FakeLp>();
+    if (!realLp) net->lp = std::make_unique<FakeLp>();
     net->initialize();
     sep = std::make_unique<Separator>(instance::testing::quietLogger(), net->settings, *net->exec, *net->lp,
                                       net->graphModels, net->mapper);

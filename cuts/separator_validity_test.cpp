@@ -1,5 +1,5 @@
 // Validity of the separated cuts on small random VRPTW models: the LP over
-// all elementary routes (set partitioning) is solved in CLP and separated
+// all elementary routes (set partitioning) is solved in HiGHS and separated
 // round after round; every cut must be violated by the LP solution it was
 // found in, satisfied by the optimal integer routes (of the route oracle),
 // and the bound with cuts never passes the integer optimum.

@@ -19,6 +19,11 @@ namespace {
 
 using Status = lp::LpInterface::LpStatus;
 
+// A new column enters only with an LP reduced cost below this: the LP
+// solver's own optimality tolerance is finer, and the node bound allows
+// for paths left out by this much (pricingSlack).
+constexpr double kEnteringTolerance = 1e-6;
+
 // Adds the seconds of its lifetime to one timer entry (and to a second
 // total when given).
 class Timed {
@@ -235,14 +240,27 @@ std::vector<unsigned> Master::generateColumns(const std::vector<Pricer::RowDual>
                gm.setup->cuts);
   }
   std::set<std::tuple<uint32_t, std::size_t, std::vector<unsigned>>> seen;
+  const std::vector<double>& y = lp_.getDualSol();
+  std::vector<int> rows;
+  std::vector<double> values;
   for (const Pricer::PricerPath& p : paths) {
     const model::GraphModel& gm = graphModels_[model::value(p.graphModelId)];
     const std::size_t t = p.path->targetIndex;
     if (!seen.emplace(model::value(p.graphModelId), t, p.path->edges).second) continue;
     const double cost = gm.engines.exact()->calculateOriginalCost(p.path->edges) + gm.objective[t];
     const double upper = gm.domain == model::Variable::Domain::Binary ? 2.0 : 1.0 + gm.upperBounds[t];
-    added.push_back(mapper_.getColumnPool().emplace(Column::Type::Path, cost, 0.0, upper, p.graphModelId, t,
-                                                    p.path->edges, false));
+    Column col(Column::Type::Path, cost, 0.0, upper, p.graphModelId, t, p.path->edges, false);
+    // Pricing works on rounded duals and leaves the smallest out, so a path
+    // it finds can price out in the LP itself. Such a column would not enter
+    // the basis and the loop would find it again: keep it out.
+    rows.clear();
+    values.clear();
+    int count = 0;
+    builder_.addPathCol(col, rows, values, count);
+    double reduced = phaseOne_ ? 0.0 : cost;
+    for (int k = 0; k < count; ++k) reduced -= y[static_cast<std::size_t>(rows[k])] * values[k];
+    if (reduced >= -kEnteringTolerance) continue;
+    added.push_back(mapper_.getColumnPool().emplace(std::move(col)));
   }
   return added;
 }

@@ -193,10 +193,13 @@ class Master {
     double lazySeconds = 0.0;
     double cutSeconds = 0.0;
     double divingSeconds = 0.0;
+    // Choosing branching candidates, strong-branching trials included.
+    double branchingSeconds = 0.0;
     uint64_t solves = 0;
   };
   // Shared: it outlives the master.
   std::shared_ptr<const RunStats> getRunStats() const { return runStats_; }
+  void addBranchingSeconds(double seconds) { runStats_->branchingSeconds += seconds; }
   uint32_t getIteration() const { return iteration_; }
   bool isPhaseOne() const { return phaseOne_; }
   // Set by the diving heuristic around its dives.

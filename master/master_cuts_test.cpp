@@ -192,7 +192,7 @@ CutRun makeRun(const IModel& m, Settings s, Script& script) {
   out.run = std::make_unique<testing::MasterRun>();
   out.run->net = testing::buildNetwork(m, s);
   testing::Network& n = *out.run->net;
-  auto lp = std::make_unique<CheckingLp>(std::make_unique<lp::LpClp>(testing::quietLogger(), n.settings, *n.exec), n,
+  auto lp = std::make_unique<CheckingLp>(std::make_unique<lp::LpHighs>(testing::quietLogger(), n.settings, *n.exec), n,
                                          out.master);
   out.lp = lp.get();
   n.lp = std::move(lp);

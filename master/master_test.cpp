@@ -268,7 +268,7 @@ TEST(Master, NanDualIsAnLpError) {
   auto run = std::make_unique<testing::MasterRun>();
   run->net = testing::buildNetwork(m, single());
   testing::Network& n = *run->net;
-  n.lp = std::make_unique<NanDualLp>(std::make_unique<lp::LpClp>(testing::quietLogger(), n.settings, *n.exec));
+  n.lp = std::make_unique<NanDualLp>(std::make_unique<lp::LpHighs>(testing::quietLogger(), n.settings, *n.exec));
   n.initialize();
   Master master(testing::quietLogger(), n.settings, Timer::now(), *n.exec, *n.lp, run->solutions, run->upper,
                 run->lower, n.domains, n.graphModels, n.graphData, n.mapper, run->node, 1e-6);
@@ -283,33 +283,45 @@ TEST(Master, NanDualIsAnLpError) {
 // Phase one entered with path columns in the LP (a lazy row forbids an
 // edge they use), some of which then leave: the artificial block moves
 // with them, phase two deletes only it, and the bound is the one reached
-// without removals.
+// without removals. Which edge sends the master back to phase one depends
+// on the LP solver's path, so the test looks for one.
 TEST(Master, ColumnsRemovedInPhaseOneShiftTheArtificialBlock) {
-  double bound[2] = {0, 0};
-  for (uint32_t k : {0u, 2147483647u}) {
+  // The bound and the phase-one removals of a run that forbids edge e.
+  auto run = [](std::size_t e, uint32_t k) {
     IModel m;
     coveringModel(m, 6, 3);
-    m.addConstraint({}, {}, {{makeId<GraphId>(0), {{}, {{1, m.graphs()[0].edges[17]}}}}}, Sense::LessEqual, 0.0, true);
+    m.addConstraint({}, {}, {{makeId<GraphId>(0), {{}, {{1, m.graphs()[0].edges[e]}}}}}, Sense::LessEqual, 0.0, true);
     Settings s = single();
     s.Master_SepFrequency = 1;
     s.Master_MinColInactivity = k;
     CapturedLog log;
-    auto run = makeMaster(m, s, *log.logger);
-    ASSERT_EQ(run->solve(), Master::Finished);
-    bound[k == 0 ? 0 : 1] = run->objective();
-    for (int j = 0; j < run->net->lp->getNumCols(); ++j) {
-      const auto c = run->net->mapper.findLpColIndexToColIndex(j);
-      ASSERT_TRUE(c.has_value()) << "column " << j;
-      EXPECT_EQ(run->net->mapper.colIndexToLpColIndex(*c), j);
+    auto r = makeMaster(m, s, *log.logger);
+    // Some edges cannot be forbidden: a vertex is then left uncovered.
+    if (r->solve() != Master::Finished) return std::pair{std::nan(""), std::size_t{0}};
+    const double bound = r->objective();
+    for (int j = 0; j < r->net->lp->getNumCols(); ++j) {
+      const auto c = r->net->mapper.findLpColIndexToColIndex(j);
+      EXPECT_TRUE(c.has_value()) << "column " << j;
+      if (c) {
+        EXPECT_EQ(r->net->mapper.colIndexToLpColIndex(*c), j);
+      }
     }
-    run.reset();
+    r.reset();
     std::size_t removed = 0;
     for (const auto& c : counts(log.text())) removed += c[1];
-    if (k == 0) {
-      EXPECT_GT(removed, 0u);
-    }
+    return std::pair{bound, removed};
+  };
+  IModel m;
+  coveringModel(m, 6, 3);
+  bool seen = false;
+  for (std::size_t e = 0; e < m.graphs()[0].edges.size() && !seen; ++e) {
+    const auto [bound, removed] = run(e, 0);
+    if (removed == 0) continue;
+    seen = true;
+    SCOPED_TRACE(::testing::Message() << "edge " << e);
+    EXPECT_NEAR(bound, run(e, 2147483647u).first, 1e-9);
   }
-  EXPECT_NEAR(bound[0], bound[1], 1e-9);
+  EXPECT_TRUE(seen) << "no forbidden edge made phase one remove columns";
 }
 
 TEST(Master, TimeLimitUnboundedAndBadSettings) {

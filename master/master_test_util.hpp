@@ -29,7 +29,7 @@
 #include "instance/network_model.hpp"
 #include "master/data_mapper.hpp"
 #include "master/initial_master.hpp"
-#include "master/lp_clp.hpp"
+#include "master/lp_highs.hpp"
 #include "master/lp_interface.hpp"
 #include "master/master.hpp"
 #include "master/solution.hpp"
@@ -56,9 +56,9 @@ struct Network {
   std::vector<model::GraphData> graphData;
   std::vector<model::GraphModel> graphModels;
 
-  // Runs the initial master on a CLP programme.
+  // Runs the initial master on a HiGHS programme.
   void initialize() {
-    if (!lp) lp = std::make_unique<lp::LpClp>(quietLogger(), settings, *exec);
+    if (!lp) lp = std::make_unique<lp::LpHighs>(quietLogger(), settings, *exec);
     InitialMaster(*exec, *lp, mapper, domains, graphModels, graphData).initialize(network);
   }
 };
@@ -97,7 +97,7 @@ inline std::unique_ptr<Network> buildNetwork(const IModel& m, const Settings& s 
 // The arc-flow LP of the model built directly: per subproblem a flow value
 // and one flow per edge, conservation at every vertex.
 inline double arcFlowOptimum(const IModel& m, Network& net) {
-  lp::LpClp lp(quietLogger(), net.settings, *net.exec);
+  lp::LpHighs lp(quietLogger(), net.settings, *net.exec);
   const IGraph& g = m.graphs()[0];
   const int numV = static_cast<int>(m.variables().size()), numE = static_cast<int>(g.edges.size());
   const int numK = static_cast<int>(m.subproblems().size());

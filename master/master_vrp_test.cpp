@@ -25,7 +25,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // min cost of routes covering every customer at least once, at most 10
 // routes; NaN when some customer cannot be served.
 double routeLp(const Vrp& v, const std::vector<Route>& routes, testing::Network& net) {
-  lp::LpClp lp(testing::quietLogger(), net.settings, *net.exec);
+  lp::LpHighs lp(testing::quietLogger(), net.settings, *net.exec);
   std::vector<double> lo(v.customers, 1.0), up(v.customers, kInf);
   lo.push_back(0.0);
   up.push_back(10.0);

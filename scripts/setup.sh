@@ -12,7 +12,7 @@ export RAVLEN_ROOT RAVLEN_VENV
 ravlen_setup() (
 set -euo pipefail
 
-apt_packages=(g++ make pkg-config coinor-libclp-dev libspdlog-dev libfmt-dev
+apt_packages=(g++ make pkg-config coinor-libcoinutils-dev libspdlog-dev libfmt-dev
               libgtest-dev libgmock-dev zlib1g-dev libboost-graph-dev)
 missing=()
 for p in "${apt_packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "solver/branch_node.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -80,8 +81,14 @@ void BranchNode::solve() {
 std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {
   std::vector<std::unique_ptr<BranchNode>> children;
   if (!solved_) return children;
-  // Out of time: the most fractional candidate, without trials.
-  std::vector<Brancher::Decision> decisions = brancher_.getBranchDecisions(lp_, !diveStoppedAtTimeLimit_);
+  auto decide = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    // Out of time: the most fractional candidate, without trials.
+    std::vector<Brancher::Decision> d = brancher_.getBranchDecisions(lp_, !diveStoppedAtTimeLimit_);
+    master_.addBranchingSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return d;
+  };
+  std::vector<Brancher::Decision> decisions = decide();
   // Without a candidate the LP solution is integral where branching looks,
   // yet the master stored no solution at the node's bound. A dive leaves
   // the LP re-solved over its columns too, so the master first solves the
@@ -90,7 +97,7 @@ std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {
   bool again = dived_;
   while (decisions.empty() && (std::exchange(again, false) || master_.forbidCycles())) {
     if (!solveMaster()) return children;
-    decisions = brancher_.getBranchDecisions(lp_, !diveStoppedAtTimeLimit_);
+    decisions = decide();
   }
   if (decisions.empty()) {
     logger_.asyncLogger->warn(

@@ -7,7 +7,7 @@
 #include "core/numeric.hpp"
 #include "cuts/separator.hpp"
 #include "master/initial_master.hpp"
-#include "master/lp_clp.hpp"
+#include "master/lp_highs.hpp"
 #include "solver/presolve.hpp"
 #include "solver/tree_manager.hpp"
 
@@ -22,7 +22,7 @@ NetworkSolver::NetworkSolver(Logger& log, Settings& settings, Exec& exec,
       network_(std::move(network)),
       upperBound_(std::numeric_limits<double>::infinity()),
       lowerBound_(-std::numeric_limits<double>::infinity()),
-      lp_(std::make_unique<lp::LpClp>(log, settings, exec)) {}
+      lp_(std::make_unique<lp::LpHighs>(log, settings, exec)) {}
 
 void NetworkSolver::presolve() {
   assert(network_ && "presolve runs once: the initial master releases the network model");

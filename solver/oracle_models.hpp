@@ -24,7 +24,7 @@
 #include "core/exec.hpp"
 #include "core/logger.hpp"
 #include "core/settings.hpp"
-#include "master/lp_clp.hpp"
+#include "master/lp_highs.hpp"
 #include "core/timer.hpp"
 #include "model/model.hpp"
 #include "solver/ravlen_solver.hpp"
@@ -385,7 +385,7 @@ class ContinuousPart {
 
   double solve(const std::vector<double>& activity) {
     const std::size_t numCons = spec_.constraints.size();
-    lp::LpClp lp(log_, settings_, *exec_);
+    lp::LpHighs lp(log_, settings_, *exec_);
     std::vector<double> cost, lower, upper;
     // Columns: the paths of each continuous subproblem, then the variables.
     std::vector<std::vector<int>> rowCols(numCons + subs_.size());

@@ -25,7 +25,7 @@ struct TreeRun {
   double best() const { return upper.getValue(); }
 };
 
-// lp: the programme to use (CLP when null); separators: the rank-1 cut
+// lp: the programme to use (HiGHS when null); separators: the rank-1 cut
 // separator of the nodes' masters (none when empty).
 inline std::unique_ptr<TreeRun> makeTree(const IModel& m, const Settings& s, Logger& log = quietLogger(),
                                          double granularity = 1e-6, Timer::TimePoint start = Timer::now(),

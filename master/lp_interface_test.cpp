@@ -1,4 +1,4 @@
-#include "master/lp_clp.hpp"
+#include "master/lp_highs.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,12 +31,12 @@ Logger& quietLog() {
 struct Fixture {
   Settings settings;
   std::unique_ptr<Exec> exec;
-  std::unique_ptr<LpClp> lp;
+  std::unique_ptr<LpHighs> lp;
   explicit Fixture(unsigned recover = 10) {
     settings.NumThreads = 1;
     settings.Lp_MaxIterationsRecover = recover;
     exec = std::make_unique<Exec>(quietLog(), &settings);
-    lp = std::make_unique<LpClp>(quietLog(), settings, *exec);
+    lp = std::make_unique<LpHighs>(quietLog(), settings, *exec);
   }
 };
 
@@ -91,12 +91,13 @@ std::vector<LpCase> lpCases() {
        {0}},
       {"empty", {}, {}, Status::Optimal, false, 0, {}, {}, {}},
       {"empty row out of bounds", {{1, 0, kInf}}, {{1, kInf, {}, {}}}, Status::NotOptimal, false, 0, {}, {}, {}},
+      // Infeasible, whatever its columns could do.
       {"empty row out of bounds and empty column unbounded", {{-1, 0, kInf}}, {{1, kInf, {}, {}}},
-       Status::NotOptimal, true, 0, {}, {}, {}},
+       Status::NotOptimal, false, 0, {}, {}, {}},
   };
 }
 
-TEST(LpClp, HandSolvedTable) {
+TEST(LpHighs, HandSolvedTable) {
   for (const LpCase& c : lpCases()) {
     SCOPED_TRACE(c.name);
     Fixture f;
@@ -141,7 +142,7 @@ void expectRay(const LpCase& c, const std::vector<double>& ray) {
   }
 }
 
-TEST(LpClp, UnboundedRayFromEitherSimplex) {
+TEST(LpHighs, UnboundedRayFromEitherSimplex) {
   std::vector<LpCase> cases = lpCases();
   // Descent needs two columns to move at once and a third to move against.
   cases.push_back({"two descents", {{-1, 0, kInf}, {0, -kInf, 2}, {0, 0, kInf}},
@@ -168,7 +169,7 @@ TEST(LpClp, UnboundedRayFromEitherSimplex) {
   }
 }
 
-TEST(LpClp, InfiniteBoundsReadBackAsInfinity) {
+TEST(LpHighs, InfiniteBoundsReadBackAsInfinity) {
   Fixture f;
   load(*f.lp, {{1, -kInf, kInf}, {0, 0, kInf}}, {{-kInf, 3, {0}, {1}}, {-1, kInf, {1}, {1}}});
   EXPECT_EQ(f.lp->getInfinity(), kInf);
@@ -181,7 +182,7 @@ TEST(LpClp, InfiniteBoundsReadBackAsInfinity) {
   EXPECT_EQ(f.lp->getColUpper(1), 2);
 }
 
-TEST(LpClp, RepeatedIndicesAreSummedAndBadInputRefused) {
+TEST(LpHighs, RepeatedIndicesAreSummedAndBadInputRefused) {
   Fixture f;
   load(*f.lp, {{-1, 0, kInf}}, {{-kInf, 6, {0, 0}, {1, 2}}});
   ASSERT_EQ(f.lp->solve(), Status::Optimal);
@@ -194,7 +195,7 @@ TEST(LpClp, RepeatedIndicesAreSummedAndBadInputRefused) {
   const int zero[] = {0};
   EXPECT_THROW(f.lp->addRow(0, 1, 1, zero, nan), std::domain_error);
   EXPECT_THROW(f.lp->setColBounds(0, std::nan(""), 1), std::domain_error);
-  // CLP would abort on such costs.
+  // Costs this large are refused, not taken as infinite.
   const double huge[] = {1e25};
   const double lo[] = {0.0};
   EXPECT_THROW(f.lp->addCols(1, huge, lo, one, 0, nullptr, nullptr, nullptr), std::domain_error);
@@ -206,7 +207,7 @@ TEST(LpClp, RepeatedIndicesAreSummedAndBadInputRefused) {
   EXPECT_EQ(f.lp->getNumCols(), 1);
 }
 
-TEST(LpClp, ColumnsWithoutEntriesAndCompressedAdds) {
+TEST(LpHighs, ColumnsWithoutEntriesAndCompressedAdds) {
   Fixture f;
   load(*f.lp, {{1, 0, kInf}}, {{1, kInf, {0}, {1}}, {-kInf, 4, {}, {}}});
   // Two columns in one call, the first without entries.
@@ -220,7 +221,7 @@ TEST(LpClp, ColumnsWithoutEntriesAndCompressedAdds) {
   EXPECT_NEAR(f.lp->getColSol()[2], 4, 1e-9);
 }
 
-TEST(LpClp, MaskDeletionRenumbers) {
+TEST(LpHighs, MaskDeletionRenumbers) {
   Fixture f;
   std::vector<RowSpec> rows;
   for (int i = 0; i < 5; ++i) rows.push_back({-kInf, double(i + 10), {0}, {1}});
@@ -244,7 +245,7 @@ TEST(LpClp, MaskDeletionRenumbers) {
 
 // The solution of the last solve stays in step with the rows and columns:
 // deleted items take their entries along, added ones read 0.
-TEST(LpClp, SolutionFollowsDeletionsAndAdditions) {
+TEST(LpHighs, SolutionFollowsDeletionsAndAdditions) {
   Fixture f;
   load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}, {-3, 0, kInf}, {5, 0, 1}},
        {{-kInf, 1, {0}, {1}}, {-kInf, 2, {1}, {1}}, {-kInf, 3, {2}, {1}}});
@@ -277,17 +278,22 @@ TEST(LpClp, SolutionFollowsDeletionsAndAdditions) {
   EXPECT_EQ(f.lp->getDualSol().size(), 3u);
 }
 
-TEST(LpClp, BasisRoundTripAndWrongSizeRefused) {
+TEST(LpHighs, BasisRoundTripAndWrongSizeRefused) {
   Fixture f;
   load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
   EXPECT_TRUE(f.lp->getBasicVariables().empty());  // slacks only
   ASSERT_EQ(f.lp->solve(), Status::Optimal);
-  EXPECT_EQ(f.lp->getBasicVariables(), (std::vector<int>{0, 1}));
+  auto basic = [](const LpInterface& lp) {
+    std::vector<int> b = lp.getBasicVariables();
+    std::sort(b.begin(), b.end());
+    return b;
+  };
+  EXPECT_EQ(basic(*f.lp), (std::vector<int>{0, 1}));
 
   Fixture g;
   load(*g.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
   g.lp->setBasis(f.lp->getBasis());
-  EXPECT_EQ(g.lp->getBasicVariables(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(basic(*g.lp), (std::vector<int>{0, 1}));
   ASSERT_EQ(g.lp->solve(), Status::Optimal);
   EXPECT_NEAR(g.lp->getObjectiveValue(), -5, 1e-9);
 
@@ -307,7 +313,7 @@ struct RecoverCase {
   unsigned firstCleared;  // attempt index of the first cleared run; runs when none
 };
 
-TEST(LpClp, RecoveryRetriesWithFreshSeedsAndClearsLast) {
+TEST(LpHighs, RecoveryRetriesWithFreshSeedsAndClearsLast) {
   const std::vector<RecoverCase> cases{
       {0, 100, Status::Error, 1, 1},  {1, 100, Status::Error, 2, 1},  {10, 100, Status::Error, 11, 9},
       {10, 3, Status::Optimal, 4, 4}, {10, 9, Status::Optimal, 10, 9}, {1, 1, Status::Optimal, 2, 1},
@@ -316,8 +322,8 @@ TEST(LpClp, RecoveryRetriesWithFreshSeedsAndClearsLast) {
     SCOPED_TRACE(::testing::Message() << "setting " << c.setting << " failures " << c.failures);
     Fixture f(c.setting);
     load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
-    std::vector<LpClp::Attempt> seen;
-    f.lp->setRunHook([&](const LpClp::Attempt& a) {
+    std::vector<LpHighs::Attempt> seen;
+    f.lp->setRunHook([&](const LpHighs::Attempt& a) {
       seen.push_back(a);
       return seen.size() <= c.failures;
     });
@@ -341,11 +347,11 @@ TEST(LpClp, RecoveryRetriesWithFreshSeedsAndClearsLast) {
   }
 }
 
-TEST(LpClp, InfeasibleAndUnboundedAreNotRetried) {
+TEST(LpHighs, InfeasibleAndUnboundedAreNotRetried) {
   Fixture f;
   load(*f.lp, {{0, 0, kInf}}, {{5, kInf, {0}, {1}}, {-kInf, 3, {0}, {1}}});
   unsigned runs = 0;
-  f.lp->setRunHook([&](const LpClp::Attempt&) {
+  f.lp->setRunHook([&](const LpHighs::Attempt&) {
     ++runs;
     return false;
   });
@@ -354,7 +360,7 @@ TEST(LpClp, InfeasibleAndUnboundedAreNotRetried) {
 }
 
 // Warm re-solves after new columns and new rows.
-TEST(LpClp, WarmResolvesAfterChanges) {
+TEST(LpHighs, WarmResolvesAfterChanges) {
   Fixture f;
   load(*f.lp, {{-1, 0, kInf}, {-2, 0, kInf}}, {{-kInf, 4, {0, 1}, {1, 1}}, {-kInf, 6, {0, 1}, {1, 3}}});
   ASSERT_EQ(f.lp->solve(), Status::Optimal);
@@ -374,7 +380,7 @@ TEST(LpClp, WarmResolvesAfterChanges) {
 }
 
 // Clones of one programme are made and solved on several threads at once.
-TEST(LpClp, ClonesSolveInParallel) {
+TEST(LpHighs, ClonesSolveInParallel) {
   Fixture f;
   const int n = 30;
   std::vector<Col> cols;

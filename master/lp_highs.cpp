@@ -1,0 +1,396 @@
+#include "master/lp_highs.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <utility>
+
+namespace ravlen::lp {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// HiGHS drops smaller matrix entries with a warning, which counts as a
+// failure; they are dropped here first.
+constexpr double kTinyEntry = 1e-9;
+// HiGHS refuses larger entries and takes larger costs and bounds as
+// infinite.
+constexpr double kHugeEntry = 1e15;
+constexpr double kHugeCost = 1e20;
+
+[[noreturn]] void lpError() { throw std::domain_error("LP error"); }
+
+LpInterface::LpStatus mapStatus(HighsStatus status) {
+  switch (status) {
+    case HighsStatus::kOk:
+      return LpInterface::LpStatus::Ok;
+    case HighsStatus::kWarning:
+    case HighsStatus::kError:
+      return LpInterface::LpStatus::Error;
+  }
+  throw std::domain_error("Unknown LP status");
+}
+
+void throwStatus(HighsStatus status) {
+  if (mapStatus(status) == LpInterface::LpStatus::Error) lpError();
+}
+
+// The seed of the next recovery attempt: one minimal-standard engine for the
+// whole process, seeded once from the system's random device.
+int nextSeed() {
+  static std::mutex mutex;
+  static std::minstd_rand0 engine;
+  static bool seeded = false;
+  std::lock_guard lock(mutex);
+  if (!seeded) {
+    std::random_device device("default");
+    auto s = static_cast<std::uint32_t>(device()) % 2147483647u;
+    engine.seed(s == 0 ? 1u : s);
+    seeded = true;
+  }
+  return std::uniform_int_distribution<int>(0, INT_MAX)(engine);
+}
+
+void checkBounds(double lower, double upper) {
+  if (std::isnan(lower) || std::isnan(upper) || lower == kInf || upper == -kInf) lpError();
+}
+
+// Compressed vectors as HiGHS takes them: entries of one vector with
+// distinct indices (repeats summed, tiny sums dropped), every index below
+// `limit`.
+struct Packed {
+  std::vector<HighsInt> starts;
+  std::vector<HighsInt> indices;
+  std::vector<double> values;
+};
+
+Packed pack(int count, int nonzeros, const int* starts, const int* indices, const double* values, int limit) {
+  if (count < 0 || nonzeros < 0) lpError();
+  if (nonzeros > 0 && (starts == nullptr || indices == nullptr || values == nullptr)) lpError();
+  Packed p;
+  p.starts.reserve(static_cast<std::size_t>(count) + 1);
+  p.indices.reserve(static_cast<std::size_t>(nonzeros));
+  p.values.reserve(static_cast<std::size_t>(nonzeros));
+  std::vector<std::pair<int, double>> item;
+  for (int i = 0; i < count; ++i) {
+    const int begin = nonzeros == 0 ? 0 : starts[i];
+    const int end = (nonzeros == 0) ? 0 : (i + 1 < count ? starts[i + 1] : nonzeros);
+    if (begin < 0 || end < begin || end > nonzeros) lpError();
+    p.starts.push_back(static_cast<HighsInt>(p.indices.size()));
+    item.clear();
+    for (int k = begin; k < end; ++k) {
+      if (indices[k] < 0 || indices[k] >= limit || !std::isfinite(values[k])) lpError();
+      item.emplace_back(indices[k], values[k]);
+    }
+    std::sort(item.begin(), item.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < item.size();) {
+      const int index = item[k].first;
+      double sum = 0.0;
+      for (; k < item.size() && item[k].first == index; ++k) sum += item[k].second;
+      if (std::abs(sum) <= kTinyEntry) continue;
+      if (std::abs(sum) >= kHugeEntry) lpError();
+      p.indices.push_back(index);
+      p.values.push_back(sum);
+    }
+  }
+  p.starts.push_back(static_cast<HighsInt>(p.indices.size()));
+  return p;
+}
+
+// Marks turned into HiGHS's deletion mask; returns the deleted positions in
+// ascending order.
+std::vector<int> deleted(const std::vector<int>& mask, int size) {
+  if (static_cast<int>(mask.size()) != size) lpError();
+  std::vector<int> which;
+  for (int i = 0; i < size; ++i)
+    if (mask[i] != 0) which.push_back(i);
+  return which;
+}
+
+// The kept positions written over the mask, as HiGHS's mask deletion does.
+void renumber(std::vector<int>& mask) {
+  int next = 0;
+  for (int& m : mask) m = m != 0 ? -1 : next++;
+}
+
+// Drops the entries at the ascending positions `which` from a solution
+// vector that has one entry per row (column) before the deletion.
+void eraseEntries(std::vector<double>& values, const std::vector<int>& which) {
+  std::size_t next = 0, kept = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (next < which.size() && static_cast<std::size_t>(which[next]) == i) {
+      ++next;
+      continue;
+    }
+    values[kept++] = values[i];
+  }
+  values.resize(kept);
+}
+
+}  // namespace
+
+LpHighs::LpHighs(Logger& logger, Settings& settings, Exec& exec)
+    : logger_(logger), settings_(settings), exec_(exec) {
+  highs_.setOptionValue("output_flag", false);
+  // The calling thread solves alone: no worker threads of HiGHS's own.
+  highs_.setOptionValue("threads", 1);
+}
+
+LpHighs::~LpHighs() = default;
+
+void LpHighs::addRows(int count, const double* lower, const double* upper, int nonzeros, const int* starts,
+                      const int* indices, const double* values) {
+  Packed p = pack(count, nonzeros, starts, indices, values, getNumCols());
+  if (count == 0) return;
+  if (lower == nullptr || upper == nullptr) lpError();
+  for (int i = 0; i < count; ++i) checkBounds(lower[i], upper[i]);
+  throwStatus(highs_.addRows(count, lower, upper, static_cast<HighsInt>(p.indices.size()), p.starts.data(),
+                             p.indices.data(), p.values.data()));
+  dualSol_.resize(static_cast<std::size_t>(getNumRows()), 0.0);
+}
+
+void LpHighs::addRow(double lower, double upper, int nonzeros, const int* indices, const double* values) {
+  const int start = 0;
+  addRows(1, &lower, &upper, nonzeros, &start, indices, values);
+}
+
+void LpHighs::addCols(int count, const double* costs, const double* lower, const double* upper, int nonzeros,
+                      const int* starts, const int* indices, const double* values) {
+  Packed p = pack(count, nonzeros, starts, indices, values, getNumRows());
+  if (count == 0) return;
+  if (costs == nullptr || lower == nullptr || upper == nullptr) lpError();
+  for (int j = 0; j < count; ++j) {
+    checkBounds(lower[j], upper[j]);
+    if (!(std::abs(costs[j]) < kHugeCost)) lpError();
+  }
+  throwStatus(highs_.addCols(count, costs, lower, upper, static_cast<HighsInt>(p.indices.size()), p.starts.data(),
+                             p.indices.data(), p.values.data()));
+  colSol_.resize(static_cast<std::size_t>(getNumCols()), 0.0);
+  reducedSol_.resize(colSol_.size(), 0.0);
+  primalPending_ = true;
+}
+
+int LpHighs::getNumRows() const { return static_cast<int>(highs_.getNumRow()); }
+int LpHighs::getNumCols() const { return static_cast<int>(highs_.getNumCol()); }
+
+void LpHighs::deleteRows(std::vector<int>& mask) {
+  std::vector<int> which = deleted(mask, getNumRows());
+  if (which.empty()) {
+    renumber(mask);
+    return;
+  }
+  throwStatus(highs_.deleteRows(mask.data()));
+  eraseEntries(dualSol_, which);
+}
+
+void LpHighs::deleteCols(std::vector<int>& mask) {
+  std::vector<int> which = deleted(mask, getNumCols());
+  if (which.empty()) {
+    renumber(mask);
+    return;
+  }
+  throwStatus(highs_.deleteCols(mask.data()));
+  eraseEntries(colSol_, which);
+  eraseEntries(reducedSol_, which);
+}
+
+void LpHighs::deleteCols(int first, int last) {
+  if (first > last) return;
+  if (first < 0 || last >= getNumCols()) lpError();
+  throwStatus(highs_.deleteCols(first, last));
+  colSol_.erase(colSol_.begin() + first, colSol_.begin() + last + 1);
+  reducedSol_.erase(reducedSol_.begin() + first, reducedSol_.begin() + last + 1);
+}
+
+void LpHighs::setColObjs(int first, int last, const double* costs) {
+  if (first > last) return;
+  if (first < 0 || last >= getNumCols() || costs == nullptr) lpError();
+  for (int j = first; j <= last; ++j)
+    if (!(std::abs(costs[j - first]) < kHugeCost)) lpError();
+  throwStatus(highs_.changeColsCost(first, last, costs));
+  primalPending_ = true;
+}
+
+void LpHighs::setColBounds(int column, double lower, double upper) {
+  if (column < 0 || column >= getNumCols()) lpError();
+  checkBounds(lower, upper);
+  highs_.changeColBounds(column, lower, upper);
+}
+
+double LpHighs::getColLower(int column) const { return highs_.getLp().col_lower_[static_cast<std::size_t>(column)]; }
+double LpHighs::getColUpper(int column) const { return highs_.getLp().col_upper_[static_cast<std::size_t>(column)]; }
+
+std::vector<int> LpHighs::getBasicVariables() const {
+  // Read from the basis record, not from HiGHS's factorisation: that one
+  // can lag behind the model after a solve that presolve finished alone.
+  std::vector<int> basic;
+  const HighsBasis& b = highs_.getBasis();
+  if (!b.valid || b.col_status.size() != static_cast<std::size_t>(getNumCols())) return basic;
+  for (std::size_t j = 0; j < b.col_status.size(); ++j)
+    if (b.col_status[j] == HighsBasisStatus::kBasic) basic.push_back(static_cast<int>(j));
+  return basic;
+}
+
+const std::vector<double>& LpHighs::getRowLower() const { return highs_.getLp().row_lower_; }
+const std::vector<double>& LpHighs::getRowUpper() const { return highs_.getLp().row_upper_; }
+
+std::vector<double> LpHighs::activity(const std::vector<double>& x) const {
+  const HighsLp& lp = highs_.getLp();
+  std::vector<double> a(static_cast<std::size_t>(lp.num_row_), 0.0);
+  const HighsSparseMatrix& m = lp.a_matrix_;
+  if (m.isColwise()) {
+    for (HighsInt j = 0; j < lp.num_col_; ++j)
+      for (HighsInt k = m.start_[j]; k < m.start_[j + 1]; ++k) a[m.index_[k]] += m.value_[k] * x[j];
+  } else {
+    for (HighsInt i = 0; i < lp.num_row_; ++i)
+      for (HighsInt k = m.start_[i]; k < m.start_[i + 1]; ++k) a[i] += m.value_[k] * x[m.index_[k]];
+  }
+  return a;
+}
+
+bool LpHighs::emptyColumnRay(std::vector<double>& ray) const {
+  const HighsLp& lp = highs_.getLp();
+  std::vector<char> used(static_cast<std::size_t>(lp.num_col_), 0);
+  const HighsSparseMatrix& m = lp.a_matrix_;
+  if (m.isColwise()) {
+    for (HighsInt j = 0; j < lp.num_col_; ++j) used[j] = m.start_[j + 1] > m.start_[j];
+  } else {
+    for (HighsInt k = 0; k < m.numNz(); ++k) used[m.index_[k]] = 1;
+  }
+  ray.assign(used.size(), 0.0);
+  bool any = false;
+  for (HighsInt j = 0; j < lp.num_col_; ++j) {
+    if (used[j]) continue;
+    if (lp.col_cost_[j] < 0 && lp.col_upper_[j] == kInf) ray[j] = 1.0, any = true;
+    if (lp.col_cost_[j] > 0 && lp.col_lower_[j] == -kInf) ray[j] = -1.0, any = true;
+  }
+  if (!any) ray.clear();
+  return any;
+}
+
+std::vector<double> LpHighs::getUnboundedRay() {
+  if (!unbounded_) return {};
+  const HighsLp& lp = highs_.getLp();
+  const auto n = static_cast<std::size_t>(lp.num_col_);
+  std::vector<double> ray(n, 0.0);
+  bool has = false;
+  if (n > 0 && highs_.getPrimalRay(has, ray.data()) == HighsStatus::kOk && has) {
+    double scale = 0.0;
+    for (double v : ray) scale = std::isfinite(v) ? std::max(scale, std::abs(v)) : kInf;
+    if (scale > 0.0 && std::isfinite(scale)) {
+      for (double& v : ray) v /= scale;
+      // A direction of unbounded descent: bounds and rows kept to 1e-7.
+      constexpr double kTol = 1e-7;
+      bool ok = true;
+      double descent = 0.0;
+      for (std::size_t j = 0; j < n && ok; ++j) {
+        ok = !((lp.col_lower_[j] > -kInf && ray[j] < -kTol) || (lp.col_upper_[j] < kInf && ray[j] > kTol));
+        descent += lp.col_cost_[j] * ray[j];
+      }
+      ok = ok && descent < -kTol;
+      if (ok) {
+        std::vector<double> a = activity(ray);
+        for (std::size_t i = 0; i < a.size() && ok; ++i)
+          ok = !((lp.row_lower_[i] > -kInf && a[i] < -kTol) || (lp.row_upper_[i] < kInf && a[i] > kTol));
+      }
+      if (ok) return ray;
+    }
+  }
+  emptyColumnRay(ray);
+  return ray;
+}
+
+LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
+  LpStatus status = mapStatus(highs_.run());
+  if (runHook_ && runHook_(attempt)) status = LpStatus::Error;
+  const HighsModelStatus model = highs_.getModelStatus();
+  unbounded_ = false;
+  if (status == LpStatus::Error) return status;
+  if (model == HighsModelStatus::kModelEmpty) {
+    // No columns: feasible exactly when every row admits an activity of 0.
+    const HighsLp& lp = highs_.getLp();
+    for (HighsInt i = 0; i < lp.num_row_; ++i)
+      if (lp.row_lower_[i] > 0.0 || lp.row_upper_[i] < 0.0) return LpStatus::NotOptimal;
+    return LpStatus::Optimal;
+  }
+  unbounded_ = model == HighsModelStatus::kUnbounded;
+  return model == HighsModelStatus::kOptimal ? LpStatus::Optimal : LpStatus::NotOptimal;
+}
+
+LpInterface::LpStatus LpHighs::solve() {
+  highs_.setOptionValue("simplex_strategy", primalPending_ ? kSimplexStrategyPrimal : kSimplexStrategyDual);
+  LpStatus status = runOnce(Attempt{});
+  if (status == LpStatus::Error) {
+    logger_.asyncLogger->debug("LP numerical instability detected");
+    const unsigned n = settings_.Lp_MaxIterationsRecover;
+    const unsigned firstClear = n * 8u / 10u;
+    for (unsigned k = 0; k < n && status == LpStatus::Error; ++k) {
+      Attempt attempt{k + 1, k >= firstClear, nextSeed()};
+      if (attempt.cleared) highs_.clearSolver();
+      highs_.setOptionValue("random_seed", attempt.seed);
+      status = runOnce(attempt);
+    }
+  }
+  copySolution();
+  primalPending_ = false;
+  return status;
+}
+
+void LpHighs::copySolution() {
+  const auto rows = static_cast<std::size_t>(getNumRows());
+  const auto cols = static_cast<std::size_t>(getNumCols());
+  const HighsSolution& s = highs_.getSolution();
+  auto take = [](std::vector<double>& to, const std::vector<double>& from, bool valid, std::size_t size) {
+    if (valid && from.size() == size)
+      to = from;
+    else
+      to.assign(size, 0.0);
+  };
+  take(colSol_, s.col_value, s.value_valid, cols);
+  take(reducedSol_, s.col_dual, s.dual_valid, cols);
+  take(dualSol_, s.row_dual, s.dual_valid, rows);
+  objective_ = s.value_valid ? highs_.getInfo().objective_function_value : 0.0;
+}
+
+std::unique_ptr<LpInterface> LpHighs::clone() {
+  auto copy = std::make_unique<LpHighs>(logger_, settings_, exec_);
+  copy->highs_.passModel(highs_.getLp());
+  copy->highs_.setBasis(highs_.getBasis(), "");
+  copy->highs_.passOptions(highs_.getOptions());
+  copy->colSol_ = colSol_;
+  copy->reducedSol_ = reducedSol_;
+  copy->dualSol_ = dualSol_;
+  copy->objective_ = objective_;
+  copy->unbounded_ = unbounded_;
+  copy->primalPending_ = primalPending_;
+  copy->runHook_ = runHook_;
+  return copy;
+}
+
+void LpHighs::writeModel(const std::string& fileName) const {
+  if (highs_.writeModel(fileName) == HighsStatus::kError) throw std::domain_error("File could not open");
+}
+
+double LpHighs::getInfinity() { return kInf; }
+
+const void* LpHighs::getBasis() const { return &highs_.getBasis(); }
+
+void LpHighs::setBasis(const void* basis) {
+  const auto* b = static_cast<const HighsBasis*>(basis);
+  if (b == nullptr) throw std::domain_error("Basis does not fit the LP");
+  if (!b->valid) {
+    // A record taken before any solve: start again from the slack basis.
+    highs_.setBasis();
+    return;
+  }
+  if (b->col_status.size() != static_cast<std::size_t>(getNumCols()) ||
+      b->row_status.size() != static_cast<std::size_t>(getNumRows()))
+    throw std::domain_error("Basis does not fit the LP");
+  highs_.setBasis(*b, "");
+}
+
+}  // namespace ravlen::lp
