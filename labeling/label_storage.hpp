@@ -154,11 +154,12 @@ class LabelStorage {
   std::size_t columns_ = 0;
   std::size_t size_ = 0;
   // The label ints in the order the hard test compares them (segment
-  // column j holds int scanOrder_[j]) and their types.
+  // column j holds int scanOrder_[j]), their types, and per int its column.
   std::vector<std::uint32_t> scanOrder_;
   std::vector<DominanceType> scanTypes_;
   // The types of the segment summaries: Equal is not summarised.
   std::vector<DominanceType> summaryTypes_;
+  std::vector<std::uint32_t> scanPosition_;
   // Runs of consecutive scan columns of one type, Ignore left out.
   struct ScanRun {
     DominanceType type;

@@ -110,6 +110,27 @@ inline int joinSummary(DominanceType type, int summary, int value) noexcept {
   }
 }
 
+// The int comparisons of the rules that the soft test charges at the
+// full hard penalty, as (label int, type) pairs, and the lowest charge the
+// rank-1 rules can add at the vertex (their negative duals).
+template <class Rule, class L>
+void softHardColumns(const Rule& rule, Direction dir, std::uint32_t vertex,
+                     std::vector<std::pair<std::size_t, DominanceType>>& out, std::int64_t& rank1Floor) {
+  using R = std::remove_cvref_t<Rule>;
+  if constexpr (IsHardRuleVector<R>::value) {
+    for (const auto& element : rule.rules) {
+      if (element.valueless_by_exception()) throwValueless(element);
+      std::visit([&](const auto& r) { softHardColumns<decltype(r), L>(r, dir, vertex, out, rank1Floor); }, element);
+    }
+  } else if constexpr (IsRank1Rule<R>::value) {
+    if (vertex >= rule.duals.size()) return;
+    for (const std::int64_t d : rule.duals[vertex]) rank1Floor += std::min<std::int64_t>(d, 0);
+  } else {
+    out.emplace_back(rule.resourceIndex,
+                     dir == Direction::Backward ? mirrorDominanceType(R::kDominanceType) : R::kDominanceType);
+  }
+}
+
 }  // namespace detail
 
 template <class L, class RT, class DT, template <class...> class RC>
@@ -145,10 +166,12 @@ LabelStorage<L, RT, DT, RC>::LabelStorage(int lo, int hi, int step, Direction di
     return static_cast<int>(normalized(dominanceTypes_[a])) < static_cast<int>(normalized(dominanceTypes_[b]));
   });
   if (columns_ > 0) scanOrder_.push_back(0);
+  scanPosition_.assign(columns_, 0);
   for (std::size_t j = 0; j < columns_; ++j) {
     const DominanceType type = normalized(dominanceTypes_[scanOrder_[j]]);
     scanTypes_.push_back(type);
     summaryTypes_.push_back(type == DominanceType::Equal ? DominanceType::Ignore : type);
+    scanPosition_[scanOrder_[j]] = static_cast<std::uint32_t>(j);
     // Ignored ints always pass and join no run.
     if (type == DominanceType::Ignore) continue;
     const auto at = static_cast<std::uint32_t>(j);
@@ -430,6 +453,34 @@ bool LabelStorage<L, RT, DT, RC>::dominateSoft(const L& label) const {
     return penalty < 0 || static_cast<std::uint64_t>(penalty) < gap;
   };
 
+  // A stored label that fails a hard comparison pays at least the hard
+  // penalty plus the rank-1 floor (the negative duals at the vertex).
+  // While that covers the widest gap, up to the cheapest stored label,
+  // such labels are passed over four at a time, and only the others are
+  // charged one by one.
+  struct HardTest {
+    std::size_t column;  // in scan order
+    DominanceType type;
+    SimdBlock value;
+  };
+  thread_local std::vector<std::pair<std::size_t, DominanceType>> hard;
+  thread_local std::vector<HardTest> tests;
+  hard.clear();
+  tests.clear();
+  std::int64_t rank1Floor = 0;
+  std::apply(
+      [&](const auto&... rule) {
+        (detail::softHardColumns<decltype(rule), L>(rule, direction_, label.vertex, hard, rank1Floor), ...);
+      },
+      *rules_);
+  const std::int64_t floor = kSoftHardPenalty + rank1Floor;
+  const std::uint64_t widestGap = static_cast<std::uint64_t>(c) - static_cast<std::uint64_t>(cheapest);
+  if (floor >= 0 && static_cast<std::uint64_t>(floor) >= widestGap) {
+    for (const auto& [index, type] : hard) {
+      if (index < columns_) tests.push_back({scanPosition_[index], type, SimdBlock::broadcast(label.resources[index])});
+    }
+  }
+
   for (const std::uint32_t slot : order_) {
     const std::size_t n = fill_[slot], b = base(slot);
     if (costs_[b] > c) break;
@@ -438,9 +489,20 @@ bool LabelStorage<L, RT, DT, RC>::dominateSoft(const L& label) const {
       const auto first = costs_.begin() + static_cast<std::ptrdiff_t>(b);
       eligible = static_cast<std::size_t>(std::upper_bound(first, first + static_cast<std::ptrdiff_t>(n), c) - first);
     }
-    for (std::size_t i = 0; i < eligible; ++i) {
-      const auto& ref = refs_[b + i];
-      if (dominates(rows_.get(ref.first, ref.second))) return true;
+    const SimdBlock* segment = blocks_.data() + blockAt(slot, 0, 0);
+    for (std::size_t i = 0; 4 * i < eligible; ++i) {
+      int lanes = (1 << std::min<std::size_t>(4, eligible - 4 * i)) - 1;
+      for (const HardTest& t : tests) {
+        if (lanes == 0) break;
+        lanes &= _mm_movemask_ps(
+            _mm_castsi128_ps(checkDominanceSimd(t.type, segment[t.column * kBlocks + i].load(), t.value.load())));
+      }
+      while (lanes != 0) {
+        const auto lane = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(lanes)));
+        lanes &= lanes - 1;
+        const auto& ref = refs_[b + 4 * i + lane];
+        if (dominates(rows_.get(ref.first, ref.second))) return true;
+      }
     }
     if (eligible < n) break;
   }

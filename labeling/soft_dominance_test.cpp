@@ -399,6 +399,22 @@ TEST(SoftDominance, FieldsWithoutPositionAreFree) {
   EXPECT_TRUE(storage.dominateSoft(n));
 }
 
+// Negative rank-1 duals lower what a failed hard comparison costs in all:
+// a stored label that fails the ng word but is ahead in a cut of dual
+// -1000 dominates once the gap exceeds 2^48 - 1000.
+TEST(SoftDominance, NegativeDualsLowerTheHardCharge) {
+  StorageRules rules;
+  rules.d.sr1VE_S.duals.assign(kVertex + 1, {});
+  rules.d.sr1VE_S.duals[kVertex] = {-1000};
+  StorageVE_S storage = storageS(rules);
+  storage.enableSoftDominance();
+  LabelVE_S s = labelS(0, 5, 0b1);
+  s.resources[2] = 1;
+  storage.tryInsert(std::move(s));
+  EXPECT_FALSE(storage.dominateSoft(labelS(kHard - 1000)));
+  EXPECT_TRUE(storage.dominateSoft(labelS(kHard - 999)));
+}
+
 // A valueless element of the general rule list cannot be compared.
 TEST(SoftDominance, ValuelessRuleThrows) {
   StorageRules rules;
