@@ -350,9 +350,8 @@ std::optional<std::size_t> LabelStorage<L, RT, DT, RC>::dominateHard(const L& la
   }
 
   // The new label's ints in scan order, each broadcast to four lanes once
-  // per call. The array layouts compare a fixed number of columns; the
-  // vector layouts reuse one buffer per thread, so no call allocates once
-  // it has grown.
+  // per call: on the stack for the array layouts, in one buffer per thread
+  // for the vector layouts, so no call allocates once it has grown.
   const SimdBlock* broadcast = nullptr;
   if constexpr (L::kIsVector) {
     thread_local std::vector<SimdBlock> buffer;
