@@ -8,7 +8,8 @@
 //   bench_solomon_pricing [--data DIR] [--per-class N | --all] [--limit N]
 //                         [--filter TEXT] [--dual-factor F] [--ng K]
 //                         [--threads T] [--boost-time-limit S] [--no-simple]
-//                         [--direct] [--no-push] [--repeat N]
+//                         [--direct] [--no-push] [--repeat N] [--no-none]
+//                         [--cuts N] [--cut-dual F]
 //
 // DIR defaults to ../shared/data/solomon/100 beside the project root; a
 // missing instance file is skipped with a message. By default the first
@@ -20,7 +21,12 @@
 // graph models from instance building; --repeat N solves each exact engine
 // N times and reports the fastest. Every engine line prints a digest of its
 // sorted (reduced cost, edges) list, so runs with equal path sets print
-// equal digests. --direct builds the engines from the graph and
+// equal digests, and the bucket solver prints how many labels it stored.
+// --no-none prices the ng-routes only (no relaxation with cycles, no
+// Boost). --cuts N adds N subset-row cuts on three customers to the
+// ng-route problem, each costing F (--cut-dual, 0.2 by default) times a
+// member's dual, with soft dominance on as the solver has it once cuts are
+// separated. --direct builds the engines from the graph and
 // labeling layers instead of through instance building.
 
 #include <algorithm>
@@ -60,6 +66,9 @@ struct Options {
   bool simple = true;
   bool push = true;
   std::size_t repeats = 1;
+  bool none = true;
+  std::size_t cuts = 0;
+  double cutDual = 0.2;
 };
 
 fs::path defaultDataDir() {
@@ -72,7 +81,7 @@ fs::path defaultDataDir() {
       stderr,
       "%s\nusage: bench_solomon_pricing [--data DIR] [--per-class N | --all] [--limit N] [--filter TEXT]\n"
       "       [--dual-factor F] [--ng K] [--threads T] [--boost-time-limit S] [--no-simple] [--direct]\n"
-      "       [--no-push] [--repeat N]\n",
+      "       [--no-push] [--repeat N] [--no-none] [--cuts N] [--cut-dual F]\n",
       what);
   std::exit(2);
 }
@@ -113,6 +122,12 @@ Options parse(int argc, char** argv) {
         o.push = false;
       else if (a == "--repeat")
         o.repeats = std::stoul(value());
+      else if (a == "--no-none")
+        o.none = false;
+      else if (a == "--cuts")
+        o.cuts = std::stoul(value());
+      else if (a == "--cut-dual")
+        o.cutDual = std::stod(value());
       else if (a == "--help" || a == "-h")
         usage("Solomon pricing benchmark");
       else
@@ -170,9 +185,10 @@ void printRuns(const char* sense, const PricingSide& side, double preprocessSeco
   std::printf("  %-8s graph %zu vertices %zu edges after preprocessing (%.3fs)\n", sense, side.numVertices(),
               side.numEdges(), preprocessSeconds);
   for (const EngineRun& r : runs)
-    std::printf("    %-16s %9.4fs  best %12s  paths %6zu  digest %016llx%s\n", r.name.c_str(), r.seconds,
+    std::printf("    %-16s %9.4fs  best %12s  paths %6zu  digest %016llx%s%s\n", r.name.c_str(), r.seconds,
                 costText(r.best).c_str(), r.paths, static_cast<unsigned long long>(r.digest),
-                r.exact ? "" : "  (heuristic)");
+                r.exact ? "" : "  (heuristic)",
+                r.labels ? ("  labels " + std::to_string(*r.labels)).c_str() : "");
 }
 
 // Builds, preprocesses and prices one subproblem; returns the runs.
@@ -198,11 +214,14 @@ std::vector<EngineRun> priceSubproblem(const Options& o, const char* sense, ravl
   side->repeats = o.repeats;
   std::vector<EngineRun> runs = side->run();
   printRuns(sense, *side, pre, runs);
-  // Every engine's best path, replayed on the problem itself.
+  // Every engine's best path, replayed on the problem itself. The one-pass
+  // heuristic leaves the cuts' join cost out (the pricer re-evaluates its
+  // paths), so with cuts only its path's feasibility is checked.
+  const bool cutsCharged = simple && !p.cuts.empty();
   for (EngineRun& r : runs) {
     if (!r.best) continue;
     const PathCheck c = checkPath(p, r.bestPath, simple);
-    if (!c.ok || c.reducedCost != *r.best) {
+    if (!c.ok || (c.reducedCost != *r.best && (r.exact || !cutsCharged))) {
       std::printf("    %-16s MISMATCH: best path %s\n", r.name.c_str(),
                   c.ok ? ("has reduced cost " + costText(c.reducedCost)).c_str() : c.error.c_str());
       r.pathChecked = false;
@@ -218,19 +237,10 @@ std::vector<EngineRun> priceSubproblem(const Options& o, const char* sense, ravl
   return runs;
 }
 
-void benchInstance(const Options& o, const Instance& inst, ravlen::Logger& log, ravlen::Exec& exec,
-                   Totals& totals) {
-  const PricingProblem p = makePricingProblem(inst, o.dualFactor, o.ngSize);
-  std::printf("%s: %u vertices, %zu edges, capacity %d\n", p.name.c_str(), p.numVertices, p.arcs.size(),
-              p.capacity);
-
-  ravlen::IModel model;
-  const ravlen::ISubproblem& none = addToModel(model, p, ravlen::IGraph::PathSense::NoneType);
-  const ravlen::ISubproblem* simple =
-      o.simple ? &addToModel(model, p, ravlen::IGraph::PathSense::Simple) : nullptr;
-
-  const std::vector<EngineRun> runs = priceSubproblem(o, "NoneType", log, exec, model, none, p, false);
-  for (const EngineRun& r : runs) totals.mismatches += r.pathChecked ? 0 : 1;
+// Boost on the relaxation with cycles, compared with the exact engines'
+// runs of it; returns the first exact run, the reference for the ng-routes.
+const EngineRun* compareWithBoost(const Options& o, const PricingProblem& p, const std::vector<EngineRun>& runs,
+                                  Totals& totals) {
   const BoostResult b = solveBoost(p, o.boostTimeLimit);
   std::printf("    %-16s %9.4fs  best %12s  pareto %5zu%s\n", "boost r_c_sp", b.seconds,
               costText(b.best).c_str(), b.paretoPaths, b.timedOut ? "  (time limit)" : "");
@@ -252,6 +262,28 @@ void benchInstance(const Options& o, const Instance& inst, ravlen::Logger& log, 
     ++totals.compared;
     totals.ravlen += reference->seconds;
     totals.boost += b.seconds;
+  }
+  return reference;
+}
+
+void benchInstance(const Options& o, const Instance& inst, ravlen::Logger& log, ravlen::Exec& exec,
+                   Totals& totals) {
+  PricingProblem p = makePricingProblem(inst, o.dualFactor, o.ngSize);
+  if (o.simple) addRank1Cuts(p, o.cuts, o.cutDual);
+  std::printf("%s: %u vertices, %zu edges, capacity %d, %zu cuts\n", p.name.c_str(), p.numVertices,
+              p.arcs.size(), p.capacity, p.cuts.size());
+
+  ravlen::IModel model;
+  const ravlen::ISubproblem& none = addToModel(model, p, ravlen::IGraph::PathSense::NoneType);
+  const ravlen::ISubproblem* simple =
+      o.simple ? &addToModel(model, p, ravlen::IGraph::PathSense::Simple) : nullptr;
+
+  std::vector<EngineRun> runs;
+  const EngineRun* reference = nullptr;
+  if (o.none) {
+    runs = priceSubproblem(o, "NoneType", log, exec, model, none, p, false);
+    for (const EngineRun& r : runs) totals.mismatches += r.pathChecked ? 0 : 1;
+    reference = compareWithBoost(o, p, runs, totals);
   }
 
   if (simple) {

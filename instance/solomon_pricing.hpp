@@ -49,7 +49,22 @@ struct EngineRun {
   std::size_t bestEdges = 0;
   std::vector<uint32_t> bestPath;  // the model's edge ids
   bool pathChecked = true;         // the best path replayed to its cost
+  std::optional<std::size_t> labels;  // labels stored at the end (bucket solver of the known layouts)
 };
+
+// The labels a bucket solver of the window-and-capacity layouts holds in
+// all its storages; empty for any other engine.
+inline std::optional<std::size_t> storedLabels(const ravlen::RcsppInterface& engine, std::size_t vertices) {
+  auto count = [vertices](const auto& e) {
+    std::size_t n = 0;
+    for (const auto d : {ravlen::Direction::Forward, ravlen::Direction::Backward})
+      for (uint32_t v = 0; v < vertices; ++v) n += e.labelStorage(d, v).size();
+    return n;
+  };
+  if (const auto* e = dynamic_cast<const ravlen::RcsppOf<ravlen::LayoutVE_GV_S>*>(&engine)) return count(*e);
+  if (const auto* e = dynamic_cast<const ravlen::RcsppOf<ravlen::LayoutVE_GV>*>(&engine)) return count(*e);
+  return std::nullopt;
+}
 
 // What the benchmark needs of a priced graph model, however it was built.
 class PricingSide {
@@ -148,6 +163,30 @@ inline std::vector<std::vector<unsigned>> innerNgSets(const PricingProblem& p,
   return sets;
 }
 
+// The cuts by inner vertex id, as pricing hands them to the labeling: the
+// dual, a cost in 1e-6 units, in `violation`. A memory vertex that the
+// preprocessing removed is never visited and is left out.
+inline std::vector<ravlen::cuts::SrCutInfo<3, 2>> innerCuts(const PricingProblem& p,
+                                                           const ravlen::GraphMapperInterface& mapper) {
+  using ravlen::model::VertexId;
+  std::vector<ravlen::cuts::SrCutInfo<3, 2>> out;
+  for (const PricingProblem::Cut& c : p.cuts) {
+    ravlen::cuts::SrCutInfo<3, 2> info;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto inner = mapper.vertexOuterToInnerId(VertexId{c.members[k]});
+      if (!inner) throw std::logic_error("A cut member was removed by the preprocessing");
+      info.members[k] = {ravlen::model::value(*inner), 1};
+    }
+    for (const uint32_t v : c.memory)
+      if (const auto inner = mapper.vertexOuterToInnerId(VertexId{v}))
+        info.neighbours.push_back(ravlen::model::value(*inner));
+    std::sort(info.neighbours.begin(), info.neighbours.end());
+    info.violation = c.dual;
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
 // Built straight from the graph layer and the labeling engines, the way
 // instance building lays out a graph with a window resource consumed on
 // edges followed by a capacity consumed at vertices: edge int 0 the travel
@@ -203,14 +242,22 @@ class DirectPricingSide final : public PricingSide {
       auto& sd = data_.setupData;
       sd.vertexCount = graph_->num_vertices();
       sd.ngSets = innerNgSets(p, *mapper_, sd.vertexCount);
+      std::get<1>(sd.cuts) = innerCuts(p, *mapper_);
       exact_.front().second->setupData();
+      if (!p.cuts.empty()) {
+        onlyOnce_->enableSoftDominance();
+        for (auto& [name, engine] : exact_) engine->enableSoftDominance();
+      }
     }
   }
 
   std::vector<EngineRun> run() override {
     std::vector<EngineRun> runs;
     runs.push_back(runEngine("RcsppOnlyOnce", false, *onlyOnce_, *mapper_));
-    for (auto& [name, engine] : exact_) runs.push_back(runEngine(name, true, *engine, *mapper_, repeats));
+    for (auto& [name, engine] : exact_) {
+      runs.push_back(runEngine(name, true, *engine, *mapper_, repeats));
+      runs.back().labels = storedLabels(*engine, graph_->num_vertices());
+    }
     return runs;
   }
 
@@ -324,8 +371,14 @@ class CreatorPricingSide final : public PricingSide {
     for (auto& u : units_) {
       auto& gm = *u->graphModel;
       gm.graphSupport->setDuals(innerDuals(p, *gm.mapper), {}, false);
-      if (gm.setup) gm.setup->ngSets = innerNgSets(p, *gm.mapper, gm.graph->num_vertices());
+      if (gm.setup) {
+        gm.setup->ngSets = innerNgSets(p, *gm.mapper, gm.graph->num_vertices());
+        std::get<1>(gm.setup->cuts) = innerCuts(p, *gm.mapper);
+      }
       gm.setupData();
+      if (gm.setup && !p.cuts.empty())
+        for (auto& slot : gm.engines.slots)
+          if (slot.engine) slot.engine->enableSoftDominance();
     }
   }
 
@@ -334,9 +387,11 @@ class CreatorPricingSide final : public PricingSide {
     auto& first = *units_.front()->graphModel;
     runs.push_back(runEngine("RcsppOnlyOnce", false,
                              *first.engines[ravlen::model::ShortestPaths::OnlyOnce].engine, *first.mapper));
-    for (auto& u : units_)
-      runs.push_back(
-          runEngine(u->name, true, *u->graphModel->engines.exact(), *u->graphModel->mapper, repeats));
+    for (auto& u : units_) {
+      const auto& gm = *u->graphModel;
+      runs.push_back(runEngine(u->name, true, *gm.engines.exact(), *gm.mapper, repeats));
+      runs.back().labels = storedLabels(*gm.engines.exact(), gm.graph->num_vertices());
+    }
     return runs;
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -12,7 +13,6 @@
 #include "labeling/container2d.hpp"
 #include "labeling/dominance.hpp"
 #include "labeling/layouts.hpp"
-#include "labeling/simd_vector.hpp"
 
 namespace ravlen {
 
@@ -24,13 +24,17 @@ inline constexpr std::int64_t kSoftHardPenalty = std::int64_t{1} << 48;
 // The labels of one vertex in one search direction. Labels are filed in
 // rows by bucket of their first resource (ascending forward, descending
 // backward), and never move between rows. All stored labels also stand in
-// one cost order, kept as (row, position) entries, and their ints are held
-// a second time in four-lane columns in that order, so that a new label is
-// compared with four stored labels per load.
+// one cost order, cut into segments of at most kSegment labels: a segment
+// keeps each label's cost, its (row, position) and its ints in four-lane
+// columns, so that a new label is compared with four stored labels per
+// load, and an insertion moves only the later labels of its own segment.
+// A full segment splits in two halves. A summary per column and segment
+// lets the hard test pass over segments that hold no dominator.
 //
 // A stored label is never removed before clear(), even when a later label
 // would dominate it. Nothing here takes a lock: at most one thread at a
-// time inserts into, tests against or clears one storage; the row locks of
+// time inserts into, tests against or clears one storage (the hard test
+// also notes there the last labels that dominated); the row locks of
 // rows() are the engines' to take.
 //
 // The member functions live in label_storage_impl.hpp and are instantiated
@@ -42,6 +46,8 @@ class LabelStorage {
   using Rows = Container2d<L, RowContainer>;
   using Iterator = typename Rows::ConstIterator;
   using Cost = typename L::CostType;
+  // Labels per segment of the cost order; whole four-lane blocks.
+  static constexpr std::size_t kSegment = 64;
 
   // An empty storage with no rows; it never receives a label.
   LabelStorage() = default;
@@ -85,14 +91,16 @@ class LabelStorage {
   void enableSoftDominance() noexcept { softDominance_ = true; }
   bool softDominance() const noexcept { return softDominance_; }
 
-  std::size_t size() const noexcept { return costIndex_.size(); }
-  bool empty() const noexcept { return costIndex_.empty(); }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
   std::uint32_t rowCount() const noexcept { return rows_.rowCount(); }
   int lowerBound() const noexcept { return lowerBound_; }
   int step() const noexcept { return step_; }
   Direction direction() const noexcept { return direction_; }
   const DominanceTypes& dominanceTypes() const noexcept { return dominanceTypes_; }
-  std::size_t columnCount() const noexcept { return resourceColumns_.size(); }
+  std::size_t columnCount() const noexcept { return columns_; }
+  // The segments of the cost order in use.
+  std::size_t segmentCount() const noexcept { return order_.size(); }
   // The row that holds a first-resource value; a value outside the buckets
   // maps to the nearest row. Needs at least one row.
   std::uint32_t rowOfValue(int value) const noexcept {
@@ -104,9 +112,7 @@ class LabelStorage {
   // The rows, for the engines' walks and row locks.
   const Rows& rows() const noexcept { return rows_; }
   // The label at cost position `position` (below size()).
-  const L& labelAt(std::size_t position) const {
-    return rows_.get(costIndex_[position].first, costIndex_[position].second);
-  }
+  const L& labelAt(std::size_t position) const;
 
  private:
   // The bucket of a first-resource value at or above lowerBound_.
@@ -119,16 +125,67 @@ class LabelStorage {
   // Vector labels must carry one int per dominance type.
   void checkInts(const L& label) const;
 
+  // Where a cost position lies: the index into order_ and the place in
+  // that segment; (segmentCount(), 0) at size().
+  std::pair<std::size_t, std::size_t> locate(std::size_t position) const noexcept;
+  // A new segment slot, or a reused one after clear(); returns its slot.
+  std::uint32_t newSlot();
+  // Moves the upper half of the segment at order_[k] into a new segment
+  // placed after it.
+  void split(std::size_t k);
+  std::size_t base(std::uint32_t slot) const noexcept { return std::size_t{slot} * kSegment; }
+  // Block b of column j of a slot.
+  std::size_t blockAt(std::uint32_t slot, std::size_t j, std::size_t b) const noexcept {
+    return (std::size_t{slot} * columns_ + j) * kBlocks + b;
+  }
+  // Notes a stored label that dominated a new one, for the hard test to
+  // try first next time.
+  void remember(std::uint32_t slot, std::size_t i) const noexcept;
+
+  static constexpr std::size_t kBlocks = kSegment / 4;
+  // Stored dominators that the hard test tries first; whole blocks.
+  static constexpr std::size_t kRecent = 32;
+
   int lowerBound_ = 0;
   int step_ = 0;
   DominanceTypes dominanceTypes_{};
   const RuleTuple* rules_ = nullptr;
   Rows rows_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> costIndex_;
-  // The costs of the stored labels in cost order (beside costIndex_), so
-  // that the dominance scan finds its cost boundary without visiting rows.
+  std::size_t columns_ = 0;
+  std::size_t size_ = 0;
+  // The label ints in the order the hard test compares them (segment
+  // column j holds int scanOrder_[j]), their types, and per int its column.
+  std::vector<std::uint32_t> scanOrder_;
+  std::vector<DominanceType> scanTypes_;
+  // The types of the segment summaries: Equal is not summarised.
+  std::vector<DominanceType> summaryTypes_;
+  std::vector<std::uint32_t> scanPosition_;
+  // Runs of consecutive scan columns of one type, Ignore left out.
+  struct ScanRun {
+    DominanceType type;
+    std::uint32_t begin, end;
+  };
+  std::vector<ScanRun> scanRuns_;
+  // Segment slots in cost order, and per slot its label count.
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> fill_;
+  // Slots handed out since clear(); the others stay from earlier solves
+  // for reuse.
+  std::uint32_t slotsInUse_ = 0;
+  // Per slot kSegment entries: costs, (row, position), and the columns as
+  // kBlocks blocks each.
   std::vector<Cost> costs_;
-  std::vector<SimdVector<int>> resourceColumns_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> refs_;
+  std::vector<SimdBlock> blocks_;
+  // Per slot one summary per column (detail::joinSummary), in scan order.
+  std::vector<int> summaries_;
+  // Copies of recent dominators: their costs and, per four of them, one
+  // block per column in scan order. Stored labels stay until clear(), so
+  // a copy stands for a stored label.
+  mutable std::array<Cost, kRecent> recentCosts_{};
+  mutable std::vector<SimdBlock> recentBlocks_;
+  mutable std::uint32_t recentCount_ = 0;
+  mutable std::uint32_t recentNext_ = 0;
   Direction direction_ = Direction::Forward;
   bool softDominance_ = false;
 };

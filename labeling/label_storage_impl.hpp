@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cassert>
 #include <limits>
 #include <stdexcept>
@@ -77,6 +79,58 @@ std::int64_t softPenalty(const Rule& rule, Direction dir, const L& s, const L& n
   }
 }
 
+// The mask narrowed by the columns [begin, end) of four stored labels
+// (column j at p[j * stride]) under one type, until no lane is left.
+template <DominanceType T>
+inline __m128i andRun(__m128i mask, const SimdBlock* p, std::size_t stride, const SimdBlock* broadcast,
+                      std::uint32_t begin, std::uint32_t end) noexcept {
+  for (std::uint32_t j = begin; j < end; ++j) {
+    mask = _mm_and_si128(mask, checkDominanceSimd(T, p[j * stride].load(), broadcast[j].load()));
+    if (_mm_movemask_ps(_mm_castsi128_ps(mask)) == 0) break;
+  }
+  return mask;
+}
+
+// The summary of one column of a segment, joined with one more value:
+// where the summary fails the type's test against a new value, so does
+// every value it joins. Minimum for LessEqual (and any unknown type),
+// maximum for GreaterEqual, the common bits for the set and field types
+// (a field of the common bits is no larger than the field of any value);
+// Equal and Ignore are never tested on summaries.
+inline int joinSummary(DominanceType type, int summary, int value) noexcept {
+  switch (type) {
+    case DominanceType::GreaterEqual: return std::max(summary, value);
+    case DominanceType::Subset:
+    case DominanceType::LessEqual2Bit:
+    case DominanceType::LessEqual3Bit: return summary & value;
+    case DominanceType::Equal:
+    case DominanceType::Ignore: return summary;
+    case DominanceType::LessEqual:
+    default: return std::min(summary, value);
+  }
+}
+
+// The int comparisons of the rules that the soft test charges at the
+// full hard penalty, as (label int, type) pairs, and the lowest charge the
+// rank-1 rules can add at the vertex (their negative duals).
+template <class Rule, class L>
+void softHardColumns(const Rule& rule, Direction dir, std::uint32_t vertex,
+                     std::vector<std::pair<std::size_t, DominanceType>>& out, std::int64_t& rank1Floor) {
+  using R = std::remove_cvref_t<Rule>;
+  if constexpr (IsHardRuleVector<R>::value) {
+    for (const auto& element : rule.rules) {
+      if (element.valueless_by_exception()) throwValueless(element);
+      std::visit([&](const auto& r) { softHardColumns<decltype(r), L>(r, dir, vertex, out, rank1Floor); }, element);
+    }
+  } else if constexpr (IsRank1Rule<R>::value) {
+    if (vertex >= rule.duals.size()) return;
+    for (const std::int64_t d : rule.duals[vertex]) rank1Floor += std::min<std::int64_t>(d, 0);
+  } else {
+    out.emplace_back(rule.resourceIndex,
+                     dir == Direction::Backward ? mirrorDominanceType(R::kDominanceType) : R::kDominanceType);
+  }
+}
+
 }  // namespace detail
 
 template <class L, class RT, class DT, template <class...> class RC>
@@ -91,7 +145,43 @@ LabelStorage<L, RT, DT, RC>::LabelStorage(int lo, int hi, int step, Direction di
     throw std::length_error("Label storage has too many buckets");
   }
   rows_ = Rows(static_cast<std::uint32_t>(count));
-  resourceColumns_.resize(dominanceTypes_.size());
+  columns_ = dominanceTypes_.size();
+  // The engines fill a vertex's rows in search order, so the labels of
+  // earlier rows pass the first-resource test against a new label: the
+  // other ints reject sooner and go first, grouped by type so that the
+  // hard test compares each group with one fixed four-lane test.
+  auto normalized = [](DominanceType t) {
+    switch (t) {
+      case DominanceType::Equal:
+      case DominanceType::GreaterEqual:
+      case DominanceType::Subset:
+      case DominanceType::LessEqual2Bit:
+      case DominanceType::LessEqual3Bit:
+      case DominanceType::Ignore: return t;
+      default: return DominanceType::LessEqual;
+    }
+  };
+  for (std::size_t j = 1; j < columns_; ++j) scanOrder_.push_back(static_cast<std::uint32_t>(j));
+  std::stable_sort(scanOrder_.begin(), scanOrder_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return static_cast<int>(normalized(dominanceTypes_[a])) < static_cast<int>(normalized(dominanceTypes_[b]));
+  });
+  if (columns_ > 0) scanOrder_.push_back(0);
+  scanPosition_.assign(columns_, 0);
+  for (std::size_t j = 0; j < columns_; ++j) {
+    const DominanceType type = normalized(dominanceTypes_[scanOrder_[j]]);
+    scanTypes_.push_back(type);
+    summaryTypes_.push_back(type == DominanceType::Equal ? DominanceType::Ignore : type);
+    scanPosition_[scanOrder_[j]] = static_cast<std::uint32_t>(j);
+    // Ignored ints always pass and join no run.
+    if (type == DominanceType::Ignore) continue;
+    const auto at = static_cast<std::uint32_t>(j);
+    if (!scanRuns_.empty() && scanRuns_.back().type == type && scanRuns_.back().end == at) {
+      ++scanRuns_.back().end;
+    } else {
+      scanRuns_.push_back({type, at, at + 1});
+    }
+  }
+  recentBlocks_.assign(columns_ * (kRecent / 4), SimdBlock{});
 }
 
 template <class L, class RT, class DT, template <class...> class RC>
@@ -105,16 +195,95 @@ void LabelStorage<L, RT, DT, RC>::checkInts(const L& label) const {
 }
 
 template <class L, class RT, class DT, template <class...> class RC>
+std::pair<std::size_t, std::size_t> LabelStorage<L, RT, DT, RC>::locate(std::size_t position) const noexcept {
+  std::size_t k = 0;
+  while (k < order_.size() && position >= fill_[order_[k]]) position -= fill_[order_[k++]];
+  return {k, position};
+}
+
+template <class L, class RT, class DT, template <class...> class RC>
+std::uint32_t LabelStorage<L, RT, DT, RC>::newSlot() {
+  if (slotsInUse_ == fill_.size()) {
+    fill_.push_back(0);
+    costs_.resize(costs_.size() + kSegment);
+    refs_.resize(refs_.size() + kSegment);
+    blocks_.resize(blocks_.size() + columns_ * kBlocks);
+    summaries_.resize(summaries_.size() + columns_);
+  }
+  fill_[slotsInUse_] = 0;
+  return slotsInUse_++;
+}
+
+template <class L, class RT, class DT, template <class...> class RC>
+void LabelStorage<L, RT, DT, RC>::split(std::size_t k) {
+  static_assert(kSegment % 8 == 0, "a split keeps whole blocks in both halves");
+  constexpr std::size_t half = kSegment / 2;
+  const std::uint32_t to = newSlot();
+  const std::uint32_t from = order_[k];
+  assert(fill_[from] == kSegment);
+  std::copy_n(costs_.begin() + static_cast<std::ptrdiff_t>(base(from) + half), half,
+              costs_.begin() + static_cast<std::ptrdiff_t>(base(to)));
+  std::copy_n(refs_.begin() + static_cast<std::ptrdiff_t>(base(from) + half), half,
+              refs_.begin() + static_cast<std::ptrdiff_t>(base(to)));
+  for (std::size_t j = 0; j < columns_; ++j) {
+    std::copy_n(blocks_.begin() + static_cast<std::ptrdiff_t>(blockAt(from, j, half / 4)), half / 4,
+                blocks_.begin() + static_cast<std::ptrdiff_t>(blockAt(to, j, 0)));
+  }
+  fill_[from] = half;
+  fill_[to] = half;
+  for (const std::uint32_t slot : {from, to}) {
+    for (std::size_t j = 0; j < columns_; ++j) {
+      const SimdBlock* column = blocks_.data() + blockAt(slot, j, 0);
+      int& summary = summaries_[slot * columns_ + j];
+      summary = column[0].lanes[0];
+      for (std::size_t i = 1; i < half; ++i) summary = detail::joinSummary(scanTypes_[j], summary, column[i / 4].lanes[i % 4]);
+    }
+  }
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(k + 1), to);
+}
+
+template <class L, class RT, class DT, template <class...> class RC>
 auto LabelStorage<L, RT, DT, RC>::insert(std::size_t position, L&& label) -> Iterator {
-  assert(rowCount() > 0 && position <= costIndex_.size());
+  assert(rowCount() > 0 && position <= size_);
   checkInts(label);
-  const std::uint32_t k = rowOf(label);
-  costIndex_.insert(costIndex_.begin() + static_cast<std::ptrdiff_t>(position),
-                    {k, static_cast<std::uint32_t>(rows_.row(k).size())});
-  costs_.insert(costs_.begin() + static_cast<std::ptrdiff_t>(position), label.cost);
-  // The columns first: moving a vector label empties its ints.
-  for (std::size_t j = 0; j < resourceColumns_.size(); ++j) resourceColumns_[j].insert(position, label.resources[j]);
-  return rows_.emplace_back(k, std::move(label));
+  const std::uint32_t row = rowOf(label);
+  if (order_.empty()) order_.push_back(newSlot());
+  // A label after all others joins the last segment.
+  auto [k, i] = position >= size_ ? std::pair<std::size_t, std::size_t>{order_.size() - 1, fill_[order_.back()]}
+                                  : locate(position);
+  if (fill_[order_[k]] == kSegment) {
+    split(k);
+    if (i > kSegment / 2) {
+      i -= kSegment / 2;
+      ++k;
+    }
+  }
+  const std::uint32_t slot = order_[k];
+  const std::size_t n = fill_[slot], b = base(slot);
+  const auto at = static_cast<std::ptrdiff_t>(b + i);
+  std::move_backward(costs_.begin() + at, costs_.begin() + static_cast<std::ptrdiff_t>(b + n),
+                     costs_.begin() + static_cast<std::ptrdiff_t>(b + n + 1));
+  std::move_backward(refs_.begin() + at, refs_.begin() + static_cast<std::ptrdiff_t>(b + n),
+                     refs_.begin() + static_cast<std::ptrdiff_t>(b + n + 1));
+  costs_[b + i] = label.cost;
+  refs_[b + i] = {row, static_cast<std::uint32_t>(rows_.row(row).size())};
+  // The columns before the label moves: moving a vector label empties its
+  // ints. A column's blocks lie back to back, so one byte move shifts the
+  // later lanes of the segment.
+  static_assert(sizeof(SimdBlock) == 4 * sizeof(std::int32_t), "blocks hold their lanes without padding");
+  for (std::size_t j = 0; j < columns_; ++j) {
+    SimdBlock* column = blocks_.data() + blockAt(slot, j, 0);
+    auto* bytes = reinterpret_cast<unsigned char*>(column);
+    if (n > i) std::memmove(bytes + (i + 1) * sizeof(std::int32_t), bytes + i * sizeof(std::int32_t),
+                            (n - i) * sizeof(std::int32_t));
+    const int value = label.resources[scanOrder_[j]];
+    column[i / 4].lanes[i % 4] = value;
+    int& summary = summaries_[slot * columns_ + j];
+    summary = n == 0 ? value : detail::joinSummary(scanTypes_[j], summary, value);
+  }
+  ++fill_[slot];
+  ++size_;
+  return rows_.emplace_back(row, std::move(label));
 }
 
 template <class L, class RT, class DT, template <class...> class RC>
@@ -128,9 +297,11 @@ void LabelStorage<L, RT, DT, RC>::tryInsert(L&& label) {
 template <class L, class RT, class DT, template <class...> class RC>
 void LabelStorage<L, RT, DT, RC>::clear() {
   rows_.clear();
-  costIndex_.clear();
-  costs_.clear();
-  for (auto& column : resourceColumns_) column.clear();
+  order_.clear();
+  slotsInUse_ = 0;
+  size_ = 0;
+  recentCount_ = 0;
+  recentNext_ = 0;
 }
 
 template <class L, class RT, class DT, template <class...> class RC>
@@ -145,81 +316,194 @@ auto LabelStorage<L, RT, DT, RC>::cbegin(int value) const -> Iterator {
 }
 
 template <class L, class RT, class DT, template <class...> class RC>
+const L& LabelStorage<L, RT, DT, RC>::labelAt(std::size_t position) const {
+  assert(position < size_);
+  const auto [k, i] = locate(position);
+  const auto& ref = refs_[base(order_[k]) + i];
+  return rows_.get(ref.first, ref.second);
+}
+
+template <class L, class RT, class DT, template <class...> class RC>
 auto LabelStorage<L, RT, DT, RC>::getLabelCost(std::size_t position) const -> std::optional<Cost> {
-  if (position >= costIndex_.size()) return std::nullopt;
-  return labelAt(position).cost;
+  if (position >= size_) return std::nullopt;
+  const auto [k, i] = locate(position);
+  return costs_[base(order_[k]) + i];
+}
+
+template <class L, class RT, class DT, template <class...> class RC>
+void LabelStorage<L, RT, DT, RC>::remember(std::uint32_t slot, std::size_t i) const noexcept {
+  const std::uint32_t lane = recentNext_;
+  recentCosts_[lane] = costs_[base(slot) + i];
+  SimdBlock* recent = recentBlocks_.data() + lane / 4 * columns_;
+  for (std::size_t j = 0; j < columns_; ++j) recent[j].lanes[lane % 4] = blocks_[blockAt(slot, j, i / 4)].lanes[i % 4];
+  recentNext_ = (lane + 1) % kRecent;
+  recentCount_ = std::min<std::uint32_t>(recentCount_ + 1, kRecent);
 }
 
 template <class L, class RT, class DT, template <class...> class RC>
 std::optional<std::size_t> LabelStorage<L, RT, DT, RC>::dominateHard(const L& label) const {
   checkInts(label);
-  // Stored labels at [0, eligible) cost no more than the new one; the new
-  // label belongs at eligible when none of them dominates it.
-  const std::size_t eligible =
-      static_cast<std::size_t>(std::upper_bound(costs_.begin(), costs_.end(), label.cost) - costs_.begin());
-  const std::size_t columns = resourceColumns_.size();
-  if (columns == 0) {
-    if (eligible > 0) return std::nullopt;
+  const Cost c = label.cost;
+  if (columns_ == 0) {
+    if (size_ > 0 && costs_[base(order_[0])] <= c) return std::nullopt;
     return 0;
   }
 
-  // The new label's ints, each broadcast to four lanes once per call. The
-  // array layouts compare a fixed number of columns; the vector layouts
-  // reuse one buffer per thread, so no call allocates once it has grown.
-  // A block stops being compared once no lane can dominate any more.
-  auto scanMask = [&](const SimdBlock* broadcast, std::size_t i, auto width) {
-    __m128i mask = checkDominanceSimd(dominanceTypes_[0], resourceColumns_[0].blocks()[i].load(), broadcast[0].load());
-    for (std::size_t j = 1; j < width; ++j) {
-      if (_mm_movemask_ps(_mm_castsi128_ps(mask)) == 0) break;
-      mask = _mm_and_si128(mask, checkDominanceSimd(dominanceTypes_[j], resourceColumns_[j].blocks()[i].load(),
-                                                    broadcast[j].load()));
-    }
-    return mask;
-  };
+  // The new label's ints in scan order, each broadcast to four lanes once
+  // per call: on the stack for the array layouts, in one buffer per thread
+  // for the vector layouts, so no call allocates once it has grown.
   const SimdBlock* broadcast = nullptr;
   if constexpr (L::kIsVector) {
     thread_local std::vector<SimdBlock> buffer;
-    buffer.resize(columns);
-    for (std::size_t j = 0; j < columns; ++j) buffer[j] = SimdBlock::broadcast(label.resources[j]);
+    buffer.resize(columns_);
+    for (std::size_t j = 0; j < columns_; ++j) buffer[j] = SimdBlock::broadcast(label.resources[scanOrder_[j]]);
     broadcast = buffer.data();
   }
   std::array<SimdBlock, detail::FixedIntCount<L>::value> fixedBuffer{};
   if constexpr (!L::kIsVector) {
-    for (std::size_t j = 0; j < fixedBuffer.size(); ++j) fixedBuffer[j] = SimdBlock::broadcast(label.resources[j]);
+    for (std::size_t j = 0; j < fixedBuffer.size(); ++j)
+      fixedBuffer[j] = SimdBlock::broadcast(label.resources[scanOrder_[j]]);
     broadcast = fixedBuffer.data();
   }
-
-  const std::size_t blocks = (eligible + 3) / 4;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    __m128i mask;
-    if constexpr (L::kIsVector) {
-      mask = scanMask(broadcast, i, columns);
-    } else {
-      mask = scanMask(broadcast, i, std::integral_constant<std::size_t, fixedBuffer.size()>{});
+  // The lanes of four stored labels that pass every int comparison, their
+  // column j at p[j * stride]. A block stops being compared once no lane
+  // can dominate any more.
+  auto lanesOf = [&](const SimdBlock* p, std::size_t stride) {
+    __m128i mask = _mm_set1_epi32(-1);
+    for (const ScanRun& run : scanRuns_) {
+      switch (run.type) {
+        case DominanceType::GreaterEqual:
+          mask = detail::andRun<DominanceType::GreaterEqual>(mask, p, stride, broadcast, run.begin, run.end);
+          break;
+        case DominanceType::Subset:
+          mask = detail::andRun<DominanceType::Subset>(mask, p, stride, broadcast, run.begin, run.end);
+          break;
+        case DominanceType::LessEqual2Bit:
+          mask = detail::andRun<DominanceType::LessEqual2Bit>(mask, p, stride, broadcast, run.begin, run.end);
+          break;
+        case DominanceType::LessEqual3Bit:
+          mask = detail::andRun<DominanceType::LessEqual3Bit>(mask, p, stride, broadcast, run.begin, run.end);
+          break;
+        case DominanceType::Equal:
+          mask = detail::andRun<DominanceType::Equal>(mask, p, stride, broadcast, run.begin, run.end);
+          break;
+        default:
+          mask = detail::andRun<DominanceType::LessEqual>(mask, p, stride, broadcast, run.begin, run.end);
+          break;
+      }
+      if (_mm_movemask_ps(_mm_castsi128_ps(mask)) == 0) return 0;
     }
-    int lanes = _mm_movemask_ps(_mm_castsi128_ps(mask));
-    // The cost boundary may lie in the last block: lanes count only up to it.
-    const std::size_t inBlock = std::min<std::size_t>(4, eligible - 4 * i);
-    lanes &= (1 << inBlock) - 1;
-    if (lanes != 0) return std::nullopt;
+    return _mm_movemask_ps(_mm_castsi128_ps(mask));
+  };
+
+  // A recent dominator settles most calls at once.
+  for (std::uint32_t r = 0; 4 * r < recentCount_; ++r) {
+    int eligible = 0;
+    for (std::uint32_t k = 4 * r; k < std::min<std::uint32_t>(recentCount_, 4 * r + 4); ++k)
+      eligible |= (recentCosts_[k] <= c ? 1 : 0) << (k % 4);
+    if (eligible != 0 && (lanesOf(recentBlocks_.data() + r * columns_, 1) & eligible) != 0) return std::nullopt;
   }
-  return eligible;
+
+  // Stored labels in cost order up to the last one no costlier than the
+  // new label, which belongs right after them when none dominates it.
+  std::size_t position = 0;
+  for (const std::uint32_t slot : order_) {
+    const std::size_t n = fill_[slot], b = base(slot);
+    if (costs_[b] > c) break;
+    std::size_t eligible = n;
+    if (costs_[b + n - 1] > c) {
+      const auto first = costs_.begin() + static_cast<std::ptrdiff_t>(b);
+      eligible = static_cast<std::size_t>(std::upper_bound(first, first + static_cast<std::ptrdiff_t>(n), c) - first);
+    }
+    // A segment whose summary fails a test holds no dominator.
+    bool hopeless = false;
+    const int* summary = summaries_.data() + std::size_t{slot} * columns_;
+    for (std::size_t j = 0; j < columns_ && !hopeless; ++j)
+      hopeless = !checkDominance(summaryTypes_[j], summary[j], label.resources[scanOrder_[j]]);
+    const SimdBlock* segment = blocks_.data() + blockAt(slot, 0, 0);
+    for (std::size_t i = 0; !hopeless && 4 * i < eligible; ++i) {
+      int lanes = lanesOf(segment + i, kBlocks);
+      // The cost boundary may lie in the last block: lanes count only up to it.
+      lanes &= (1 << std::min<std::size_t>(4, eligible - 4 * i)) - 1;
+      if (lanes != 0) {
+        remember(slot, 4 * i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(lanes))));
+        return std::nullopt;
+      }
+    }
+    position += eligible;
+    if (eligible < n) break;
+  }
+  return position;
 }
 
 template <class L, class RT, class DT, template <class...> class RC>
 bool LabelStorage<L, RT, DT, RC>::dominateSoft(const L& label) const {
-  if (!softDominance_ || rules_ == nullptr) return false;
+  if (!softDominance_ || rules_ == nullptr || size_ == 0) return false;
   const Cost c = label.cost;
-  for (std::size_t i = 0; i < costIndex_.size(); ++i) {
-    const L& s = labelAt(i);
-    if (s.cost > c) return false;
+  const Cost cheapest = costs_[base(order_[0])];
+  if (cheapest > c) return false;
+  auto dominates = [&](const L& s) {
     const std::int64_t penalty = std::apply(
         [&](const auto&... rule) { return (std::int64_t{0} + ... + detail::softPenalty(rule, direction_, s, label)); },
         *rules_);
     // s.cost + penalty < c, without overflow: the gap c - s.cost is at
     // least 0 and fits an unsigned 64-bit value.
     const std::uint64_t gap = static_cast<std::uint64_t>(c) - static_cast<std::uint64_t>(s.cost);
-    if (penalty < 0 || static_cast<std::uint64_t>(penalty) < gap) return true;
+    return penalty < 0 || static_cast<std::uint64_t>(penalty) < gap;
+  };
+
+  // A stored label that fails a hard comparison pays at least the hard
+  // penalty plus the rank-1 floor (the negative duals at the vertex).
+  // While that covers the widest gap, up to the cheapest stored label,
+  // such labels are passed over four at a time, and only the others are
+  // charged one by one.
+  struct HardTest {
+    std::size_t column;  // in scan order
+    DominanceType type;
+    SimdBlock value;
+  };
+  thread_local std::vector<std::pair<std::size_t, DominanceType>> hard;
+  thread_local std::vector<HardTest> tests;
+  hard.clear();
+  tests.clear();
+  std::int64_t rank1Floor = 0;
+  std::apply(
+      [&](const auto&... rule) {
+        (detail::softHardColumns<decltype(rule), L>(rule, direction_, label.vertex, hard, rank1Floor), ...);
+      },
+      *rules_);
+  const std::int64_t floor = kSoftHardPenalty + rank1Floor;
+  const std::uint64_t widestGap = static_cast<std::uint64_t>(c) - static_cast<std::uint64_t>(cheapest);
+  if (floor >= 0 && static_cast<std::uint64_t>(floor) >= widestGap) {
+    for (const auto& [index, type] : hard) {
+      if (index < columns_) tests.push_back({scanPosition_[index], type, SimdBlock::broadcast(label.resources[index])});
+    }
+  }
+
+  for (const std::uint32_t slot : order_) {
+    const std::size_t n = fill_[slot], b = base(slot);
+    if (costs_[b] > c) break;
+    std::size_t eligible = n;
+    if (costs_[b + n - 1] > c) {
+      const auto first = costs_.begin() + static_cast<std::ptrdiff_t>(b);
+      eligible = static_cast<std::size_t>(std::upper_bound(first, first + static_cast<std::ptrdiff_t>(n), c) - first);
+    }
+    const SimdBlock* segment = blocks_.data() + blockAt(slot, 0, 0);
+    for (std::size_t i = 0; 4 * i < eligible; ++i) {
+      int lanes = (1 << std::min<std::size_t>(4, eligible - 4 * i)) - 1;
+      for (const HardTest& t : tests) {
+        if (lanes == 0) break;
+        lanes &= _mm_movemask_ps(
+            _mm_castsi128_ps(checkDominanceSimd(t.type, segment[t.column * kBlocks + i].load(), t.value.load())));
+      }
+      while (lanes != 0) {
+        const auto lane = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(lanes)));
+        lanes &= lanes - 1;
+        const auto& ref = refs_[b + 4 * i + lane];
+        if (dominates(rows_.get(ref.first, ref.second))) return true;
+      }
+    }
+    if (eligible < n) break;
   }
   return false;
 }

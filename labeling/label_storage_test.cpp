@@ -121,6 +121,59 @@ TYPED_TEST(StorageAllLayouts, DominateHardMatchesBruteForce) {
   }
 }
 
+// Long sequences spread the cost order over many segments: costs mostly
+// falling (each label lands near the front), mostly rising (near the
+// back) and of five values only (long runs of equal cost). Every answer
+// and the final cost order match the reference, and so does a second
+// round after clear(), which reuses the segments and forgets the recent
+// dominators.
+TYPED_TEST(StorageAllLayouts, ManySegmentsMatchBruteForce) {
+  using Layout = typename TypeParam::LayoutType;
+  using L = typename Layout::Label;
+  StorageRules rules;
+  enum class Costs { Falling, Rising, FiveValues };
+  for (const Direction dir : {Direction::Forward, Direction::Backward}) {
+    for (const Costs pattern : {Costs::Falling, Costs::Rising, Costs::FiveValues}) {
+      SCOPED_TRACE(::testing::Message() << "dir " << int(dir) << " pattern " << int(pattern));
+      const auto types = StorageRules::types<Layout>(dir);
+      typename TypeParam::Storage storage(2, 22, 3, dir, types, rules.rules<Layout>());
+      std::size_t firstRound = 0;
+      for (int round = 0; round < 2; ++round) {
+        Reference<L, decltype(types)> ref{types, {}};
+        std::mt19937 rng(17);
+        for (int i = 0; i < 700; ++i) {
+          L n = testing::randomLabel<L>(rng, types, 2, 22, 1);
+          const auto noise = static_cast<std::int64_t>(rng() % 25);
+          if (pattern == Costs::Falling) n.cost = 100000 - 10 * i + noise;
+          if (pattern == Costs::Rising) n.cost = 10 * i + noise;
+          if (pattern == Costs::FiveValues) n.cost = noise % 5;
+          const auto expected = ref.dominateHard(n);
+          ASSERT_EQ(storage.dominateHard(n), expected) << "label " << i;
+          if (!expected) continue;
+          ref.stored.insert(ref.stored.begin() + static_cast<std::ptrdiff_t>(*expected), n);
+          if (i % 2 == 0) {
+            storage.insert(*expected, std::move(n));
+          } else {
+            storage.tryInsert(std::move(n));
+          }
+        }
+        ASSERT_EQ(storage.size(), ref.stored.size());
+        for (std::size_t i = 0; i < ref.stored.size(); ++i) {
+          ASSERT_EQ(storage.getLabelCost(i), ref.stored[i].cost) << i;
+          ASSERT_EQ(storage.labelAt(i).resources, ref.stored[i].resources) << i;
+        }
+        if (pattern == Costs::Falling) {
+          EXPECT_GE(storage.segmentCount(), 8u);
+        }
+        if (round == 0) firstRound = storage.size();
+        EXPECT_EQ(storage.size(), firstRound);
+        storage.clear();
+        EXPECT_EQ(storage.segmentCount(), 0u);
+      }
+    }
+  }
+}
+
 TYPED_TEST(StorageAllLayouts, EqualLabelIsDominatedAndEqualCostsKeepStoringOrder) {
   using Layout = typename TypeParam::LayoutType;
   using L = typename Layout::Label;
@@ -201,6 +254,52 @@ TEST(LabelStorageHard, Cases) {
       storage.insert(*position, LabelVE(l));
     }
     EXPECT_EQ(storage.dominateHard(ve(c.candidate.first, c.candidate.second)), c.expected);
+  }
+}
+
+// The hard test first tries the stored labels that dominated lately: one
+// that costs more than the new label does not count, and clear() forgets
+// them.
+TEST(LabelStorageHard, RecentDominatorsKeepTheCostRuleAndGoWithClear) {
+  StorageRules rules;
+  StorageVE storage = storageVE(rules, Direction::Forward);
+  storage.tryInsert(ve(5, 3));
+  EXPECT_EQ(storage.dominateHard(ve(6, 4)), std::nullopt);  // by (5, 3), which is noted
+  EXPECT_EQ(storage.dominateHard(ve(4, 4)), 0u);            // cheaper than (5, 3)
+  EXPECT_EQ(storage.dominateHard(ve(5, 2)), 1u);
+  storage.clear();
+  EXPECT_EQ(storage.dominateHard(ve(6, 4)), 0u);
+  storage.tryInsert(ve(9, 0));
+  EXPECT_EQ(storage.dominateHard(ve(6, 4)), 0u);
+  EXPECT_EQ(storage.dominateHard(ve(9, 4)), std::nullopt);
+}
+
+// Every dominance type in one table, with a value outside the enumeration
+// (read as LessEqual): over many segments the answers match the
+// reference, so the segment summaries pass over no dominator.
+TEST(LabelStorageHard, EveryTypeOverManySegmentsMatchesBruteForce) {
+  StorageRules rules;
+  const std::vector<D> types{D::LessEqual,     D::Equal,         D::GreaterEqual, D::Subset,
+                             D::LessEqual2Bit, D::LessEqual3Bit, D::Ignore,       static_cast<D>(9)};
+  for (const Direction dir : {Direction::Forward, Direction::Backward}) {
+    SCOPED_TRACE(int(dir));
+    LayoutLabelStorage<LayoutGeneral, std::vector> storage(0, 20, 2, dir, types, rules.rules<LayoutGeneral>());
+    Reference<LabelGeneral, std::vector<D>> ref{types, {}};
+    std::mt19937 rng(23);
+    int dominated = 0;
+    for (int i = 0; i < 1500; ++i) {
+      LabelGeneral n = testing::randomLabel<LabelGeneral>(rng, types, 0, 20, 4000);
+      const auto expected = ref.dominateHard(n);
+      ASSERT_EQ(storage.dominateHard(n), expected) << "label " << i;
+      if (!expected) {
+        ++dominated;
+        continue;
+      }
+      ref.stored.insert(ref.stored.begin() + static_cast<std::ptrdiff_t>(*expected), n);
+      storage.insert(*expected, std::move(n));
+    }
+    EXPECT_GE(storage.segmentCount(), 8u);
+    EXPECT_GT(dominated, 100);
   }
 }
 

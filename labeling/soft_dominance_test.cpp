@@ -188,6 +188,56 @@ TYPED_TEST(SoftAllLayouts, MatchesBruteForce) {
   }
 }
 
+// As above over a storage of several segments: rarer hard dominance (set
+// ints from 0 to 15, costs over a wider range) lets hundreds of labels in,
+// and the soft test still agrees with the reference on every label.
+TYPED_TEST(SoftAllLayouts, ManySegmentsMatchBruteForce) {
+  using Layout = typename TypeParam::LayoutType;
+  using L = typename Layout::Label;
+  using Storage = LayoutLabelStorage<Layout, std::vector>;
+  constexpr bool kRank1 = std::tuple_size_v<typename Layout::HardRules> > 3;
+  for (const Direction dir : {Direction::Forward, Direction::Backward}) {
+    SCOPED_TRACE(::testing::Message() << "dir " << int(dir));
+    StorageRules rules;
+    std::mt19937 rng(31);
+    const std::vector<Check> checks = checksOf<Layout>(rules, rng);
+    const auto types = StorageRules::types<Layout>(dir);
+    Storage storage(0, 40, 4, dir, types, rules.rules<Layout>());
+    auto draw = [&] {
+      L l = testing::randomLabel<L>(rng, types, 0, 40, 3000);
+      for (const Check& c : checks) {
+        if (c.kind == Check::Rank1) randomStates(rng, c.bits, l.resources[c.a], l.resources[c.b]);
+        if (c.kind == Check::Set) l.resources[c.a] = static_cast<int>(rng() % 16);
+      }
+      if (!kRank1) l.cost += static_cast<std::int64_t>(rng() % 3) * kHard;
+      return l;
+    };
+    std::vector<L> stored;
+    for (int i = 0; i < 700; ++i) {
+      L l = draw();
+      if (const auto position = storage.dominateHard(l)) {
+        stored.push_back(l);
+        storage.insert(*position, std::move(l));
+      }
+    }
+    if (types.size() > 3) {
+      EXPECT_GE(storage.segmentCount(), 3u);
+    }
+    storage.enableSoftDominance();
+    int softHits = 0;
+    for (int i = 0; i < 200; ++i) {
+      const L n = draw();
+      bool expected = false;
+      for (const L& s : stored) {
+        if (s.cost <= n.cost && s.cost + referencePenalty(checks, dir, s, n) < n.cost) expected = true;
+      }
+      ASSERT_EQ(storage.dominateSoft(n), expected) << "label " << i;
+      softHits += expected;
+    }
+    EXPECT_GT(softHits, 5);
+  }
+}
+
 // ------------------------------------------------------------------ cases
 
 using StorageVE_S = LayoutLabelStorage<LayoutVE_S, std::vector>;
@@ -347,6 +397,22 @@ TEST(SoftDominance, FieldsWithoutPositionAreFree) {
   const LabelVE_S n = labelS(101);
   EXPECT_TRUE(storage.dominateHard(n).has_value());
   EXPECT_TRUE(storage.dominateSoft(n));
+}
+
+// Negative rank-1 duals lower what a failed hard comparison costs in all:
+// a stored label that fails the ng word but is ahead in a cut of dual
+// -1000 dominates once the gap exceeds 2^48 - 1000.
+TEST(SoftDominance, NegativeDualsLowerTheHardCharge) {
+  StorageRules rules;
+  rules.d.sr1VE_S.duals.assign(kVertex + 1, {});
+  rules.d.sr1VE_S.duals[kVertex] = {-1000};
+  StorageVE_S storage = storageS(rules);
+  storage.enableSoftDominance();
+  LabelVE_S s = labelS(0, 5, 0b1);
+  s.resources[2] = 1;
+  storage.tryInsert(std::move(s));
+  EXPECT_FALSE(storage.dominateSoft(labelS(kHard - 1000)));
+  EXPECT_TRUE(storage.dominateSoft(labelS(kHard - 999)));
 }
 
 // A valueless element of the general rule list cannot be compared.

@@ -14,6 +14,7 @@
 // exact integer.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -141,6 +142,14 @@ struct PricingProblem {
   std::vector<int64_t> dualTenths;
   // Per vertex its ng neighbourhood (customers only; empty at the depot).
   std::vector<std::vector<unsigned>> ngSets;
+  // Limited-memory subset-row cuts on three customers (multipliers 1/2)
+  // with their duals in 1e-6 units, charged on the ng-route side only.
+  struct Cut {
+    std::array<uint32_t, 3> members{};
+    std::vector<uint32_t> memory;  // ascending, holds the members
+    int64_t dual = 0;
+  };
+  std::vector<Cut> cuts;
 };
 
 // The duals: pi(i) = the even number of tenths nearest to dualFactor times
@@ -193,6 +202,27 @@ inline PricingProblem makePricingProblem(const Instance& inst, double dualFactor
     p.ngSets[i].assign(others.begin(), others.end());
   }
   return p;
+}
+
+// Adds `count` subset-row cuts: cut k takes customer i = 1 + 7k mod n and
+// the two nearest members of its ng-set, remembers the three and the rest
+// of i's ng-set, and costs dualFactor times i's dual (rounded to tenths).
+// Clustered members and memories make the rank-1 states of nearby labels
+// differ, as those of separated cuts do.
+inline void addRank1Cuts(PricingProblem& p, std::size_t count, double dualFactor) {
+  const uint32_t n = p.numVertices - 2;
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto i = static_cast<uint32_t>(1 + (7 * k) % n);
+    const auto& ng = p.ngSets[i];
+    if (ng.size() < 2) continue;
+    PricingProblem::Cut c;
+    c.members = {i, ng[0], ng[1]};
+    c.memory.assign(ng.begin(), ng.end());
+    c.memory.push_back(i);
+    std::sort(c.memory.begin(), c.memory.end());
+    c.dual = 100000 * std::llround(dualFactor * static_cast<double>(p.dualTenths[i]));
+    if (c.dual > 0) p.cuts.push_back(std::move(c));
+  }
 }
 
 // Adds the pricing problem to a model as one graph and one subproblem: edge
@@ -254,7 +284,7 @@ inline int64_t edgeReducedCost(const PricingProblem& p, const Arc& a) {
 // source to the target, keep every window and the capacity, and with
 // ngSets also the ng-route rule (a vertex remembered along the way, as
 // long as every later vertex lists it in its ng-set, is not entered
-// again). Returns the path's reduced cost, or the reason it fails.
+// again) and the charges of the cuts. Returns the path's reduced cost, or the reason it fails.
 struct PathCheck {
   bool ok = false;
   int64_t reducedCost = 0;
@@ -267,6 +297,7 @@ inline PathCheck checkPath(const PricingProblem& p, const std::vector<uint32_t>&
   int64_t time = p.lb[p.source];
   int64_t load = 0;
   std::vector<uint32_t> memory;
+  std::vector<int> cutStates(ngRoute ? p.cuts.size() : 0, 0);
   for (const uint32_t id : edges) {
     if (id >= p.arcs.size()) return {false, 0, "edge " + std::to_string(id) + " does not exist"};
     const Arc& a = p.arcs[id];
@@ -284,6 +315,20 @@ inline PathCheck checkPath(const PricingProblem& p, const std::vector<uint32_t>&
     if (time > p.ub[a.to]) return {false, 0, "late at vertex " + std::to_string(a.to)};
     if (load > p.capacity) return {false, 0, "over capacity at vertex " + std::to_string(a.to)};
     c.reducedCost += edgeReducedCost(p, a);
+    // A cut forgets its state where it does not remember the vertex; two
+    // member visits in memory charge its dual.
+    for (std::size_t k = 0; k < cutStates.size(); ++k) {
+      const PricingProblem::Cut& cut = p.cuts[k];
+      if (!std::binary_search(cut.memory.begin(), cut.memory.end(), a.to)) {
+        cutStates[k] = 0;
+        continue;
+      }
+      if (std::find(cut.members.begin(), cut.members.end(), a.to) == cut.members.end()) continue;
+      if (++cutStates[k] == 2) {
+        c.reducedCost += cut.dual;
+        cutStates[k] = 0;
+      }
+    }
     at = a.to;
   }
   if (at != p.target) return {false, 0, "path does not end at the target"};
