@@ -26,6 +26,16 @@ def in_tmp(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)  # the log file goes here
 
 
+@pytest.fixture(autouse=True)
+def python_sigint():
+    """Python's own Ctrl-C handler, also when the tests run in the background:
+    a shell starts background jobs with SIGINT ignored, and Python then keeps
+    it ignored."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
 def wide_model(vrptw, customers=100, seed=3):
     """Routing with wide windows over a long horizon (as in the R2 class):
     one exact pricing call takes seconds, the whole solve far longer."""
