@@ -1,10 +1,11 @@
 // Root relaxations of Solomon VRPTW instances by the master loop: every
 // customer left exactly once, any number of vehicles, elementary routes
 // through ng-set growth. Prints per instance the bound, the iterations, the
-// path columns and the time in LP solves, pricing and separation (ng growth
-// and cuts). With --cuts 1 the root is solved again with rank-1 cuts and a
-// second table prints the bound before and after them, the rounds, the cuts
-// added, the time per round and the share of the cut rounds in the root.
+// path columns (made, in the final LP, retired in phase two) and the time
+// in LP solves, pricing and separation (ng growth and cuts). With --cuts 1
+// the root is solved again with rank-1 cuts and a second table prints the
+// bound before and after them, the rounds, the cuts added, the time per
+// round and the share of the cut rounds in the root.
 //
 //   bench_master_root [--data DIR] [--size 25|50|100] [--names C101,R101,...]
 //                     [--ng K] [--threads T] [--cuts 0|1]
@@ -40,6 +41,8 @@ struct Root {
   unsigned result = 0;
   uint32_t iterations = 0;
   std::size_t columns = 0;
+  int lpColumns = 0;
+  uint64_t retired = 0;
   ravlen::Timer timer;
   CutStats cuts;
 };
@@ -73,6 +76,8 @@ Root solveRoot(const ravlen::IModel& m, const solomon::PricingProblem& p, uint32
   out.bound = run->objective();
   out.iterations = run->master->getIteration();
   out.columns = n.mapper.getColumnPool().size();
+  out.lpColumns = n.lp->getNumCols();
+  out.retired = run->master->getRunStats()->retiredColumns;
   out.timer = run->master->getLastTimer();
   return out;
 }
@@ -102,8 +107,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::printf("%-8s %4s %12s %6s %8s %9s %9s %9s %9s\n", "name", "n", "bound", "iter", "columns", "LP s",
-              "pricing s", "sep s", "total s");
+  std::printf("%-8s %4s %14s %6s %8s %8s %8s %9s %9s %9s %9s\n", "name", "n", "bound", "iter", "columns", "in LP",
+              "retired", "LP s", "pricing s", "sep s", "total s");
   struct CutRow {
     std::string name;
     Root plain, withCuts;
@@ -111,8 +116,8 @@ int main(int argc, char** argv) {
   std::vector<CutRow> cutRows;
   auto print = [](const std::string& name, uint32_t n, const Root& r) {
     const ravlen::Timer& t = r.timer;
-    std::printf("%-8s %4u %12.4f %6u %8zu %9.3f %9.3f %9.3f %9.3f%s\n", name.c_str(), n, r.bound, r.iterations,
-                r.columns,
+    std::printf("%-8s %4u %14.6f %6u %8zu %8d %8llu %9.3f %9.3f %9.3f %9.3f%s\n", name.c_str(), n, r.bound,
+                r.iterations, r.columns, r.lpColumns, static_cast<unsigned long long>(r.retired),
                 t.getDuration(ravlen::Timer::Type::LP) + t.getDuration(ravlen::Timer::Type::LP1) +
                     t.getDuration(ravlen::Timer::Type::LP2),
                 t.getDuration(ravlen::Timer::Type::PR), t.getDuration(ravlen::Timer::Type::SEP), r.seconds,
@@ -141,11 +146,11 @@ int main(int argc, char** argv) {
     }
   }
   if (cuts) {
-    std::printf("\n%-8s %12s %12s %7s %6s %11s %9s %9s\n", "name", "bound", "with cuts", "rounds", "cuts",
+    std::printf("\n%-8s %14s %14s %7s %6s %11s %9s %9s\n", "name", "bound", "with cuts", "rounds", "cuts",
                 "s / round", "root s", "cut share");
     for (const CutRow& r : cutRows) {
       const CutStats& c = r.withCuts.cuts;
-      std::printf("%-8s %12.4f %12.4f %7u %6zu %11.4f %9.3f %8.1f%%\n", r.name.c_str(), r.plain.bound,
+      std::printf("%-8s %14.6f %14.6f %7u %6zu %11.4f %9.3f %8.1f%%\n", r.name.c_str(), r.plain.bound,
                   r.withCuts.bound, c.rounds, c.cuts, c.rounds ? c.seconds / c.rounds : 0.0, r.withCuts.seconds,
                   r.withCuts.seconds > 0 ? 100.0 * c.seconds / r.withCuts.seconds : 0.0);
     }
