@@ -8,13 +8,15 @@
 // round and the share of the cut rounds in the root.
 //
 //   bench_master_root [--data DIR] [--size 25|50|100] [--names C101,R101,...]
-//                     [--ng K] [--threads T] [--cuts 0|1]
+//                     [--ng K] [--threads T] [--cuts 0|1] [--retire 0|1]
 //
 // DIR defaults to ../shared/data/solomon beside the project (or beside the
-// folder of its worktree). --ng presets each customer's K nearest
+// folder of its worktree). --retire 0 keeps every path column in the LP
+// (phase-two retirement off). --ng presets each customer's K nearest
 // customers as its ng-set (default 0: the master seeds its own).
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +50,7 @@ struct Root {
 };
 
 Root solveRoot(const ravlen::IModel& m, const solomon::PricingProblem& p, uint32_t threads, std::size_t ng,
-               bool cuts) {
+               bool cuts, bool retire) {
   ravlen::Settings s;
   s.NumThreads = threads;
   s.Master_Cut_UseSubsetRow = cuts;
@@ -71,6 +73,7 @@ Root solveRoot(const ravlen::IModel& m, const solomon::PricingProblem& p, uint32
   run->master = std::make_unique<ravlen::Master>(ravlen::testing::quietLogger(), n.settings, ravlen::Timer::now(),
                                                  *n.exec, *n.lp, run->solutions, run->upper, run->lower, n.domains,
                                                  n.graphModels, n.graphData, n.mapper, run->node, 1e-6, factory);
+  if (!retire) run->master->retirement.minColumns = UINT32_MAX;
   out.result = run->solve();
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   out.bound = run->objective();
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
   std::size_t ng = 0;
   uint32_t threads = 1;
   bool cuts = false;
+  bool retire = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
     else if (!std::strcmp(argv[i], "--size")) size = argv[i + 1];
@@ -100,10 +104,11 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--ng")) ng = std::strtoul(argv[i + 1], nullptr, 10);
     else if (!std::strcmp(argv[i], "--threads")) threads = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (!std::strcmp(argv[i], "--cuts")) cuts = std::strtoul(argv[i + 1], nullptr, 10) != 0;
+    else if (!std::strcmp(argv[i], "--retire")) retire = std::strtoul(argv[i + 1], nullptr, 10) != 0;
     else {
       std::fprintf(stderr,
                    "usage: bench_master_root [--data DIR] [--size N] [--names A,B] [--ng K] [--threads T] "
-                   "[--cuts 0|1]\n");
+                   "[--cuts 0|1] [--retire 0|1]\n");
       return 2;
     }
   }
@@ -137,10 +142,10 @@ int main(int argc, char** argv) {
                         {{{1.0, ravlen::IVertex{ravlen::makeId<ravlen::VertexId>(i), ravlen::makeId<ravlen::GraphId>(0)}}},
                          {}}}},
                       ravlen::IConstraint::Sense::Equal, 1.0, false);
-    CutRow row{inst.name, solveRoot(m, p, threads, ng, false), {}};
+    CutRow row{inst.name, solveRoot(m, p, threads, ng, false, retire), {}};
     print(inst.name, p.numVertices - 2, row.plain);
     if (cuts) {
-      row.withCuts = solveRoot(m, p, threads, ng, true);
+      row.withCuts = solveRoot(m, p, threads, ng, true, retire);
       print(inst.name + "+cuts", p.numVertices - 2, row.withCuts);
       cutRows.push_back(std::move(row));
     }
