@@ -6,7 +6,8 @@
 // bucket of one vertex per task, every bucket in one direction only, and a
 // splice task joins each backward bucket with the forward labels at the
 // tails of its vertex's in-edges. Tasks are released by dependency counts
-// (BucketTaskGraph) and run on the first pool, or inline at one thread.
+// (BucketTaskGraph) and run on the first pool, or inline at one thread
+// and for small searches.
 // Each task polls the stop request of Exec, and so do its loops over
 // labels: once it is raised the remaining tasks do nothing and solve()
 // returns with an incomplete store, which the caller must not take for a
@@ -54,9 +55,10 @@ namespace ravlen {
 // forward buckets of the tails that can reach it), so it takes no row
 // lock. The cost bound only falls: its pre-tests are relaxed atomic reads,
 // a path is confirmed under mutex_ shared and lowers the bound under
-// mutex_ exclusive; paths are appended under pathMutex_. At one thread
-// every task runs inline on the caller and the row locks and the bound's
-// read lock are skipped.
+// mutex_ exclusive; paths are appended under pathMutex_. At one thread,
+// and for a search whose work the last one predicts to be small, every
+// task runs inline on the caller and the row locks and the bound's read
+// lock are skipped.
 //
 // Walks through the source or the target: the buckets of the source
 // belong to its start labels and those of the target to the backward
@@ -66,12 +68,10 @@ namespace ravlen {
 // at the first such solve, with the engine's filter); the vehicle-routing
 // shape never builds it.
 //
-// Kept on purpose: the task graph counts and releases tasks on the calling
-// thread only (the pool runs most of the work; small tasks and lone ones
-// run on the calling thread), the bound pre-tests are relaxed
-// atomic reads confirmed under the lock (the bound only falls, so a stale
-// read is only less strict), and the three-bit rank-1 states keep their
-// slots in one 30-bit word.
+// Kept on purpose: the bound pre-tests are relaxed atomic reads confirmed
+// under the lock (the bound only falls, so a stale read is only less
+// strict), and the three-bit rank-1 states keep their slots in one 30-bit
+// word.
 template <class G, class L, class DT, class HardRules, class SoftRules, class UpdateRules, class SetupDataRules>
 class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules> {
   using Base = labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules>;
@@ -127,16 +127,26 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     joinSummaries_.resize(n);
     for (std::size_t v = 0; v < n; ++v) joinSummaries_[v].reset(labelStorages_[0][v].rowCount());
     targetDual_ = graphSupport_.getTargetDual(targetIdIndex_);
-    concurrent_ = exec_.settings->NumThreads > 1;
     initializeNextIndex();
     createInitialLabels();
     // The task graph keeps its successor lists while the graph's shape
-    // under the filter stays the same.
+    // stays the same, whatever the filter.
     if (!tasks_ || tasks_->source() != source || tasks_->target() != targetVertex)
       tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
-    tasks_->setHandOverNanos(handOverNanos_);
-    tasks_->run(exec_, [this](const Task& t) { doTask(t); });
+    const std::size_t entries = tasks_->prepare();
+    concurrent_ = runsPooled(entries);
+    tasks_->run(exec_, [this](const Task& t) { doTask(t); }, concurrent_);
+    lastWorkNanos_ = tasks_->workNanos();
+    lastEntries_ = entries;
   }
+
+  // Searches whose work is predicted below this many nanoseconds run
+  // inline even with threads; 0 runs every search on the pool.
+  static constexpr int64_t kDefaultPooledWorkNanos = 200000;
+  // With no search done yet, one with at least this many active list
+  // entries runs on the pool.
+  static constexpr std::size_t kPooledEntries = 4096;
+  void setPooledWorkNanos(int64_t ns) noexcept { pooledWorkNanos_ = ns; }
 
   // Sizes the filter, sets up the support's steps once per support and
   // builds the storages. A graph on which the first resource does not grow
@@ -406,9 +416,6 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     walks_->solve();
   }
 
-  // Where the tasks of later solves run (BucketTaskGraph::setHandOverNanos).
-  void setHandOverNanos(int64_t ns) noexcept { handOverNanos_ = ns; }
-
   // Read access for tests and diagnostics.
   int64_t targetDual() const noexcept { return targetDual_; }
   const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
@@ -420,6 +427,18 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   }
 
  private:
+  // Whether a search with this many active list entries runs on the pool:
+  // its work, predicted from the last search's work per entry, outweighs
+  // waking the helpers and taking the row locks.
+  bool runsPooled(std::size_t entries) const {
+    if (exec_.settings->NumThreads <= 1) return false;
+    if (pooledWorkNanos_ <= 0) return true;
+    if (lastEntries_ == 0) return entries >= kPooledEntries;
+    const double predicted = static_cast<double>(lastWorkNanos_) * static_cast<double>(entries) /
+                             static_cast<double>(lastEntries_);
+    return predicted >= static_cast<double>(pooledWorkNanos_);
+  }
+
   bool belowCostBound(int64_t x) {
     if (!(x < labeling::loadRelaxed(costBound_))) return false;
     if (!concurrent_) return true;
@@ -444,10 +463,13 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::vector<labeling::RowSummaries> joinSummaries_;
   std::array<std::vector<std::optional<Position>>, 2> nextIndex_;
   std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
-  // Whether tasks run on the pool: at one thread nothing is shared, and
-  // the row and bound locks are skipped.
+  // Whether tasks run on the pool: inline nothing is shared, and the row
+  // and bound locks are skipped.
   bool concurrent_ = false;
-  int64_t handOverNanos_ = labeling::BucketTaskGraph<G>::kDefaultHandOverNanos;
+  int64_t pooledWorkNanos_ = kDefaultPooledWorkNanos;
+  // The work and the active list entries of the last search.
+  int64_t lastWorkNanos_ = 0;
+  std::size_t lastEntries_ = 0;
   std::array<const DT*, 2> dominanceTypes_;
   using Walks = RcsppBasicPush<G, L, DT, HardRules, SoftRules, UpdateRules, SetupDataRules>;
   std::unique_ptr<Walks> walks_;

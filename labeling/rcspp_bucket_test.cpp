@@ -206,10 +206,9 @@ struct GraphRun {
   graph::GraphFilter filter;
 };
 
-void expectSoundRun(uint32_t seed, uint32_t threads, int64_t handOverNanos) {
+void expectSoundRun(uint32_t seed, uint32_t threads) {
   GraphRun r(seed, threads);
   BucketTaskGraph<graph::Ga2> tg(*r.f.graph, *r.f.support, r.filter, r.f.instance.source, r.f.instance.target);
-  tg.setHandOverNanos(handOverNanos);
   std::mutex m;
   std::vector<Task> worked;
   tg.run(*r.f.exec, [&](const Task& t) {
@@ -218,7 +217,6 @@ void expectSoundRun(uint32_t seed, uint32_t threads, int64_t handOverNanos) {
   });
   EXPECT_EQ(tg.underflows(), 0u) << "seed " << seed;
   EXPECT_EQ(tg.outstanding(), 0u);
-  EXPECT_EQ(tg.doneSize(), 0u);
   EXPECT_EQ(worked.size(), tg.runs().size());
   std::set<std::tuple<uint32_t, int32_t>> extended;
   std::unordered_map<Task, int, labeling::TaskHash> times;
@@ -269,14 +267,13 @@ void expectSoundRun(uint32_t seed, uint32_t threads, int64_t handOverNanos) {
 }
 
 TEST(BucketTaskGraph, RandomGraphsInline) {
-  for (uint32_t seed = 1; seed <= 60; ++seed) expectSoundRun(seed, 1, BucketTaskGraph<graph::Ga2>::kDefaultHandOverNanos);
+  for (uint32_t seed = 1; seed <= 60; ++seed) expectSoundRun(seed, 1);
 }
 
 TEST(BucketTaskGraph, RandomGraphsPooled) {
-  // Default placement, then every task on the pool however small.
-  for (const int64_t handOver : {BucketTaskGraph<graph::Ga2>::kDefaultHandOverNanos, int64_t{-1}})
-    for (int rep = 0; rep < 3; ++rep)
-      for (uint32_t seed = 1; seed <= 30; ++seed) expectSoundRun(seed, 8, handOver);
+  // Every released task goes through the shared queue, however small.
+  for (int rep = 0; rep < 6; ++rep)
+    for (uint32_t seed = 1; seed <= 30; ++seed) expectSoundRun(seed, 8);
 }
 
 TEST(BucketTaskGraph, FailureCompletesBookkeeping) {
@@ -284,7 +281,6 @@ TEST(BucketTaskGraph, FailureCompletesBookkeeping) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
       GraphRun r(seed, threads);
       BucketTaskGraph<graph::Ga2> tg(*r.f.graph, *r.f.support, r.filter, r.f.instance.source, r.f.instance.target);
-      tg.setHandOverNanos(-1);
       std::atomic<int> calls{0};
       auto boom = [&](const Task&) {
         if (calls.fetch_add(1) == 0) throw std::runtime_error("boom");
@@ -296,7 +292,6 @@ TEST(BucketTaskGraph, FailureCompletesBookkeeping) {
         EXPECT_STREQ(e.what(), "boom");
       }
       EXPECT_EQ(tg.outstanding(), 0u);
-      EXPECT_EQ(tg.doneSize(), 0u);
     }
   }
 }
