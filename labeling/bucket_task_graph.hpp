@@ -108,11 +108,12 @@ void requirePositiveSteps(const GraphSupport<G>& support, const G& g) {
 // would notify tasks a second time (edges into the source are otherwise
 // harmless; the backward search never enters the source).
 //
-// A splice reads rows only and writes none that other tasks read, so it
-// notifies the splices that wait for it when it is released, not when it
-// ends: what they wait for (the forward rows of its vertex up to its
-// bucket are complete) already holds then. The splice work thus stays off
-// the chains of the search.
+// A splice reads rows only and writes none that other tasks read, so on
+// the pool it notifies the splices that wait for it when it is released,
+// not when it ends: what they wait for (the forward rows of its vertex up
+// to its bucket are complete) already holds then, and the splice work
+// stays off the chains of the search. Inline it notifies when it ends,
+// which keeps the order of a search on one thread as it was.
 //
 // The buckets of all vertices are numbered in one flat range (vertex by
 // vertex, bucket values ascending); task index = 3 * bucket index + kind.
@@ -170,6 +171,7 @@ class BucketTaskGraph {
     runs_.assign(dependencies_.size(), Task{});
     const uint32_t threads = pooled ? exec.settings->NumThreads : 1;
     timed_ = threads > 1;
+    early_ = threads > 1;
     const auto start = std::chrono::steady_clock::now();
     std::vector<uint32_t> seeds;
     try {
@@ -446,14 +448,15 @@ class BucketTaskGraph {
   // The splices among ready[from..] pass their notifications on at once
   // (see the class comment); those they release do the same.
   void releaseSplices(std::vector<uint32_t>& ready, std::size_t from) {
-    for (std::size_t r = from; r < ready.size(); ++r) {
-      const uint32_t i = ready[r];
-      if (i % 3 != 2) continue;
-      const uint32_t k = i / 3;
-      // Forward entries come in pairs (forward task, then its splice).
-      for (uint32_t j = forwardStart_[k] + 1; j < forwardStart_[k + 1]; j += 2)
-        if (kept(forwardEdge_[j])) decreaseDependency(forwardList_[j], ready);
-    }
+    if (!early_) return;
+    for (std::size_t r = from; r < ready.size(); ++r)
+      if (ready[r] % 3 == 2) notifySplices(ready[r] / 3, ready);
+  }
+  // The splice of bucket k notifies the splices of its successors.
+  void notifySplices(uint32_t k, std::vector<uint32_t>& ready) {
+    // Forward entries come in pairs (forward task, then its splice).
+    for (uint32_t j = forwardStart_[k] + 1; j < forwardStart_[k + 1]; j += 2)
+      if (kept(forwardEdge_[j])) decreaseDependency(forwardList_[j], ready);
   }
 
   // The notifications of a start entry.
@@ -472,8 +475,8 @@ class BucketTaskGraph {
     notifySuccessors(i, ready);
   }
 
-  // The notifications of a finished extension task (a splice sent its own
-  // when it was released).
+  // The notifications of a finished task (on the pool a splice sent its
+  // own when it was released).
   void notifySuccessors(uint32_t i, std::vector<uint32_t>& ready) {
     const uint32_t k = i / 3;
     const std::size_t from = ready.size();
@@ -483,6 +486,8 @@ class BucketTaskGraph {
     } else if (i % 3 == 0) {
       for (uint32_t j = forwardStart_[k]; j < forwardStart_[k + 1]; ++j)
         if (kept(forwardEdge_[j])) decreaseDependency(forwardList_[j], ready);
+    } else if (!early_) {
+      notifySplices(k, ready);
     }
     releaseSplices(ready, from);
   }
@@ -538,6 +543,7 @@ class BucketTaskGraph {
   bool prepared_ = false;  // the counts are set for the next run
   std::size_t activeEntries_ = 0;
   bool timed_ = false;
+  bool early_ = false;  // splices notify when released
   // The tasks in the order they started, at most one per task index.
   std::vector<Task> runs_;
   std::atomic<std::size_t> numRuns_{0};
