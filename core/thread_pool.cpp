@@ -167,7 +167,6 @@ void runBatchPooled(ThreadPool& pool, std::size_t count, void* context, BatchCal
   }
 }
 
-
 namespace {
 
 // Waits briefly for the next item before a thread sleeps: a wake-up costs
@@ -269,36 +268,16 @@ struct Flow {
     }
   }
 
-  // Helpers run the flow only while it is open; the caller closes it and
-  // waits for those that entered.
-  bool enter() {
-    std::lock_guard lock(mutex);
-    if (closed) return false;
-    ++active;
-    return true;
-  }
-  void leave() {
-    std::lock_guard lock(mutex);
-    if (--active == 0 && closed) left.notify_all();
-  }
-  void close() {
-    std::unique_lock lock(mutex);
-    closed = true;
-    left.wait(lock, [this] { return active == 0; });
-  }
-
   void* const context;
   const FlowCall call;
   const int rank;
   std::mutex mutex;
-  std::condition_variable wake, left;
+  std::condition_variable wake;
   std::vector<uint32_t> queue;
   std::size_t head = 0;
   std::atomic<std::size_t> queued{0};      // queue.size() - head, read without the lock
   std::atomic<std::size_t> outstanding{0};  // items queued or running
   std::size_t sleepers = 0;
-  std::size_t active = 0;
-  bool closed = false;
   std::exception_ptr failure;
   uint32_t failedItem = 0;
 };
@@ -308,26 +287,26 @@ struct Flow {
 void runFlowPooled(ThreadPool& pool, std::size_t helpers, std::vector<uint32_t>&& seeds, void* context,
                    FlowCall call) {
   if (seeds.empty()) return;
-  // Shared so that helper jobs that start after the flow returned still
-  // find valid state (and a closed flow).
+  // Shared so that helpers still in the flow, or starting after it
+  // returned, find valid state. Once no item is outstanding none can be
+  // released any more, so no helper calls an item after that: the caller
+  // returns without waiting for them, and its view of every item's work
+  // comes through the outstanding count.
   auto flow = std::make_shared<Flow>(context, call, pool.rank());
   flow->outstanding.store(seeds.size(), std::memory_order_relaxed);
   flow->queue = std::move(seeds);
   flow->queued.store(flow->queue.size(), std::memory_order_relaxed);
   try {
-    pool.post(
-        [flow] {
-          if (!flow->enter()) return;
-          flow->work();
-          flow->leave();
-        },
-        helpers);
+    pool.post([flow] { flow->work(); }, helpers);
   } catch (...) {
     // Could not queue the helpers: the calling thread runs every item.
   }
   flow->work();
-  flow->close();
-  const std::exception_ptr failure = std::move(flow->failure);
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(flow->mutex);
+    failure = std::move(flow->failure);
+  }
   if (failure) std::rethrow_exception(failure);
 }
 
