@@ -215,21 +215,26 @@ struct Flow {
     return true;
   }
 
-  // Queues what an item released and ends the item: the released items
-  // count as outstanding before the item stops counting. Items that cannot
-  // be queued fail their releaser.
-  void finish(uint32_t item, const std::vector<uint32_t>& released) {
-    if (!released.empty()) {
+  // Ends an item: the items it released count as outstanding before it
+  // stops counting. The first of them is the thread's next item, the
+  // others go to the queue; returns false when there is no next item.
+  // Items that cannot be queued fail their releaser.
+  bool finish(uint32_t item, const std::vector<uint32_t>& released, uint32_t& next) {
+    const bool hasNext = !released.empty();
+    if (hasNext) {
       outstanding.fetch_add(released.size(), std::memory_order_relaxed);
+      next = released.front();
+    }
+    if (released.size() > 1) {
       std::size_t wakeups = 0, idle = 0;
       try {
         std::lock_guard lock(mutex);
-        queue.insert(queue.end(), released.begin(), released.end());
+        queue.insert(queue.end(), released.begin() + 1, released.end());
         queued.store(queue.size() - head, std::memory_order_release);
         idle = sleepers;
-        wakeups = std::min(released.size(), idle);
+        wakeups = std::min(released.size() - 1, idle);
       } catch (...) {
-        outstanding.fetch_sub(released.size(), std::memory_order_relaxed);
+        outstanding.fetch_sub(released.size() - 1, std::memory_order_relaxed);
         fail(item);
       }
       if (wakeups > 0 && wakeups == idle) {
@@ -243,6 +248,7 @@ struct Flow {
       { std::lock_guard lock(mutex); }
       wake.notify_all();
     }
+    return hasNext;
   }
 
   void fail(uint32_t item) {
@@ -253,7 +259,8 @@ struct Flow {
   void work() {
     std::vector<uint32_t> released;
     uint32_t item = 0;
-    while (take(item)) {
+    bool have = take(item);
+    while (have) {
       released.clear();
       {
         RankScope scope(rank);
@@ -264,7 +271,8 @@ struct Flow {
           fail(item);
         }
       }
-      finish(item, released);
+      const uint32_t done = item;
+      have = finish(done, released, item) || take(item);
     }
   }
 

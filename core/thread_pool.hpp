@@ -106,18 +106,20 @@ void runBatch(ThreadPool& pool, uint32_t numThreads, std::size_t count, F&& fn) 
 }
 
 // Runs a flow of items: fn(item, released) runs one item and appends to
-// `released` the items that may run now that it has ended. Items run in
-// first-in, first-out order of their release (the seeds first, in order);
-// each released item runs once per release. Returns when every item has
-// ended, then rethrows the failure of the lowest failing item; an item that
-// fails releases nothing, and the others still run.
+// `released` the items that may run now that it has ended; each released
+// item runs once per release. Returns when every item has ended, then
+// rethrows the failure of the lowest failing item; an item that fails
+// releases nothing, and the others still run.
 //
-// With numThreads <= 1 every item runs inline on the calling thread.
+// With numThreads <= 1 every item runs inline on the calling thread, in
+// first-in, first-out order of release (the seeds first, in order).
 // Otherwise the calling thread and up to numThreads - 1 helper jobs on the
-// pool take items from one queue: a thread that finds it empty spins a
-// little, then sleeps until items are released or the flow is over, and
-// releasing wakes at most as many sleepers as there are new items. Every
-// call of fn is ordered after the call that released its item.
+// pool run them: a thread goes on with the first item it released (it
+// often reads what the thread just wrote), the others join one queue. A
+// thread that finds the queue empty spins a little, then sleeps until
+// items are queued or the flow is over; queueing wakes at most as many
+// sleepers as there are new items. Every call of fn is ordered after the
+// call that released its item.
 template <class F>
 void runFlow(ThreadPool& pool, uint32_t numThreads, std::vector<uint32_t> seeds, F&& fn) {
   detail::checkWaitRank(pool);

@@ -142,7 +142,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
 
   // Searches whose work is predicted below this many nanoseconds run
   // inline even with threads; 0 runs every search on the pool.
-  static constexpr int64_t kDefaultPooledWorkNanos = 200000;
+  static constexpr int64_t kDefaultPooledWorkNanos = 500000;
   // With no search done yet, one with at least this many active list
   // entries runs on the pool.
   static constexpr std::size_t kPooledEntries = 4096;
