@@ -48,17 +48,17 @@ namespace ravlen {
 
 // Threading: one thread at a time calls an engine; it coordinates the
 // tasks of its solve() and returns when all have ended. A row of a label
-// storage is written by exactly one task, under its write lock, and never
-// grows afterwards, so parents in it stay in place. Extension tasks read
-// neighbour rows under their read locks; a splice reads only rows that
-// are complete when it is released (its own backward bucket, and the
-// forward buckets of the tails that can reach it), so it takes no row
-// lock. The cost bound only falls: its pre-tests are relaxed atomic reads,
-// a path is confirmed under mutex_ shared and lowers the bound under
-// mutex_ exclusive; paths are appended under pathMutex_. At one thread,
-// and for a search whose work the last one predicts to be small, every
-// task runs inline on the caller and the row locks and the bound's read
-// lock are skipped.
+// storage is written by exactly one task and never grows afterwards, so
+// parents in it stay in place. Every task reads only rows that are
+// complete when it is released: an extension the neighbour rows that can
+// reach its bucket, a splice its own backward bucket and the forward
+// buckets of the tails that can reach it. So no task takes a row lock
+// (the jump table between non-empty rows is atomic). The cost bound only
+// falls: its pre-tests are relaxed atomic reads, a path is confirmed under
+// mutex_ shared and lowers the bound under mutex_ exclusive; paths are
+// appended under pathMutex_. At one thread, and for a search whose work
+// the last one predicts to be small, every task runs inline on the caller
+// and the bound's read lock is skipped.
 //
 // Walks through the source or the target: the buckets of the source
 // belong to its start labels and those of the target to the backward
@@ -266,12 +266,24 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
       std::optional<Position>& resume = nextIndex[ed.id];
       const VertexData& uData = vertexData(u);
       const int64_t c = ed.consumption[0];
+      // The walk enters only the rows that can hold a label that reaches
+      // bucket b across the edge within v's window: the tasks of their
+      // buckets had to end before this one was released, so they are
+      // complete (a later label could only leave the window).
+      uint32_t lastRow = 0;
+      if (forward) {
+        const int64_t top = std::min<int64_t>(bucketEnd - 1, vData[1]) - c;
+        if (top < uData[0]) continue;
+        lastRow = from.rowOfValue(static_cast<int>(std::min<int64_t>(top, uData[1])));
+      } else {
+        const int64_t low = int64_t{b} + c;
+        if (low > uData[1]) continue;
+        lastRow = from.rowOfValue(static_cast<int>(std::max<int64_t>(low, uData[0])));
+      }
       const auto& rows = from.rows();
       uint32_t row = 0, position = 0;
       if (resume) row = resume->row(), position = resume->position() + 1;
-      while (row < rows.rowCount()) {
-        std::shared_lock lock(rows.rowLock(row), std::defer_lock);
-        if (concurrent_) lock.lock();
+      while (row <= lastRow && row < rows.rowCount()) {
         const auto& labels = rows.row(row);
         bool done = false;
         for (; position < labels.size(); ++position) {
@@ -300,8 +312,6 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     else std::sort(fresh.begin(), fresh.end(), typename L::BackwardCompare{});
     Storage& own = labelStorages_[di][v];
     const uint32_t row = own.rowOfValue(b);
-    std::unique_lock lock(own.rows().rowLock(row), std::defer_lock);
-    if (concurrent_) lock.lock();
     for (L& n : fresh) {
       if (stop()) return;
       assert(own.rowOfValue(n.resources[0]) == row);
@@ -463,8 +473,8 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::vector<labeling::RowSummaries> joinSummaries_;
   std::array<std::vector<std::optional<Position>>, 2> nextIndex_;
   std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
-  // Whether tasks run on the pool: inline nothing is shared, and the row
-  // and bound locks are skipped.
+  // Whether tasks run on the pool: inline nothing is shared, and the
+  // bound's read lock is skipped.
   bool concurrent_ = false;
   int64_t pooledWorkNanos_ = kDefaultPooledWorkNanos;
   // The work and the active list entries of the last search.
