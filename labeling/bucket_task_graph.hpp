@@ -150,14 +150,14 @@ class BucketTaskGraph {
   }
 
   // Runs all tasks to the end (after prepare(), which it calls when the
-  // caller did not): pooled on up to NumThreads threads, inline when
-  // `pooled` is false or NumThreads is at most 1. Rethrows the failure of
+  // caller did not): on up to `threads` threads (at most NumThreads; 0 for
+  // NumThreads), inline at one. Rethrows the failure of
   // the lowest failing task after the drain; after a failure, or once the
   // solve is to stop, tasks only do their bookkeeping. Any thread that ends
   // a task counts down its successors (atomically) and releases them; the
   // successor lists and the shape stay as prepare() set them up.
   template <class Work>
-  void run(Exec& exec, Work&& work, bool pooled = true) {
+  void run(Exec& exec, Work&& work, uint32_t threads = 0) {
     if (!prepared_) prepare();
     prepared_ = false;
     failure_ = nullptr;
@@ -169,7 +169,7 @@ class BucketTaskGraph {
     workNanos_.store(0, std::memory_order_relaxed);
     std::fill(released_.begin(), released_.end(), uint8_t{0});
     runs_.assign(dependencies_.size(), Task{});
-    const uint32_t threads = pooled ? exec.settings->NumThreads : 1;
+    threads = threads == 0 ? exec.settings->NumThreads : std::min(threads, exec.settings->NumThreads);
     timed_ = threads > 1;
     early_ = threads > 1;
     const auto start = std::chrono::steady_clock::now();

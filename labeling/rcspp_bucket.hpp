@@ -25,7 +25,6 @@
 #include <exception>
 #include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -54,11 +53,10 @@ namespace ravlen {
 // reach its bucket, a splice its own backward bucket and the forward
 // buckets of the tails that can reach it. So no task takes a row lock
 // (the jump table between non-empty rows is atomic). The cost bound only
-// falls: its pre-tests are relaxed atomic reads, a path is confirmed under
-// mutex_ shared and lowers the bound under mutex_ exclusive; paths are
-// appended under pathMutex_. At one thread, and for a search whose work
-// the last one predicts to be small, every task runs inline on the caller
-// and the bound's read lock is skipped.
+// falls: it is read and lowered atomically without a lock, so a stale read
+// is only less strict; paths are appended under pathMutex_. At one thread,
+// and for a search whose work the last one predicts to be small, every
+// task runs inline on the caller.
 //
 // Walks through the source or the target: the buckets of the source
 // belong to its start labels and those of the target to the backward
@@ -68,10 +66,8 @@ namespace ravlen {
 // at the first such solve, with the engine's filter); the vehicle-routing
 // shape never builds it.
 //
-// Kept on purpose: the bound pre-tests are relaxed atomic reads confirmed
-// under the lock (the bound only falls, so a stale read is only less
-// strict), and the three-bit rank-1 states keep their slots in one 30-bit
-// word.
+// Kept on purpose: the three-bit rank-1 states keep their slots in one
+// 30-bit word.
 template <class G, class L, class DT, class HardRules, class SoftRules, class UpdateRules, class SetupDataRules>
 class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules> {
   using Base = labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules>;
@@ -134,14 +130,13 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     if (!tasks_ || tasks_->source() != source || tasks_->target() != targetVertex)
       tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
     const std::size_t entries = tasks_->prepare();
-    concurrent_ = runsPooled(entries);
-    tasks_->run(exec_, [this](const Task& t) { doTask(t); }, concurrent_);
+    tasks_->run(exec_, [this](const Task& t) { doTask(t); }, threadsFor(entries));
     lastWorkNanos_ = tasks_->workNanos();
     lastEntries_ = entries;
   }
 
-  // Searches whose work is predicted below this many nanoseconds run
-  // inline even with threads; 0 runs every search on the pool.
+  // The predicted work per thread of a search (threadsFor); 0 runs every
+  // search on NumThreads threads.
   static constexpr int64_t kDefaultPooledWorkNanos = 500000;
   // With no search done yet, one with at least this many active list
   // entries runs on the pool.
@@ -407,7 +402,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
 
   // The keep rule (labeling::keepPath).
   void storePath(int64_t cost, std::vector<unsigned>&& edges) {
-    labeling::keepPath(graphSupport_, mutex_, pathMutex_, targetDual_, targetIdIndex_, cost, std::move(edges));
+    labeling::keepPath(graphSupport_, pathMutex_, targetDual_, targetIdIndex_, cost, std::move(edges));
   }
 
   // The push solver's search over the same support, rules and filter.
@@ -437,26 +432,25 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   }
 
  private:
-  // Whether a search with this many active list entries runs on the pool:
-  // its work, predicted from the last search's work per entry, outweighs
-  // waking the helpers and taking the row locks.
-  bool runsPooled(std::size_t entries) const {
-    if (exec_.settings->NumThreads <= 1) return false;
-    if (pooledWorkNanos_ <= 0) return true;
-    if (lastEntries_ == 0) return entries >= kPooledEntries;
+  // The threads for a search with this many active list entries: one,
+  // and one more per pooledWorkNanos_ of work, predicted from the last
+  // search's work per entry, up to NumThreads. A search predicted below
+  // pooledWorkNanos_ runs inline: waking helpers would cost more than they
+  // give, and so would more helpers than the work keeps busy.
+  uint32_t threadsFor(std::size_t entries) const {
+    const uint32_t most = exec_.settings->NumThreads;
+    if (most <= 1) return 1;
+    if (pooledWorkNanos_ <= 0) return most;
+    if (lastEntries_ == 0) return entries >= kPooledEntries ? most : 1;
     const double predicted = static_cast<double>(lastWorkNanos_) * static_cast<double>(entries) /
                              static_cast<double>(lastEntries_);
-    return predicted >= static_cast<double>(pooledWorkNanos_);
+    const double threads = 1 + predicted / static_cast<double>(pooledWorkNanos_);
+    if (threads < 2) return 1;
+    return threads >= most ? most : static_cast<uint32_t>(threads);
   }
 
-  bool belowCostBound(int64_t x) {
-    if (!(x < labeling::loadRelaxed(costBound_))) return false;
-    if (!concurrent_) return true;
-    std::shared_lock lock(mutex_);
-    return x < costBound_;
-  }
+  bool belowCostBound(int64_t x) const { return x < labeling::loadRelaxed(costBound_); }
 
-  std::shared_mutex mutex_;
   std::mutex pathMutex_;
   Logger& logger_;
   Exec& exec_;
@@ -473,9 +467,6 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::vector<labeling::RowSummaries> joinSummaries_;
   std::array<std::vector<std::optional<Position>>, 2> nextIndex_;
   std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
-  // Whether tasks run on the pool: inline nothing is shared, and the
-  // bound's read lock is skipped.
-  bool concurrent_ = false;
   int64_t pooledWorkNanos_ = kDefaultPooledWorkNanos;
   // The work and the active list entries of the last search.
   int64_t lastWorkNanos_ = 0;
