@@ -184,21 +184,33 @@ void pause() noexcept {
 struct Flow {
   Flow(void* ctx, FlowCall fn, int r) : context(ctx), call(fn), rank(r) {}
 
-  // Takes the next item; false once the flow is over.
+  // Takes the next item; false once the flow is over. A thread counts as
+  // spinning while it waits without sleeping, so that queueing wakes
+  // sleepers only for the items the spinning threads leave.
   bool take(uint32_t& item) {
     auto spinUntil = std::chrono::steady_clock::time_point{};
     for (unsigned round = 0;; ++round) {
       if (queued.load(std::memory_order_acquire) > 0) {
         std::lock_guard lock(mutex);
-        if (pop(item)) return true;
+        if (pop(item)) {
+          if (round > 0) spinning.fetch_sub(1, std::memory_order_relaxed);
+          return true;
+        }
       }
-      if (outstanding.load(std::memory_order_acquire) == 0) return false;
-      if (round == 0) spinUntil = std::chrono::steady_clock::now() + kFlowSpin;
+      if (outstanding.load(std::memory_order_acquire) == 0) {
+        if (round > 0) spinning.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+      }
+      if (round == 0) {
+        spinning.fetch_add(1, std::memory_order_relaxed);
+        spinUntil = std::chrono::steady_clock::now() + kFlowSpin;
+      }
       if (round % 64 != 63 || std::chrono::steady_clock::now() < spinUntil) {
         pause();
         continue;
       }
       std::unique_lock lock(mutex);
+      spinning.fetch_sub(1, std::memory_order_relaxed);
       ++sleepers;
       wake.wait(lock, [this] { return head < queue.size() || outstanding.load(std::memory_order_acquire) == 0; });
       --sleepers;
@@ -231,8 +243,12 @@ struct Flow {
         std::lock_guard lock(mutex);
         queue.insert(queue.end(), released.begin() + 1, released.end());
         queued.store(queue.size() - head, std::memory_order_release);
+        // Sleepers for the queued items beyond one per spinning thread, at
+        // most one per item queued now.
         idle = sleepers;
-        wakeups = std::min(released.size() - 1, idle);
+        const std::size_t backlog = queue.size() - head;
+        const std::size_t spinners = std::min(backlog, spinning.load(std::memory_order_relaxed));
+        wakeups = std::min({backlog - spinners, idle, released.size() - 1});
       } catch (...) {
         outstanding.fetch_sub(released.size() - 1, std::memory_order_relaxed);
         fail(item);
@@ -286,6 +302,7 @@ struct Flow {
   std::atomic<std::size_t> queued{0};      // queue.size() - head, read without the lock
   std::atomic<std::size_t> outstanding{0};  // items queued or running
   std::size_t sleepers = 0;
+  std::atomic<std::size_t> spinning{0};
   std::exception_ptr failure;
   uint32_t failedItem = 0;
 };
