@@ -149,13 +149,14 @@ class BucketTaskGraph {
     return activeEntries_;
   }
 
-  // Runs all tasks to the end (after prepare(), which it calls when the
-  // caller did not): on up to `threads` threads (at most NumThreads; 0 for
-  // NumThreads), inline at one. Rethrows the failure of
-  // the lowest failing task after the drain; after a failure, or once the
-  // solve is to stop, tasks only do their bookkeeping. Any thread that ends
-  // a task counts down its successors (atomically) and releases them; the
-  // successor lists and the shape stay as prepare() set them up.
+  // Runs all tasks to the end, after prepare() with no change of the graph
+  // or the filter in between (it calls prepare() when the caller did not):
+  // on up to `threads` threads (at most NumThreads; 0 for NumThreads),
+  // inline at one. Rethrows the failure of the lowest failing task after
+  // the drain; after a failure, or once the solve is to stop, tasks only do
+  // their bookkeeping. Any thread that ends a task counts down its
+  // successors (atomically) and releases them; the successor lists and the
+  // shape stay as prepare() set them up.
   template <class Work>
   void run(Exec& exec, Work&& work, uint32_t threads = 0) {
     if (!prepared_) prepare();
