@@ -18,13 +18,13 @@ namespace ravlen {
 // destruction; a stopped pool has no threads and never gets new ones.
 //
 // Pools are ranked: a thread that runs work of a pool of rank r may wait on
-// batches of pools of rank <= r only (the second pool's tasks may wait on the
-// first pool, never the reverse). Debug builds assert this.
+// batches and flows of pools of rank <= r only (the second pool's tasks may
+// wait on the first pool, never the reverse). Debug builds assert this.
 class ThreadPool {
  public:
   // A handle that puts jobs on the pool. Jobs posted this way must not throw
   // and must not block a worker waiting for other posted jobs; use runBatch
-  // for work that is waited on.
+  // or runFlow for work that is waited on.
   class Scheduler {
    public:
     void schedule(std::function<void()> job) const { pool_->post(std::move(job)); }
