@@ -28,6 +28,7 @@ int64_t GraphSupportInterface::getTargetDual(std::size_t i) const {
 
 void GraphSupportInterface::clear() {
   costBound = maxPathCost;
+  quotaCosts.clear();
   paths.clear();  // destroys the records and with them their edge vectors
 }
 

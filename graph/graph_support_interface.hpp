@@ -52,7 +52,8 @@ class GraphSupportInterface {
   // target without a dual. std::domain_error when it does not fit in 64 bits.
   int64_t getTargetDual(std::size_t i) const;
 
-  // costBound = maxPathCost; paths emptied (their edge vectors released).
+  // costBound = maxPathCost; paths and quotaCosts emptied (the paths' edge
+  // vectors released).
   void clear();
 
   // maxPathCost = the scaled value; costBound unchanged.
@@ -69,6 +70,12 @@ class GraphSupportInterface {
   model::GraphSourceTargets& sourceTargets;
   int64_t costBound = maxCost;
   int64_t maxPathCost = maxCost;
+  // The labeling engines lower costBound to the pathQuota-th least cost
+  // of the paths kept in a search (labeling::keepPath); quotaCosts holds
+  // those costs as a max-heap, under the engine's path mutex. Set by the
+  // pricer; 1 lowers the bound to every kept path's cost.
+  std::size_t pathQuota = 1;
+  std::vector<int64_t> quotaCosts;
   std::vector<FoundPath> paths;
   std::vector<double> targetDuals;
   model::PathSense pathSense;

@@ -551,6 +551,41 @@ int64_t priceExact(Built& b, const Vrp& v, bool ng) {
   return best;
 }
 
+// The reduced costs of the paths in the store after one exact pricing
+// under a path quota, ascending.
+std::vector<int64_t> pricedCosts(const Vrp& v, uint32_t algorithm, uint32_t threads, std::size_t quota) {
+  IModel m;
+  auto b = vrpModel(v, PS::Simple, algorithm, threads, m);
+  b->gm().graphSupport->pathQuota = quota;
+  priceExact(*b, v, true);
+  std::vector<int64_t> costs;
+  for (const FoundPath& p : b->gm().graphSupport->paths) costs.push_back(p.reducedCost);
+  std::sort(costs.begin(), costs.end());
+  return costs;
+}
+
+// A bound at the k-th least cost found so far never turns away one of the
+// k cheapest paths that a search without any bound stores.
+TEST(GraphModelCreators, PathQuotaKeepsTheCheapestPathsOfAnUnboundedSearch) {
+  int compared = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    const Vrp v = randomVrp(seed);
+    for (uint32_t algorithm : {0u, 2u})
+      for (uint32_t threads : {1u, 4u}) {
+        const std::vector<int64_t> all = pricedCosts(v, algorithm, threads, std::size_t{1} << 40);
+        for (const std::size_t quota : {1u, 2u, 5u}) {
+          const std::vector<int64_t> kept = pricedCosts(v, algorithm, threads, quota);
+          const std::size_t k = std::min(quota, all.size());
+          ASSERT_GE(kept.size(), k);
+          EXPECT_TRUE(std::equal(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k), kept.begin()))
+              << "seed " << seed << " algorithm " << algorithm << " threads " << threads << " quota " << quota;
+          if (k > 1) ++compared;
+        }
+      }
+  }
+  EXPECT_GT(compared, 20);
+}
+
 TEST(GraphModelCreators, VrpExactEngineMatchesBruteForceOverNgRoutes) {
   int priced = 0;
   for (uint32_t seed = 1; seed <= 12; ++seed) {

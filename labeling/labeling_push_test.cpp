@@ -315,6 +315,30 @@ TEST(PushStoreSolution, LowersTheBoundToTheCostNotTheReducedCost) {
   EXPECT_EQ(f.support->costBound, -50);
 }
 
+// With a path quota k the bound follows the k-th least cost kept so far
+// and stays at the max cost until k paths are kept; clear forgets them.
+TEST(PushStoreSolution, QuotaLowersTheBoundToTheKthLeastCost) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  EngineFixture<LayoutVE> f(chain({0, 0}, 100), 1);
+  auto engine = testing::makePush<Engine>(f);
+  engine->initialize();
+  engine->clear();
+  f.support->pathQuota = 3;
+  std::vector<int64_t> bounds;
+  for (const int64_t cost : {90, 80, 98, 95, 85, 70}) {
+    engine->storeSolution(cost, {0});
+    bounds.push_back(f.support->costBound);
+  }
+  EXPECT_EQ(bounds, (std::vector<int64_t>{100, 100, 98, 95, 90, 85}));
+  EXPECT_EQ(f.support->paths.size(), 6u);
+  f.support->clear();
+  EXPECT_TRUE(f.support->quotaCosts.empty());
+  engine->storeSolution(60, {0});
+  EXPECT_EQ(f.support->costBound, 100);
+  ASSERT_EQ(f.support->paths.size(), 1u);
+  EXPECT_EQ(f.support->paths[0].reducedCost, -40);
+}
+
 TEST(PushBestCost, LoweredAtTheTargetAndResetByClear) {
   using Engine = RcsppBasicPushOf<LayoutVE>;
   // Split value 5: the forward search reaches the target (first resource

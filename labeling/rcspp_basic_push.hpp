@@ -291,8 +291,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
 
   // The keep rule (labeling::keepPath).
   void storeSolution(int64_t cost, std::vector<unsigned>&& edges) {
-    labeling::keepPath(graphSupport_.paths, mutex_, pathMutex_, costBound_, targetDual_, targetIdIndex_, cost,
-                       std::move(edges));
+    labeling::keepPath(graphSupport_, mutex_, pathMutex_, targetDual_, targetIdIndex_, cost, std::move(edges));
   }
 
   // Read access for tests and diagnostics.

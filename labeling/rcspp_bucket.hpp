@@ -387,8 +387,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
 
   // The keep rule (labeling::keepPath).
   void storePath(int64_t cost, std::vector<unsigned>&& edges) {
-    labeling::keepPath(graphSupport_.paths, mutex_, pathMutex_, costBound_, targetDual_, targetIdIndex_, cost,
-                       std::move(edges));
+    labeling::keepPath(graphSupport_, mutex_, pathMutex_, targetDual_, targetIdIndex_, cost, std::move(edges));
   }
 
   // The push solver's search over the same support, rules and filter.

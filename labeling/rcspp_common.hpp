@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "graph/bidirect_graph.hpp"
+#include "graph/graph_support_interface.hpp"
 #include "graph/rcspp_interface.hpp"
 #include "labeling/layouts.hpp"
 #include "labeling/rule_tuple.hpp"
@@ -102,18 +103,41 @@ inline void storeRelaxed(int64_t& v, int64_t x) noexcept {
 // minus the target dual is below minus its edge count. A kept path lowers
 // the cost bound to its cost (not to its reduced cost) under the bound
 // lock's write side, then is appended under the path mutex; the two locks
-// are never held together.
-inline void keepPath(std::vector<FoundPath>& store, std::shared_mutex& boundMutex, std::mutex& pathMutex,
-                     int64_t& costBound, int64_t targetDual, std::size_t targetIndex, int64_t cost,
-                     std::vector<unsigned>&& edges) {
+// are never held together. With a path quota k above 1 the bound follows
+// the k-th least cost kept so far instead, so that one search hands back
+// its k best paths rather than a chain of ever cheaper ones.
+inline void keepPath(GraphSupportInterface& support, std::shared_mutex& boundMutex, std::mutex& pathMutex,
+                     int64_t targetDual, std::size_t targetIndex, int64_t cost, std::vector<unsigned>&& edges) {
   const int64_t d = subSaturated(cost, targetDual);
   if (!(d < -static_cast<int64_t>(edges.size()))) return;
-  if (cost < loadRelaxed(costBound)) {
+  int64_t& costBound = support.costBound;
+  auto lower = [&](int64_t bound) {
+    if (!(bound < loadRelaxed(costBound))) return;
     std::unique_lock lock(boundMutex);
-    if (cost < costBound) storeRelaxed(costBound, cost);
+    if (bound < costBound) storeRelaxed(costBound, bound);
+  };
+  const std::size_t quota = support.pathQuota;
+  if (quota <= 1) {
+    lower(cost);
+    std::lock_guard lock(pathMutex);
+    support.paths.push_back(FoundPath{d, targetIndex, std::move(edges)});
+    return;
   }
-  std::lock_guard lock(pathMutex);
-  store.push_back(FoundPath{d, targetIndex, std::move(edges)});
+  int64_t kth = 0;
+  {
+    std::lock_guard lock(pathMutex);
+    support.paths.push_back(FoundPath{d, targetIndex, std::move(edges)});
+    std::vector<int64_t>& costs = support.quotaCosts;
+    costs.push_back(cost);
+    std::push_heap(costs.begin(), costs.end());
+    if (costs.size() > quota) {
+      std::pop_heap(costs.begin(), costs.end());
+      costs.pop_back();
+    }
+    if (costs.size() < quota) return;
+    kth = costs.front();
+  }
+  lower(kth);
 }
 
 // The edge ids of a forward label's chain, from the source.

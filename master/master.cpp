@@ -72,6 +72,7 @@ Master::Master(Logger& log, Settings& settings, TimePoint runStart, Exec& exec, 
       pricer_(log, settings, exec, graphModels, graphData),
       node_(node),
       granularity_(granularity),
+      idle_(std::make_shared<std::vector<uint32_t>>()),
       runStats_(std::make_shared<RunStats>()) {
   if (settings_.Master_NgSet_MaxNeighbours > 32)
     logger_.asyncLogger->info("Master_NgSet_MaxNeighbours {} is capped at 32, the size of the ng memory",
@@ -97,8 +98,10 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       node_(node),
       granularity_(parent.granularity_),
       separator_(parent.separator_ ? parent.separator_->clone() : nullptr),
+      idle_(parent.idle_),
       runStats_(parent.runStats_) {
   initialNeighbours = parent.initialNeighbours;
+  retirement = parent.retirement;
 }
 
 // --- LP solves and phases -----------------------------------------------------
@@ -165,6 +168,7 @@ void Master::changeToPhaseI() {
   artificialFirst_ = n;
   artificialLast_ = n + k - 1;
   phaseOne_ = true;
+  retireValue_ = std::numeric_limits<double>::infinity();
 }
 
 void Master::changeToPhaseII() {
@@ -210,9 +214,21 @@ void Master::registerRowUsage(const std::vector<Pricer::RowDual>& duals) {
 }
 
 void Master::registerColUsage() {
-  for (int j : lp_.getBasicVariables()) {
+  const int n = lp_.getNumCols();
+  std::vector<char> basic(static_cast<std::size_t>(n), 0);
+  for (int j : lp_.getBasicVariables()) basic[static_cast<std::size_t>(j)] = 1;
+  std::vector<uint32_t>& idle = *idle_;
+  idle.resize(mapper_.getColumnPool().size(), 0);
+  for (int j = 0; j < n; ++j) {
     if (isArtificial(j)) continue;
-    if (auto c = mapper_.findLpColIndexToColIndex(j)) mapper_.getColumn(*c).lastUsed = iteration_;
+    const auto c = mapper_.findLpColIndexToColIndex(j);
+    if (!c) continue;
+    if (basic[static_cast<std::size_t>(j)] != 0) {
+      mapper_.getColumn(*c).lastUsed = iteration_;
+      idle[*c] = 0;
+    } else {
+      ++idle[*c];
+    }
   }
 }
 
@@ -227,6 +243,30 @@ void Master::findUnusedColsToRemove(std::vector<unsigned>& out) const {
     const Column& col = mapper_.getColumn(*c);
     if (col.type == Column::Type::Path && static_cast<uint32_t>(k + col.lastUsed) < iteration_) out.push_back(*c);
   }
+}
+
+void Master::findColsToRetire(std::vector<unsigned>& out) {
+  const Retirement& p = retirement;
+  const int cols = lp_.getNumCols();
+  const int rows = lp_.getNumRows();
+  const uint64_t limit = std::max<uint64_t>(p.minColumns, uint64_t{p.perRow} * static_cast<uint64_t>(rows));
+  if (static_cast<uint64_t>(cols) <= limit) return;
+  const double z = lp_.getObjectiveValue();
+  if (!(z < retireValue_ - 1e-9 * std::max(1.0, std::abs(z)))) return;
+  const double threshold = std::max(kEnteringTolerance, p.reducedCost * std::abs(z) / std::max(rows, 1));
+  const std::vector<double>& x = lp_.getColSol();
+  const std::vector<double>& d = lp_.getReducedSol();
+  const std::vector<uint32_t>& idle = *idle_;
+  const std::size_t before = out.size();
+  for (int j = 0; j < cols; ++j) {
+    const auto c = mapper_.findLpColIndexToColIndex(j);
+    if (!c || *c >= idle.size() || idle[*c] <= p.idle || mapper_.getColumn(*c).type != Column::Type::Path) continue;
+    const auto k = static_cast<std::size_t>(j);
+    if (std::abs(x[k]) <= 1e-6 && d[k] > threshold) out.push_back(*c);
+  }
+  if (out.size() == before) return;
+  retireValue_ = z;
+  runStats_->retiredColumns += out.size() - before;
 }
 
 std::vector<unsigned> Master::generateColumns(const std::vector<Pricer::RowDual>& duals) {
@@ -336,6 +376,7 @@ unsigned Master::solve() {
   pricer_.checkSettings();
   solveStart_ = Timer::now();
   phaseOne_ = false;
+  retireValue_ = std::numeric_limits<double>::infinity();
   Timer timer;
 
   auto enterPhaseOne = [&] {
@@ -372,6 +413,7 @@ unsigned Master::solve() {
     if (pricer_.getStatus() == 2) return stopAtRequest(timer);
     if (pricer_.getStatus() == 1) {
       updateProblematicCuts();
+      retireValue_ = std::numeric_limits<double>::infinity();
       if (solveLp(&timer, Timer::Type::LP, !phaseOne_) != Status::Optimal && !phaseOne_) enterPhaseOne();
       continue;
     }
@@ -437,6 +479,14 @@ unsigned Master::solve() {
       break;
     }
 
+    if (!phaseOne_) {
+      // Changed rows, and columns the ng-sets forbid, make another LP,
+      // whose value may rise: its retirement rounds count afresh.
+      if (!removedCols.empty() || !newRows.empty() || !removedRows.empty())
+        retireValue_ = std::numeric_limits<double>::infinity();
+      else
+        findColsToRetire(removedCols);
+    }
     // Columns removed in front of the artificial block move the block.
     if (phaseOne_) {
       int before = 0;

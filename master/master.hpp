@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -72,8 +73,36 @@ class Master {
   // throws "LP error in master".
   std::vector<Pricer::RowDual> getDuals() const;
   void registerRowUsage(const std::vector<Pricer::RowDual>& duals);
+  // Marks the basic columns used in this iteration, and counts for every
+  // column in the LP the master iterations (of this master and the
+  // masters it was copied from or to) it has stayed nonbasic.
   void registerColUsage();
   void findUnusedColsToRemove(std::vector<unsigned>& out) const;
+
+  // Phase-two column retirement. The simplex pays for every column of the
+  // LP on every solve, and in phase two the LP keeps every path column it
+  // was given. Once the LP holds more columns than `minColumns` and
+  // `perRow` times its rows, the path columns at 0 that have been nonbasic
+  // for more than `idle` master iterations (of this node or its ancestors)
+  // and whose reduced cost exceeds `reducedCost` times the LP value per row
+  // leave the LP; they stay in the pool, and pricing adds them again (as
+  // new pool columns) when their reduced cost turns negative. Such a round
+  // runs again only after the LP value has fallen by a relative 1e-9: the
+  // value never rises over retirements (the basis stays optimal), so
+  // between two changes of the rows there are finitely many rounds and the
+  // loop cannot cycle. The bound is taken when pricing finds nothing
+  // against the columns in the LP, so it holds.
+  struct Retirement {
+    uint32_t minColumns = 2000;
+    uint32_t perRow = 16;
+    uint32_t idle = 20;
+    double reducedCost = 0.01;
+  };
+  // Appends the path columns a round retires to `out`.
+  void findColsToRetire(std::vector<unsigned>& out);
+  // Copied to the masters of child nodes; minColumns of UINT32_MAX turns
+  // retirement off.
+  Retirement retirement;
   // Prices and appends the new path columns (each edge list once per call)
   // to the column pool, outside the LP; returns their pool indices.
   std::vector<unsigned> generateColumns(const std::vector<Pricer::RowDual>& duals);
@@ -196,6 +225,8 @@ class Master {
     // Choosing branching candidates, strong-branching trials included.
     double branchingSeconds = 0.0;
     uint64_t solves = 0;
+    // Path columns retired from the LP in phase two.
+    uint64_t retiredColumns = 0;
   };
   // Shared: it outlives the master.
   std::shared_ptr<const RunStats> getRunStats() const { return runStats_; }
@@ -243,6 +274,9 @@ class Master {
   bool ngCapLifted_ = false;
   uint32_t iteration_ = 0;
   uint32_t lastUpdateIteration_ = 0;
+  // The LP value after the last round that retired columns; infinite
+  // after a change of the rows.
+  double retireValue_ = std::numeric_limits<double>::infinity();
   std::vector<MasterValue> masterValues_;
   std::vector<std::vector<double>> edgeValues_;
   std::vector<std::vector<double>> vertexValues_;
@@ -251,6 +285,9 @@ class Master {
   double granularity_;
   std::unique_ptr<SeparatorInterface> separator_;
   Timer lastTimer_;
+  // Per pool column: the master iterations it has stayed nonbasic in the
+  // LP; shared with the masters of child nodes, which solve the same LP.
+  std::shared_ptr<std::vector<uint32_t>> idle_;
   std::shared_ptr<RunStats> runStats_;
 };
 

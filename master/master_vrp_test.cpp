@@ -6,13 +6,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "instance/creators_test_util.hpp"
 #include "master/master.hpp"
 #include "master/master_test_util.hpp"
 #include "model/model.hpp"
+#include "model/solomon_data.hpp"
 
 namespace ravlen {
 namespace {
@@ -96,6 +100,58 @@ TEST(MasterVrp, ElementaryBoundAfterNgGrowth) {
   // Without seeded ng-sets some columns held a newly forbidden cycle and
   // left the LP.
   EXPECT_GT(removed, 0u);
+}
+
+// Phase-two retirement on at every iteration: columns leave the LP, some
+// come back through pricing (as new pool columns with the edges of a
+// retired one), the LP maps stay consistent, and the root bound is the one
+// reached with every column kept.
+TEST(MasterVrp, RetiredColumnsComeBackAndTheBoundHolds) {
+  uint64_t retired = 0;
+  std::size_t returned = 0;
+  for (const char* name : {"R201", "RC201", "C201"}) {
+    SCOPED_TRACE(name);
+    IModel m;
+    solomon::addVrptw(solomon::readInstance(std::string(RAVLEN_DATA_DIR) + "/" + name + "_25.txt"), m);
+    Settings s;
+    s.NumThreads = 1;
+    auto solve = [&](const Master::Retirement& policy) {
+      auto run = testing::makeMaster(m, s);
+      run->master->retirement = policy;
+      EXPECT_EQ(run->solve(), Master::Finished);
+      return run;
+    };
+    Master::Retirement off;
+    off.minColumns = UINT32_MAX;
+    const double kept = solve(off)->objective();
+    const Master::Retirement eager{0, 0, 0, 0.0};
+    auto run = solve(eager);
+    EXPECT_NEAR(run->objective(), kept, 1e-6);
+    retired += run->master->getRunStats()->retiredColumns;
+
+    const DataMapper& mapper = run->net->mapper;
+    const lp::LpInterface& lp = *run->net->lp;
+    std::size_t inLp = 0;
+    std::map<std::tuple<uint32_t, std::size_t, std::vector<unsigned>>, unsigned> first;
+    for (unsigned c = 0; c < mapper.getColumnPool().size(); ++c) {
+      const Column& col = mapper.getColumn(c);
+      ASSERT_EQ(col.inLp, mapper.findColIndexToLpColIndex(c).has_value()) << "column " << c;
+      if (col.inLp) {
+        ++inLp;
+        EXPECT_EQ(mapper.lpColIndexToColIndex(mapper.colIndexToLpColIndex(c)), c);
+      }
+      if (col.type != Column::Type::Path) continue;
+      const auto [at, fresh] = first.try_emplace({model::value(*col.graphModel), *col.targetIndex, col.edges}, c);
+      // Pricing finds a path again only once it left the LP.
+      if (!fresh) {
+        EXPECT_FALSE(mapper.getColumn(at->second).inLp) << "column " << c;
+        ++returned;
+      }
+    }
+    EXPECT_EQ(inLp, static_cast<std::size_t>(lp.getNumCols()));
+  }
+  EXPECT_GT(retired, 0u);
+  EXPECT_GT(returned, 0u);
 }
 
 // Walks of NoneType models whose source has in-arcs and whose target has

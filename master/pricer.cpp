@@ -17,16 +17,42 @@ namespace {
 
 using Level = Pricer::HeuristicLevel;
 constexpr uint32_t kNoFilter = model::ShortestPaths::kNoFilter;
+// See keepDiverse.
+constexpr uint32_t kPathsPerVertex = 3;
 
 std::size_t slotOf(Level level) { return std::min<std::size_t>(static_cast<std::size_t>(level), 4); }
 
 bool pathLess(const FoundPath& a, const FoundPath& b) { return a.reducedCost < b.reducedCost; }
 
-// Keeps the k paths of least reduced cost, ascending, and drops the rest.
-void keepBest(std::vector<FoundPath>& paths, std::size_t k) {
-  k = std::min(k, paths.size());
-  std::partial_sort(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(k), paths.end(), pathLess);
-  paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(k), paths.end());
+// Keeps at most k paths, ascending by reduced cost, and drops the rest. A
+// path is taken only while one of the vertices it leaves, or its target,
+// has fewer than kPathsPerVertex paths taken before it: the cheapest paths
+// of one search are mostly small changes of one another, and such near
+// copies move the master far less than paths through other customers. The
+// cheapest path is always taken.
+void keepDiverse(std::vector<FoundPath>& paths, std::size_t k, const GraphInterface& graph,
+                 std::size_t targets) {
+  std::sort(paths.begin(), paths.end(), pathLess);
+  std::vector<uint32_t> vertexUses(graph.num_vertices(), 0), targetUses(targets, 0);
+  std::size_t kept = 0;
+  for (std::size_t j = 0; j < paths.size() && kept < k; ++j) {
+    FoundPath& p = paths[j];
+    const std::size_t t = p.targetIndex;
+    bool fresh = t >= targets || targetUses[t] < kPathsPerVertex;
+    for (std::size_t e = 0; e < p.edges.size() && !fresh; ++e) {
+      const uint32_t v = graph.getFromVertex(model::EdgeId{p.edges[e]});
+      fresh = v < vertexUses.size() && vertexUses[v] < kPathsPerVertex;
+    }
+    if (!fresh) continue;
+    if (t < targets) ++targetUses[t];
+    for (unsigned e : p.edges) {
+      const uint32_t v = graph.getFromVertex(model::EdgeId{e});
+      if (v < vertexUses.size()) ++vertexUses[v];
+    }
+    if (kept != j) paths[kept] = std::move(p);
+    ++kept;
+  }
+  paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(kept), paths.end());
 }
 
 }  // namespace
@@ -183,7 +209,14 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
       return {};
     }
     const auto start = std::chrono::steady_clock::now();
+    auto pendingOnlyOnce = [this] { return std::count(ranOnlyOnce_.begin(), ranOnlyOnce_.end(), 0); };
+    const auto pending = level == Level::OnlyOnce ? pendingOnlyOnce() : 0;
     std::vector<PricerPath> result = solveLevel(duals, rows, level, phaseOne);
+    // The only-once heuristic costs next to nothing, so it runs again while
+    // it finds paths for every graph model it prices; the first one left
+    // without ends it for all, which then go on at the next level.
+    if (level == Level::OnlyOnce && pendingOnlyOnce() < pending)
+      std::fill(ranOnlyOnce_.begin(), ranOnlyOnce_.end(), 1);
     const auto slot = static_cast<std::size_t>(level);
     levelStats_->seconds[slot] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++levelStats_->calls[slot];
@@ -278,7 +311,7 @@ void Pricer::transferPaths(std::vector<PricerPath>& result, unsigned first, unsi
     RcsppInterface* exact = getRcspp(gm, Level::Exact);
     if (exact == nullptr) continue;
     std::vector<FoundPath>& store = exact->getPaths();
-    keepBest(store, settings_.Pricer_MaxNumVars);
+    keepDiverse(store, settings_.Pricer_MaxNumVars, *gm.graph, gm.sourceTargets->targets.size());
     for (FoundPath& p : store) result.push_back(PricerPath{gm.id, &p});
   }
 }
@@ -292,6 +325,9 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   engine->getPaths().clear();
   updateCost(gm, duals, rows, phaseOne);
   engine->clearGraphSupport();
+  // The engines hand back their best Pricer_MaxNumVars paths, not only the
+  // chain of ever cheaper ones that a bound at the best cost lets through.
+  gm.graphSupport->pathQuota = settings_.Pricer_MaxNumVars;
   engine->clearFilter();
   const uint32_t filter = getFilter(gm, level);
   const bool filtered = engine->setFilter(filter);
@@ -326,7 +362,7 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   }
   store.erase(store.begin() + static_cast<std::ptrdiff_t>(kept), store.end());
 
-  if (level == Level::OnlyOnce) ranOnlyOnce_[i] = 1;
+  if (level == Level::OnlyOnce) ranOnlyOnce_[i] = store.empty() ? 1 : 0;
   if (level == Level::Low) failedLow_[i] = store.empty() ? 1 : 0;
   if (level == Level::Exact) failedExact_[i] = store.empty() ? 1 : 0;
   ranExact_[i] = level == Level::Exact ? 1 : 0;

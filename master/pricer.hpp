@@ -11,6 +11,15 @@
 // (calculateReducedCost), not the heuristic's own figure, and a graph
 // model's store holds each edge list once.
 //
+// Each engine keeps its Pricer_MaxNumVars cheapest paths (the support's
+// path quota); of those a graph model hands on, cheapest first, only the
+// paths that leave some vertex (or reach a target) fewer than three paths
+// taken before them leave, so that one call brings columns through many
+// customers rather than near copies of its best path. The cheapest path is
+// always among them, so an empty answer still proves that none exists.
+// The only-once heuristic runs at the root's first calls, again and again
+// while it finds paths for every graph model it prices.
+//
 // Threading: solve runs on the master's thread; the per-model tasks touch
 // only their own graph model, its flags (one byte each, so no lock) and
 // read the row pool, which nobody writes during a batch. Cut duals are

@@ -23,15 +23,19 @@ namespace {
 using Level = Pricer::HeuristicLevel;
 constexpr uint32_t kNoFilter = model::ShortestPaths::kNoFilter;
 
+// Edge e leaves vertex e.
 class FakeGraph final : public GraphInterface {
  public:
-  explicit FakeGraph(uint32_t id) : GraphInterface(model::GraphId{id}, false) {}
-  uint64_t num_vertices() const override { return 4; }
-  uint64_t num_edges() const override { return 4; }
+  explicit FakeGraph(uint32_t id, uint64_t vertices = 4) : GraphInterface(model::GraphId{id}, false), n_(vertices) {}
+  uint64_t num_vertices() const override { return n_; }
+  uint64_t num_edges() const override { return n_; }
   uint32_t getFromVertex(model::EdgeId e) const override { return model::value(e); }
   uint32_t getToVertex(model::EdgeId e) const override { return model::value(e) + 1; }
   int32_t getScaleFactor() const override { return kScaleFactor; }
   void print(std::ostream&) const override {}
+
+ private:
+  uint64_t n_;
 };
 
 class FakeSupport final : public GraphSupportInterface {
@@ -70,6 +74,7 @@ class FakeEngine final : public RcsppInterface {
       : model_(model), support_(support), record_(record), onlyOnce_(onlyOnce) {}
   void solve() override {
     record_.add(model_, onlyOnce_ ? 0u : filter_);
+    quotaSeen = support_.pathQuota;
     if (found) {
       for (FoundPath p : found()) support_.paths.push_back(std::move(p));
     }
@@ -96,6 +101,7 @@ class FakeEngine final : public RcsppInterface {
   std::function<std::vector<FoundPath>()> found;
   std::map<std::vector<unsigned>, int64_t> exact;
   int softDominance = 0;
+  std::size_t quotaSeen = 0;
 
  private:
   uint32_t model_;
@@ -118,13 +124,13 @@ struct Fixture {
   std::vector<FakeEngine*> exact, onlyOnce;
   std::vector<FakeSupport*> supports;
 
-  Fixture(std::size_t n, bool heuristics, uint32_t threads = 1, bool sharedGraph = false) {
+  Fixture(std::size_t n, bool heuristics, uint32_t threads = 1, bool sharedGraph = false, uint64_t vertices = 4) {
     settings.NumThreads = threads;
     exec = std::make_unique<Exec>(testing::quietLogger(), &settings);
     setups.resize(n);
     const std::size_t numGraphs = sharedGraph ? 1 : n;
     for (std::size_t g = 0; g < numGraphs; ++g) {
-      graphs.push_back(std::make_unique<FakeGraph>(static_cast<uint32_t>(g)));
+      graphs.push_back(std::make_unique<FakeGraph>(static_cast<uint32_t>(g), vertices));
       graphData.push_back(model::GraphData{nullptr, sharedGraph ? static_cast<uint32_t>(n) : 1u});
       graphData.back().graph.reset(graphs.back().get());
     }
@@ -319,6 +325,53 @@ TEST(Pricer, ReducedCostsAreReEvaluatedAndPathsKeptOnce) {
   // Paths that are not negative after all count as nothing found.
   f.exact[0]->exact = {{{1}, 5}, {{2}, 0}, {{3}, -1}};
   EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+}
+
+// The engines keep their Pricer_MaxNumVars best paths; of these a graph
+// model hands on, cheapest first, only paths that leave a vertex or reach
+// a target fewer than three paths taken before them do. The first three
+// fill the target; the next two leave only vertices 0 to 2, full by then;
+// the one to the second target and both through vertex 5 are taken.
+TEST(Pricer, PathsThatRepeatTheTakenOnesAreLeftOut) {
+  Fixture f(1, false, 1, false, 8);
+  f.settings.Pricer_MaxNumVars = 50;
+  f.models[0].sourceTargets->targets.push_back(model::VertexId{6});
+  const std::vector<FoundPath> found = {{-900, 0, {0, 1, 2}}, {-850, 0, {0, 2, 1}}, {-800, 0, {0, 2, 1, 1}},
+                                        {-750, 0, {0, 2}},    {-700, 0, {0, 1, 2, 1}}, {-100, 0, {0, 5}},
+                                        {-60, 1, {0, 2, 1, 2}}, {-50, 0, {0, 1, 5}}};
+  f.exact[0]->found = [&found] { return found; };
+  for (const FoundPath& p : found) f.exact[0]->exact[p.edges] = p.reducedCost;
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  const auto paths = p.solve({}, rows, Level::Exact, false);
+  EXPECT_EQ(f.exact[0]->quotaSeen, 50u);
+  std::vector<int64_t> costs;
+  for (const auto& path : paths) costs.push_back(path.path->reducedCost);
+  EXPECT_EQ(costs, (std::vector<int64_t>{-900, -850, -800, -100, -60, -50}));
+  // Pricer_MaxNumVars still bounds the count; the cheapest is always taken.
+  f.settings.Pricer_MaxNumVars = 2;
+  EXPECT_EQ(p.solve({}, rows, Level::Exact, false).size(), 2u);
+  EXPECT_EQ(f.exact[0]->quotaSeen, 2u);
+}
+
+// The only-once heuristic runs again while it finds paths for every graph
+// model it prices; the first call that leaves one without ends it for all.
+TEST(Pricer, OnlyOnceRepeatsWhileItFindsPathsForEveryModel) {
+  Fixture f(2, true);
+  int calls = 0;
+  f.onlyOnce[0]->found = [] { return onePath(1); };
+  f.onlyOnce[1]->found = [&calls] { return ++calls < 3 ? onePath(2) : std::vector<FoundPath>{}; };
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  for (int call = 1; call <= 3; ++call) {
+    EXPECT_EQ(p.getCurrentHeuristicLevel(), Level::OnlyOnce) << "call " << call;
+    EXPECT_EQ(p.solve({}, rows, Level::Exact, false).size(), call < 3 ? 2u : 1u);
+    EXPECT_EQ(f.filters(), (std::vector<uint32_t>{0, 0}));
+  }
+  EXPECT_TRUE(p.hasRunOnlyOnce(f.models[0]));
+  EXPECT_EQ(p.getCurrentHeuristicLevel(), Level::Low);
+  p.solve({}, rows, Level::Exact, false);
+  EXPECT_EQ(f.filters(), (std::vector<uint32_t>{7, 7, 12, 12, kNoFilter, kNoFilter}));
 }
 
 TEST(Pricer, SharedGraphGetsOneSetDualsPerCall) {

@@ -34,5 +34,30 @@ TEST(TreeSolomon, TwentyFiveCustomersReachTheirOptimum) {
   }
 }
 
+// Phase-two retirement at every iteration of every node's master, over a
+// tree with dives (R201: 3 nodes; RC101: about 180): strong branching and
+// dives see LPs without the retired columns, node switches find them gone,
+// and the optima stay the known ones.
+TEST(TreeSolomon, RetiringColumnsKeepsTheOptimum) {
+  for (const Case& c : {Case{"R201", 463.3}, Case{"RC101", 461.1}}) {
+    SCOPED_TRACE(c.name);
+    const solomon::Instance inst =
+        solomon::readInstance(std::string(RAVLEN_DATA_DIR) + "/" + c.name + "_25.txt");
+    IModel m;
+    solomon::addVrptw(inst, m);
+    Settings s;
+    s.NumThreads = 2;
+    auto run = testing::makeTree(m, s, testing::quietLogger(), 0.1);
+    Master& root = run->tree->getOpenNodes().front()->getMaster();
+    root.retirement = Master::Retirement{0, 0, 0, 0.0};
+    // The root node is gone once the search ends; its statistics stay.
+    const auto stats = root.getRunStats();
+    run->tree->solve();
+    EXPECT_NEAR(std::round(run->best() * 10.0) / 10.0, c.optimum, 1e-9);
+    EXPECT_LE(numeric::relativeGap(run->best(), run->lower.getValue()), s.MIPGap + 1e-6);
+    EXPECT_GT(stats->retiredColumns, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace ravlen

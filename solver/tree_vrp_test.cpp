@@ -76,8 +76,11 @@ TEST(TreeVrp, SettingVariantsReachTheSameOptimum) {
 TEST(TreeVrp, TimeLimitStopsTheSearchAndKeepsTheBestSolution) {
   int stopped = 0;
   // With dives at every node the limit also stops dives, whose nodes then
-  // branch without trials.
-  for (uint32_t seed = 1; seed <= 20; ++seed) {
+  // branch without trials. Most roots close before their first solution
+  // is stored (or stop inside the root, leaving no open node), so the
+  // search is stopped in the tree on a few seeds only: enough of them
+  // that a change of the pricing's path keeps some.
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
     const uint32_t diveFrequency = seed % 2;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     const Vrp v = instance::testing::randomVrp(seed);
