@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +30,42 @@ unsigned poolBranchRow(DataMapper& mapper, std::pair<double, double> bounds, Ter
   expr.terms.push_back({1.0, k});
   return k;
 }
+
+// The LP copies of one batch of trials. A task takes a copy of its own
+// (made when none is free) and gives it back when its trials are done, so a
+// batch makes one copy per task that runs at a time instead of one per
+// candidate. Every trial starts from the parent's basis, so its result does
+// not depend on the copy it ran on.
+class TrialCopies {
+ public:
+  explicit TrialCopies(lp::LpInterface& parent) : parent_(parent), basis_(parent.getBasis()) {}
+
+  std::unique_ptr<lp::LpInterface> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<lp::LpInterface> copy = std::move(free_.back());
+        free_.pop_back();
+        return copy;
+      }
+    }
+    return parent_.clone();
+  }
+  // Only a copy whose trials all ended is given back; a failed task drops
+  // its copy.
+  void give(std::unique_ptr<lp::LpInterface> copy) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(copy));
+  }
+  void start(lp::LpInterface& copy) const { copy.setBasis(basis_); }
+
+ private:
+  lp::LpInterface& parent_;
+  // The parent is only read while the batch runs, so its record stays valid.
+  const void* basis_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<lp::LpInterface>> free_;
+};
 
 }  // namespace
 
@@ -289,6 +326,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
   const double parent = lp.getObjectiveValue();
   const double inf = lp.getInfinity();
   std::vector<StrongBranchCandidate> results(list.size());
+  TrialCopies copies(lp);
   runTrials(list.size(), [&](std::size_t i) {
     const auto& [x, c] = list[i];
     StrongBranchCandidate& r = results[i];
@@ -306,24 +344,27 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
       return;
     }
     if (c.type == PathColumn) throw std::logic_error("Branching on path variables not implemented");
+    if (c.type > Subproblem) return;
     TrialResult down, up;
+    std::unique_ptr<lp::LpInterface> copy = copies.take();
     if (c.type == MasterVariable) {
       const int j = mapper_.colIndexToLpColIndex(mapper_.varIdToColIndex(*c.variableId));
       const double lo = lp.getColLower(j), hi = lp.getColUpper(j);
-      std::unique_ptr<lp::LpInterface> copy = lp.clone();
+      copies.start(*copy);
       down = strongBranchColumnBoundCandidate(*copy, *this, j, lo, r.downValue);
+      copies.start(*copy);
       up = strongBranchColumnBoundCandidate(*copy, *this, j, r.upValue, hi);
-    } else if (c.type <= Subproblem) {
-      std::unique_ptr<lp::LpInterface> copy = lp.clone();
+    } else {
       int count = 0;
       std::vector<int> indices;
       std::vector<double> values;
-      createLpRow(*copy, c, count, indices, values);
+      createLpRow(lp, c, count, indices, values);
+      copies.start(*copy);
       down = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), -inf, r.downValue);
+      copies.start(*copy);
       up = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), r.upValue, inf);
-    } else {
-      return;
     }
+    copies.give(std::move(copy));
     r.score = productRule(parent, down.second, up.second);
     r.numFractional = down.first + up.first;
   });
@@ -412,6 +453,7 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
                                                                   uint64_t numDecisions) const {
   const double inf = lp.getInfinity();
   std::vector<DiveCandidate> results(list.size());
+  TrialCopies copies(lp);
   runTrials(list.size(), [&](std::size_t i) {
     const auto& [x, c] = list[i];
     DiveCandidate& r = results[i];
@@ -427,23 +469,22 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
       r.objective = kInf;
       return;
     }
+    if (c.type > Subproblem) return;
     TrialResult t;
+    std::unique_ptr<lp::LpInterface> copy = copies.take();
+    copies.start(*copy);
     if (c.type == PathColumn || c.type == MasterVariable) {
       const int j = c.type == PathColumn ? mapper_.colIndexToLpColIndex(*c.columnIndex)
                                          : mapper_.colIndexToLpColIndex(mapper_.varIdToColIndex(*c.variableId));
-      const double hi = lp.getColUpper(j);
-      std::unique_ptr<lp::LpInterface> copy = lp.clone();
-      t = strongBranchColumnBoundCandidate(*copy, *this, j, r.value, hi);
-    } else if (c.type <= Subproblem) {
-      std::unique_ptr<lp::LpInterface> copy = lp.clone();
+      t = strongBranchColumnBoundCandidate(*copy, *this, j, r.value, lp.getColUpper(j));
+    } else {
       int count = 0;
       std::vector<int> indices;
       std::vector<double> values;
-      createLpRow(*copy, c, count, indices, values);
+      createLpRow(lp, c, count, indices, values);
       t = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), r.value, inf);
-    } else {
-      return;
     }
+    copies.give(std::move(copy));
     r.numFractional = t.first;
     r.objective = t.second;
   });

@@ -14,8 +14,11 @@
 // the trials already running.
 //
 // Threading: everything runs on the search thread except the trials, which
-// run as one batch item per candidate on the first pool, each on its own
-// clone of the LP; the trials only read the DataMapper, the graph models
+// run as one batch item per candidate on the first pool. An item works on a
+// clone of the LP that no other item uses meanwhile; a batch makes one clone
+// per item running at a time and reuses it for later items. Each trial
+// starts from the basis of the master LP, so its result does not depend on
+// the clone it ran on. The trials only read the DataMapper, the graph models
 // and the master LP, which nobody writes meanwhile.
 
 #include <cstdint>

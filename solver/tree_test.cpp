@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -535,6 +536,58 @@ void integralModel(IModel& m) {
   for (unsigned k = 0; k < arcs.size(); ++k) edges.push_back(instance::testing::edge(k, arcs[k][0], arcs[k][1]));
   const IGraph& g = m.addGraph(edges, {1.0, 1.0, 1.0, 10.0}, {}, {}, IGraph::PathSense::Simple);
   m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, 1.0, 1.0, IVariable::Domain::Integer, {}, {});
+}
+
+// The trials share LP copies: a copy runs one candidate after another, on
+// as many copies as tasks run at once. Each trial starts from the node's
+// basis, so the trial results come out the same in any candidate order and
+// on any number of threads.
+TEST(Brancher, TrialsDoNotDependOnOrderOrThreads) {
+  auto key = [](const Brancher::Candidate& c) {
+    return std::tuple(c.type, c.graphId ? model::value(*c.graphId) : 0u, c.vertexId ? model::value(*c.vertexId) : 0u,
+                      c.edgeId ? model::value(*c.edgeId) : 0u, c.targetIndex.value_or(0), c.columnIndex.value_or(0));
+  };
+  using Dive = std::tuple<double, uint64_t, decltype(key(Brancher::Candidate{}))>;
+  unsigned tried = 0;
+  for (uint32_t seed = 1; seed <= 20 && tried < 3; ++seed) {
+    const Vrp v = instance::testing::randomVrp(seed);
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    instance::testing::addCovering(v, m);
+    std::optional<std::pair<double, uint64_t>> first;
+    std::optional<std::vector<Dive>> firstDive;
+    for (uint32_t threads : {1u, 4u}) {
+      Settings s;
+      s.NumThreads = threads;
+      s.PrimalHeu_DiveFrequency = 0;
+      auto run = testing::makeTree(m, s);
+      std::unique_ptr<BranchNode> root = run->tree->popNode();
+      root->solve();
+      lp::LpInterface& lp = *run->net->lp;
+      const Brancher& b = root->getBrancher();
+      std::vector<Brancher::ValuedCandidate> list = b.getFractionalVariables(lp, 16, false);
+      if (list.size() < 3) break;
+      if (threads == 1) ++tried;
+      for (bool reversed : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " threads " << threads << " reversed " << reversed);
+        if (reversed) std::reverse(list.begin(), list.end());
+        const Brancher::StrongBranchCandidate best = b.findBestCandidate(lp, list);
+        // Equal scores go to the earlier candidate, so only the best values are compared.
+        const auto got = std::pair(best.score, best.numFractional);
+        if (!first) first = got;
+        EXPECT_EQ(got, *first);
+        std::vector<Dive> dives;
+        std::vector<Brancher::ValuedCandidate> diveList = b.getFractionalVariables(lp, 16, true);
+        if (reversed) std::reverse(diveList.begin(), diveList.end());
+        for (const Brancher::DiveCandidate& d : b.findDiveCandidates(lp, diveList, diveList.size()))
+          dives.emplace_back(d.objective, d.numFractional, key(d.candidate));
+        std::sort(dives.begin(), dives.end());
+        if (!firstDive) firstDive = dives;
+        EXPECT_EQ(dives, *firstDive);
+      }
+    }
+  }
+  EXPECT_EQ(tried, 3u) << "too few root LPs with three candidates";
 }
 
 // Without any fractional quantity neither branching nor diving has a
