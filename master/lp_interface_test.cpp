@@ -510,5 +510,50 @@ TEST(LpHighs, TrialsFromOneBasisDoNotDependOnTheCopysHistory) {
   }
 }
 
+// A capped solve stops with IterationLimit and no retries; stopped on a
+// dual feasible basis, its objective lies between the start's and the
+// optimum. Clones keep the cap, and 0 lifts it.
+TEST(LpHighs, IterationLimitStopsWithALowerBound) {
+  Fixture f;
+  loadCovering(*f.lp, 40, 400);
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  EXPECT_FALSE(f.lp->stoppedDualFeasible());
+  const double start = f.lp->getObjectiveValue();
+  const void* basis = f.lp->getBasis();
+  unsigned bounded = 0;
+  for (const Trial& t : {Trial{40, 3, kInf, 0}, Trial{60, -kInf, 2, 0}, Trial{90, 6, kInf, 0}}) {
+    std::unique_ptr<LpInterface> full = f.lp->clone();
+    const Outcome optimum = runTrial(*full, basis, t);
+    ASSERT_EQ(optimum.status, Status::Optimal);
+    for (uint64_t limit : {1u, 2u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << "width " << t.width << " limit " << limit);
+      std::unique_ptr<LpInterface> copy = f.lp->clone();
+      copy->setIterationLimit(limit);
+      unsigned runs = 0;
+      dynamic_cast<LpHighs&>(*copy).setRunHook([&runs](const LpHighs::Attempt&) { return ++runs, false; });
+      const Outcome o = runTrial(*copy, basis, t);
+      EXPECT_EQ(runs, 1u);
+      if (o.status == Status::Optimal) {
+        EXPECT_NEAR(o.objective, optimum.objective, 1e-9);
+        continue;
+      }
+      ASSERT_EQ(o.status, Status::IterationLimit);
+      if (copy->stoppedDualFeasible()) {
+        ++bounded;
+        EXPECT_LE(o.objective, optimum.objective + 1e-9);
+        EXPECT_GE(o.objective, start - 1e-9);
+      }
+      std::unique_ptr<LpInterface> again = copy->clone();
+      EXPECT_EQ(runTrial(*again, basis, t).status, Status::IterationLimit);
+      copy->setIterationLimit(0);
+      const Outcome lifted = runTrial(*copy, basis, t);
+      EXPECT_EQ(lifted.status, Status::Optimal);
+      EXPECT_NEAR(lifted.objective, optimum.objective, 1e-9);
+      EXPECT_FALSE(copy->stoppedDualFeasible());
+    }
+  }
+  EXPECT_GT(bounded, 0u) << "no capped solve stopped dual feasible";
+}
+
 }  // namespace
 }  // namespace ravlen::lp

@@ -38,7 +38,8 @@ unsigned poolBranchRow(DataMapper& mapper, std::pair<double, double> bounds, Ter
 // not depend on the copy it ran on.
 class TrialCopies {
  public:
-  explicit TrialCopies(lp::LpInterface& parent) : parent_(parent), basis_(parent.getBasis()) {}
+  TrialCopies(lp::LpInterface& parent, uint64_t iterationLimit)
+      : parent_(parent), basis_(parent.getBasis()), iterationLimit_(iterationLimit) {}
 
   std::unique_ptr<lp::LpInterface> take() {
     {
@@ -49,7 +50,9 @@ class TrialCopies {
         return copy;
       }
     }
-    return parent_.clone();
+    std::unique_ptr<lp::LpInterface> copy = parent_.clone();
+    copy->setIterationLimit(iterationLimit_);
+    return copy;
   }
   // Only a copy whose trials all ended is given back; a failed task drops
   // its copy.
@@ -63,6 +66,7 @@ class TrialCopies {
   lp::LpInterface& parent_;
   // The parent is only read while the batch runs, so its record stays valid.
   const void* basis_;
+  uint64_t iterationLimit_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<lp::LpInterface>> free_;
 };
@@ -326,7 +330,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
   const double parent = lp.getObjectiveValue();
   const double inf = lp.getInfinity();
   std::vector<StrongBranchCandidate> results(list.size());
-  TrialCopies copies(lp);
+  TrialCopies copies(lp, kTrialIterationLimit);
   runTrials(list.size(), [&](std::size_t i) {
     const auto& [x, c] = list[i];
     StrongBranchCandidate& r = results[i];
@@ -365,8 +369,10 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
       up = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), r.upValue, inf);
     }
     copies.give(std::move(copy));
-    r.score = productRule(parent, down.second, up.second);
-    r.numFractional = down.first + up.first;
+    // A child's objective is at least the node's.
+    auto bound = [parent](const TrialResult& t) { return t.finished ? t.objective : std::max(t.objective, parent); };
+    r.score = productRule(parent, bound(down), bound(up));
+    r.numFractional = down.numFractional + up.numFractional;
   });
   if (results.empty()) throw std::logic_error("No strong branch candidate");
   return results[pickStrongBranchCandidate(results)];
@@ -384,8 +390,14 @@ std::size_t Brancher::pickStrongBranchCandidate(const std::vector<StrongBranchCa
 namespace {
 
 Brancher::TrialResult evaluateTrial(lp::LpInterface& lp, const Brancher& b) {
-  if (lp.solve() != lp::LpInterface::LpStatus::Optimal) return {0, kInf};
-  return {b.getNumFractional(lp), lp.getObjectiveValue()};
+  using Status = lp::LpInterface::LpStatus;
+  switch (lp.solve()) {
+    case Status::Optimal: return {b.getNumFractional(lp), lp.getObjectiveValue(), true};
+    case Status::IterationLimit:
+      return {b.getNumFractional(lp), lp.stoppedDualFeasible() ? lp.getObjectiveValue() : -kInf, false};
+    case Status::Error: return {0, -kInf, false};
+    default: return {0, kInf, true};
+  }
 }
 
 }  // namespace
@@ -453,7 +465,7 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
                                                                   uint64_t numDecisions) const {
   const double inf = lp.getInfinity();
   std::vector<DiveCandidate> results(list.size());
-  TrialCopies copies(lp);
+  TrialCopies copies(lp, 0);
   runTrials(list.size(), [&](std::size_t i) {
     const auto& [x, c] = list[i];
     DiveCandidate& r = results[i];
@@ -485,8 +497,9 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
       t = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), r.value, inf);
     }
     copies.give(std::move(copy));
-    r.numFractional = t.first;
-    r.objective = t.second;
+    // A trial that failed numerically counts as a failed one.
+    r.numFractional = t.finished ? t.numFractional : 0;
+    r.objective = t.finished ? t.objective : kInf;
   });
   if (std::min<std::size_t>(numDecisions, results.size()) == 0) throw std::logic_error("No strong branch candidate");
   return pickDiveCandidates(std::move(results), numDecisions);

@@ -109,9 +109,21 @@ class Brancher {
     Candidate candidate;
     double value = 0.0;
   };
-  // (fractional integer columns, objective) of one trial; (0, +inf) when
-  // the trial LP does not end optimal.
-  using TrialResult = std::pair<uint64_t, double>;
+  // One trial: the fractional integer columns of its LP solution and its
+  // objective, +inf when the trial LP is infeasible. A trial that stopped
+  // at the iteration limit or failed numerically is not finished: its
+  // objective is the lower bound the dual simplex reached, -inf when it has
+  // none (after a failure, or off a dual feasible basis), and it counts the
+  // columns of the solution where it stopped (0 after a failure).
+  struct TrialResult {
+    uint64_t numFractional = 0;
+    double objective = 0.0;
+    bool finished = true;
+  };
+  // The dual simplex iterations a branching trial may take; it then stops
+  // with the bound reached. Dive trials have no limit: a dive ranks them by
+  // the fractional columns of the finished child.
+  static constexpr uint64_t kTrialIterationLimit = 20;
 
   Brancher(Logger& log, Settings& settings, Exec& exec, UpperBound& upperBound,
            std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "master/lp_highs.hpp"
 #include "solver/tree_test_util.hpp"
 
 namespace ravlen {
@@ -588,6 +590,61 @@ TEST(Brancher, TrialsDoNotDependOnOrderOrThreads) {
     }
   }
   EXPECT_EQ(tried, 3u) << "too few root LPs with three candidates";
+}
+
+// A trial on a copy capped at one iteration stops early with the bound its
+// dual simplex reached: at most the finished trial's objective and at least
+// the node's (when it has one). A trial whose runs all fail numerically
+// proves nothing, unlike an infeasible one.
+TEST(Brancher, TrialsStoppedEarlyKeepALowerBound) {
+  unsigned stopped = 0, bounded = 0;
+  for (uint32_t seed = 1; seed <= 12 && stopped < 3; ++seed) {
+    const Vrp v = instance::testing::randomVrp(seed);
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    instance::testing::addCovering(v, m);
+    Settings s;
+    s.PrimalHeu_DiveFrequency = 0;
+    auto run = testing::makeTree(m, s);
+    std::unique_ptr<BranchNode> root = run->tree->popNode();
+    root->solve();
+    lp::LpInterface& lp = *run->net->lp;
+    const double parent = lp.getObjectiveValue();
+    const Brancher& b = root->getBrancher();
+    for (const auto& [x, c] : b.getFractionalVariables(lp, 8, false)) {
+      int count = 0;
+      std::vector<int> indices;
+      std::vector<double> values;
+      b.createLpRow(lp, c, count, indices, values);
+      auto trial = [&](lp::LpInterface& copy) {
+        return Brancher::strongBranchRowCandidate(copy, b, count, indices.data(), values.data(), std::ceil(x), kInf);
+      };
+      std::unique_ptr<lp::LpInterface> full = lp.clone();
+      const Brancher::TrialResult done = trial(*full);
+      EXPECT_TRUE(done.finished);
+      std::unique_ptr<lp::LpInterface> capped = lp.clone();
+      capped->setIterationLimit(1);
+      const Brancher::TrialResult early = trial(*capped);
+      EXPECT_EQ(capped->getNumRows(), lp.getNumRows());
+      if (early.finished) {
+        EXPECT_EQ(early.objective, done.objective);
+        continue;
+      }
+      ++stopped;
+      if (early.objective > -kInf) {
+        ++bounded;
+        EXPECT_LE(early.objective, done.objective + 1e-9);
+        EXPECT_GE(early.objective, parent - 1e-9);
+      }
+      std::unique_ptr<lp::LpInterface> failing = lp.clone();
+      dynamic_cast<lp::LpHighs&>(*failing).setRunHook([](const lp::LpHighs::Attempt&) { return true; });
+      const Brancher::TrialResult failed = trial(*failing);
+      EXPECT_FALSE(failed.finished);
+      EXPECT_EQ(failed.objective, -kInf);
+    }
+  }
+  EXPECT_GE(stopped, 3u) << "too few trials stopped at one iteration";
+  EXPECT_GT(bounded, 0u) << "no trial stopped with a bound";
 }
 
 // Without any fractional quantity neither branching nor diving has a
