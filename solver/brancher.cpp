@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -83,7 +84,8 @@ Brancher::Brancher(Logger& log, Settings& settings, Exec& exec, UpperBound& uppe
       domains_(domains),
       graphModels_(graphModels),
       graphData_(graphData),
-      mapper_(mapper) {}
+      mapper_(mapper),
+      pseudocosts_(std::make_shared<Pseudocosts>()) {}
 
 model::Variable::Domain& Brancher::getMasterVariableDomain(model::VariableId id) const {
   return domains_[model::value(id)];
@@ -322,7 +324,59 @@ std::vector<Brancher::Decision> Brancher::getBranchDecisions(lp::LpInterface& lp
   const bool strong = trials && settings_.Branch_NumStrongBranchCandidates > 0;
   const std::vector<ValuedCandidate> list = getFractionalVariables(lp, strong ? candidateCap() : 1, false);
   if (list.empty()) return {};
-  return createChildren(lp, findBestCandidate(lp, list));
+  return createChildren(lp, findBestCandidate(lp, selectTrialCandidates(list)));
+}
+
+std::vector<Brancher::ValuedCandidate> Brancher::selectTrialCandidates(const std::vector<ValuedCandidate>& list) const {
+  if (list.size() <= kTrialCandidates) return list;
+  std::vector<std::pair<double, std::size_t>> rated;
+  rated.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) rated.emplace_back(pseudocosts_->estimate(list[i].second, list[i].first), i);
+  std::stable_sort(rated.begin(), rated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<ValuedCandidate> kept;
+  kept.reserve(kTrialCandidates);
+  for (std::size_t k = 0; k < kTrialCandidates; ++k) kept.push_back(list[rated[k].second]);
+  return kept;
+}
+
+Brancher::Pseudocosts::Key Brancher::Pseudocosts::keyOf(const Candidate& c) {
+  const uint32_t where = c.graphId ? model::value(*c.graphId) : c.graphModelId ? model::value(*c.graphModelId) : 0u;
+  uint64_t what = 0;
+  if (c.vertexId) what = model::value(*c.vertexId);
+  else if (c.edgeId) what = model::value(*c.edgeId);
+  else if (c.targetIndex) what = *c.targetIndex;
+  else if (c.variableId) what = model::value(*c.variableId);
+  else if (c.columnIndex) what = *c.columnIndex;
+  return {c.type, where, what};
+}
+
+void Brancher::Pseudocosts::record(const Candidate& c, double x, double parent, double down, double up) {
+  const double f = x - std::floor(x);
+  if (!(f > 0.0)) return;
+  Means& m = byCandidate_[keyOf(c)];
+  // A gain below the node's objective is rounding noise.
+  if (std::isfinite(down)) {
+    const double gain = std::max(down - parent, 0.0) / f;
+    m.down += gain, ++m.numDown;
+    all_.down += gain, ++all_.numDown;
+  }
+  if (std::isfinite(up)) {
+    const double gain = std::max(up - parent, 0.0) / (1.0 - f);
+    m.up += gain, ++m.numUp;
+    all_.up += gain, ++all_.numUp;
+  }
+}
+
+double Brancher::Pseudocosts::estimate(const Candidate& c, double x) const {
+  const double f = x - std::floor(x);
+  double down = all_.numDown > 0 ? all_.down / static_cast<double>(all_.numDown) : 1.0;
+  double up = all_.numUp > 0 ? all_.up / static_cast<double>(all_.numUp) : 1.0;
+  if (const auto it = byCandidate_.find(keyOf(c)); it != byCandidate_.end()) {
+    if (it->second.numDown > 0) down = it->second.down / static_cast<double>(it->second.numDown);
+    if (it->second.numUp > 0) up = it->second.up / static_cast<double>(it->second.numUp);
+  }
+  constexpr double kMinGain = 1e-6;
+  return productRule(0.0, std::max(down * f, kMinGain), std::max(up * (1.0 - f), kMinGain));
 }
 
 Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
@@ -330,6 +384,8 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
   const double parent = lp.getObjectiveValue();
   const double inf = lp.getInfinity();
   std::vector<StrongBranchCandidate> results(list.size());
+  // The children's objectives (or bounds) of each candidate tried.
+  std::vector<std::optional<std::pair<double, double>>> bounds(list.size());
   TrialCopies copies(lp, kTrialIterationLimit);
   runTrials(list.size(), [&](std::size_t i) {
     const auto& [x, c] = list[i];
@@ -369,12 +425,15 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
       up = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), r.upValue, inf);
     }
     copies.give(std::move(copy));
+    bounds[i] = {down.objective, up.objective};
     // A child's objective is at least the node's.
     auto bound = [parent](const TrialResult& t) { return t.finished ? t.objective : std::max(t.objective, parent); };
     r.score = productRule(parent, bound(down), bound(up));
     r.numFractional = down.numFractional + up.numFractional;
   });
   if (results.empty()) throw std::logic_error("No strong branch candidate");
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (bounds[i]) pseudocosts_->record(list[i].second, list[i].first, parent, bounds[i]->first, bounds[i]->second);
   return results[pickStrongBranchCandidate(results)];
 }
 

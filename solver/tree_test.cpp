@@ -647,6 +647,85 @@ TEST(Brancher, TrialsStoppedEarlyKeepALowerBound) {
   EXPECT_GT(bounded, 0u) << "no trial stopped with a bound";
 }
 
+// The history keeps gains per unit of change, each side and each
+// candidate apart; a side without history takes the means over every
+// candidate. Infeasible children and trials without a bound add nothing.
+TEST(Brancher, PseudocostsPredictFromTheTrials) {
+  Brancher::Pseudocosts p;
+  Brancher::Candidate a, b, c;
+  a.type = Brancher::Edge;
+  a.graphId = model::GraphId{0};
+  a.edgeId = model::EdgeId{1};
+  b = a;
+  b.edgeId = model::EdgeId{2};
+  c.type = Brancher::Vertex;
+  c.graphId = model::GraphId{0};
+  c.vertexId = model::VertexId{1};
+  EXPECT_DOUBLE_EQ(p.estimate(a, 2.5), 0.25);
+  p.record(a, 2.5, 10.0, 12.0, 13.0);  // 4 and 6 per unit
+  EXPECT_DOUBLE_EQ(p.estimate(a, 2.5), 6.0);
+  EXPECT_DOUBLE_EQ(p.estimate(a, 7.25), 1.0 * 4.5);
+  EXPECT_DOUBLE_EQ(p.estimate(b, 2.5), 6.0);
+  EXPECT_DOUBLE_EQ(p.estimate(c, 0.5), 6.0);  // vertex 1 is not edge 1
+  p.record(b, 0.5, 10.0, kInf, 10.0);
+  EXPECT_DOUBLE_EQ(p.estimate(b, 0.5), 2.0 * 1e-6);
+  p.record(a, 0.5, 10.0, -kInf, 9.0);  // below the node: no gain
+  EXPECT_DOUBLE_EQ(p.estimate(a, 0.5), 2.0 * 1.5);
+  EXPECT_DOUBLE_EQ(p.estimate(c, 0.5), 2.0 * 1.0);
+}
+
+// A node tries the kTrialCandidates candidates the history rates best:
+// without history the most fractional ones; the trials feed the history.
+TEST(Brancher, TrialsGoToTheBestRatedCandidates) {
+  const std::size_t k = Brancher::kTrialCandidates;
+  std::vector<Brancher::ValuedCandidate> list;
+  for (uint32_t e = 0; e < 2 * k; ++e) {
+    Brancher::Candidate c;
+    c.type = Brancher::Edge;
+    c.graphId = model::GraphId{0};
+    c.edgeId = model::EdgeId{e};
+    list.emplace_back(e % 2 == 0 ? 0.5 : 0.2, c);
+  }
+  auto edges = [](const std::vector<Brancher::ValuedCandidate>& l) {
+    std::vector<uint32_t> out;
+    for (const auto& [x, c] : l) out.push_back(model::value(*c.edgeId));
+    return out;
+  };
+  std::vector<uint32_t> even;
+  for (uint32_t e = 0; e < 2 * k; e += 2) even.push_back(e);
+  bool tried = false;
+  for (uint32_t seed = 1; seed <= 12 && !tried; ++seed) {
+    const Vrp v = instance::testing::randomVrp(seed);
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    instance::testing::addCovering(v, m);
+    auto run = testing::makeTree(m, Settings{});
+    std::unique_ptr<BranchNode> root = run->tree->popNode();
+    const Brancher& b = root->getBrancher();
+    const std::vector<Brancher::ValuedCandidate> few(list.begin(), list.begin() + 3);
+    EXPECT_EQ(edges(b.selectTrialCandidates(few)), edges(few));
+    EXPECT_EQ(edges(b.selectTrialCandidates(list)), even);
+
+    root->solve();
+    lp::LpInterface& lp = *run->net->lp;
+    const std::vector<Brancher::ValuedCandidate> real = b.getFractionalVariables(lp, 4, false);
+    if (real.size() < 2) continue;
+    tried = true;
+    std::vector<double> before;
+    for (const auto& [x, c] : real) before.push_back(b.getPseudocosts().estimate(c, x));
+    b.findBestCandidate(lp, real);
+    bool changed = false;
+    for (std::size_t i = 0; i < real.size(); ++i)
+      changed = changed || b.getPseudocosts().estimate(real[i].second, real[i].first) != before[i];
+    EXPECT_TRUE(changed);
+    // A child shares the history.
+    const auto child =
+        std::make_unique<BranchNode>(*root, Brancher::createEdgeChild(model::GraphId{0}, model::EdgeId{0}, 0.0, true));
+    EXPECT_EQ(&child->getBrancher().getPseudocosts(), &b.getPseudocosts());
+  }
+  EXPECT_TRUE(tried) << "no root LP with two candidates";
+}
+
 // Without any fractional quantity neither branching nor diving has a
 // candidate: both say so by an empty list, never by an error.
 TEST(Brancher, AnLpWithoutCandidatesGivesNoDecisions) {
