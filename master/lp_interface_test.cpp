@@ -498,7 +498,8 @@ TEST(LpHighs, TrialsFromOneBasisDoNotDependOnTheCopysHistory) {
     std::unique_ptr<LpInterface> used = f.lp->clone();
     // Its first run fails: the retries' seeds must not stay behind.
     bool failed = false;
-    dynamic_cast<LpHighs&>(*used).setRunHook([&failed](const LpHighs::Attempt&) { return !std::exchange(failed, true); });
+    dynamic_cast<LpHighs&>(*used).setRunHook(
+        [&failed](const LpHighs::Attempt&) { return !std::exchange(failed, true); });
     for (std::size_t other = trials.size(); other-- > 0;)
       if (other != k) runTrial(*used, basis, trials[other]);
     ASSERT_TRUE(failed);

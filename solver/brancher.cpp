@@ -331,7 +331,8 @@ std::vector<Brancher::ValuedCandidate> Brancher::selectTrialCandidates(const std
   if (list.size() <= kTrialCandidates) return list;
   std::vector<std::pair<double, std::size_t>> rated;
   rated.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) rated.emplace_back(pseudocosts_->estimate(list[i].second, list[i].first), i);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    rated.emplace_back(pseudocosts_->estimate(list[i].second, list[i].first), i);
   std::stable_sort(rated.begin(), rated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<ValuedCandidate> kept;
   kept.reserve(kTrialCandidates);

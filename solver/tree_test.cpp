@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -590,6 +591,45 @@ TEST(Brancher, TrialsDoNotDependOnOrderOrThreads) {
     }
   }
   EXPECT_EQ(tried, 3u) << "too few root LPs with three candidates";
+}
+
+// A failing trial (here a path column, which branching refuses) ends the
+// batch with its error once the other trials are done, on one thread or
+// several; its copy is dropped and the next batch runs as usual.
+TEST(Brancher, AFailingTrialEndsTheBatchWithItsError) {
+  bool tried = false;
+  for (uint32_t seed = 1; seed <= 12 && !tried; ++seed) {
+    const Vrp v = instance::testing::randomVrp(seed);
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    instance::testing::addCovering(v, m);
+    for (uint32_t threads : {1u, 4u}) {
+      Settings s;
+      s.NumThreads = threads;
+      s.PrimalHeu_DiveFrequency = 0;
+      auto run = testing::makeTree(m, s);
+      std::unique_ptr<BranchNode> root = run->tree->popNode();
+      root->solve();
+      lp::LpInterface& lp = *run->net->lp;
+      const Brancher& b = root->getBrancher();
+      const std::vector<Brancher::ValuedCandidate> list = b.getFractionalVariables(lp, 6, false);
+      if (list.size() < 2) break;
+      tried = true;
+      std::vector<Brancher::ValuedCandidate> bad = list;
+      Brancher::Candidate path;
+      path.type = Brancher::PathColumn;
+      path.columnIndex = 0;
+      bad.insert(bad.begin() + 1, {0.5, path});
+      try {
+        b.findBestCandidate(lp, bad);
+        ADD_FAILURE() << "no error";
+      } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Branching on path variables not implemented");
+      }
+      EXPECT_GT(b.findBestCandidate(lp, list).score, -kInf);
+    }
+  }
+  EXPECT_TRUE(tried) << "no root LP with two candidates";
 }
 
 // A trial on a copy capped at one iteration stops early with the bound its
