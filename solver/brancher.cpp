@@ -505,11 +505,29 @@ bool Brancher::isFeasibleLpCol(int lpCol) const {
 }
 
 std::vector<Brancher::Decision> Brancher::getDiveDecisions(lp::LpInterface& lp, uint64_t numDecisions) const {
-  const std::vector<ValuedCandidate> list = getFractionalVariables(lp, candidateCap(), true);
+  const std::vector<ValuedCandidate> list = selectDiveCandidates(getFractionalVariables(lp, candidateCap(), true));
   if (list.empty()) return {};
   std::vector<Decision> out;
   for (const DiveCandidate& d : findDiveCandidates(lp, list, numDecisions)) out.push_back(createChild(lp, d));
   return out;
+}
+
+std::vector<Brancher::ValuedCandidate> Brancher::selectDiveCandidates(const std::vector<ValuedCandidate>& list) {
+  if (list.size() <= kDiveTrials) return list;
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) order[i] = i;
+  auto up = [&list](std::size_t i) { return list[i].first - std::floor(list[i].first); };
+  auto path = [&list](std::size_t i) { return list[i].second.type == PathColumn; };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (path(a) != path(b)) return path(a);
+    return up(a) > up(b);
+  });
+  order.resize(kDiveTrials);
+  std::sort(order.begin(), order.end());
+  std::vector<ValuedCandidate> kept;
+  kept.reserve(kDiveTrials);
+  for (const std::size_t i : order) kept.push_back(list[i]);
+  return kept;
 }
 
 bool Brancher::divePrecedes(const DiveCandidate& a, const DiveCandidate& b) {

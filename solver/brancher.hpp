@@ -133,6 +133,8 @@ class Brancher {
   // The candidates a node tries at most: those the trial history rates
   // best.
   static constexpr std::size_t kTrialCandidates = 8;
+  // The candidates a dive step tries at most (each trial is a full solve).
+  static constexpr std::size_t kDiveTrials = 16;
 
   // The trial history of one tree, shared by the branchers of its nodes and
   // used by the search thread alone: per candidate the mean objective gain
@@ -227,6 +229,10 @@ class Brancher {
   // Dive decisions, best first; empty when the LP solution offers no
   // candidate.
   std::vector<Decision> getDiveDecisions(lp::LpInterface& lp, uint64_t numDecisions) const;
+  // The kDiveTrials candidates of the list that rounding up changes least
+  // (the largest fractional parts), path columns before the others, kept
+  // in list order; the whole list when it is no longer.
+  static std::vector<ValuedCandidate> selectDiveCandidates(const std::vector<ValuedCandidate>& list);
   // std::logic_error "No strong branch candidate" for an empty list or
   // numDecisions 0.
   std::vector<DiveCandidate> findDiveCandidates(lp::LpInterface& lp, const std::vector<ValuedCandidate>& list,

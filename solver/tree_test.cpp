@@ -714,6 +714,46 @@ TEST(Brancher, PseudocostsPredictFromTheTrials) {
   EXPECT_DOUBLE_EQ(p.estimate(c, 0.5), 2.0 * 1.0);
 }
 
+// A dive step tries the kDiveTrials candidates nearest to rounding up,
+// path columns first, in the order of the list.
+TEST(Brancher, DiveTrialsGoToTheCandidatesNearestToRoundingUp) {
+  const std::size_t k = Brancher::kDiveTrials;
+  std::vector<Brancher::ValuedCandidate> list;
+  for (uint32_t e = 0; e < 2 * k; ++e) {
+    Brancher::Candidate c;
+    c.type = Brancher::PathColumn;
+    c.columnIndex = e;
+    list.emplace_back(e % 2 == 0 ? 0.3 : 0.9, c);
+  }
+  Brancher::Candidate edge;
+  edge.type = Brancher::Edge;
+  edge.edgeId = model::EdgeId{0};
+  list.emplace_back(1.95, edge);
+  auto columns = [](const std::vector<Brancher::ValuedCandidate>& l) {
+    std::vector<unsigned> out;
+    for (const auto& [x, c] : l) out.push_back(c.columnIndex ? *c.columnIndex : 999u);
+    return out;
+  };
+  std::vector<unsigned> odd;
+  for (unsigned e = 1; e < 2 * k; e += 2) odd.push_back(e);
+  EXPECT_EQ(columns(Brancher::selectDiveCandidates(list)), odd);
+  // Fewer path columns than trials: the others fill up, by fractional part.
+  std::vector<Brancher::ValuedCandidate> mixed(list.begin() + static_cast<std::ptrdiff_t>(k + 2), list.end());
+  for (uint32_t e = 0; e < 4; ++e) {
+    Brancher::Candidate c;
+    c.type = Brancher::Vertex;
+    c.vertexId = model::VertexId{e};
+    mixed.emplace_back(e == 2 ? 0.1 : 0.6, c);
+  }
+  const auto kept = Brancher::selectDiveCandidates(mixed);
+  ASSERT_EQ(kept.size(), k);
+  EXPECT_EQ(kept[k - 2].second.type, Brancher::Edge);
+  EXPECT_EQ(kept[k - 1].second.type, Brancher::Vertex);
+  for (const auto& [x, c] : kept) EXPECT_NE(x, 0.1);
+  const std::vector<Brancher::ValuedCandidate> few(list.begin(), list.begin() + 3);
+  EXPECT_EQ(columns(Brancher::selectDiveCandidates(few)), columns(few));
+}
+
 // A node tries the kTrialCandidates candidates the history rates best:
 // without history the most fractional ones; the trials feed the history.
 TEST(Brancher, TrialsGoToTheBestRatedCandidates) {
