@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exec.hpp"
@@ -129,6 +130,18 @@ class BucketTaskGraph {
   // the successor lists; workers only run work(task) and push completions.
   template <class Work>
   void run(Exec& exec, Work&& work) {
+    run(exec, std::forward<Work>(work), [] {});
+  }
+
+  // The same in three phases when a split value is set (setSplit): first
+  // only backward extensions of buckets at or above the split, then
+  // betweenPhases() on the calling thread, then forward extensions below
+  // the split, and last whatever is left. A task that its phase holds
+  // back is only delayed, as a slow predecessor would delay it: the
+  // bucket goes to whichever direction is released for it first, as in a
+  // run without phases, so every bucket is still extended once.
+  template <class Work, class Between>
+  void run(Exec& exec, Work&& work, Between&& betweenPhases) {
     requirePositiveSteps(support_, g_);
     runs_.clear();
     failure_ = nullptr;
@@ -151,6 +164,9 @@ class BucketTaskGraph {
       std::fill(released_.begin(), released_.end(), uint8_t{0});
     }
     inline_ = exec.settings->NumThreads <= 1;
+    claimed_.assign(released_.size(), kUnclaimed);
+    deferred_.clear();
+    phase_ = split_ ? 0 : 2;
     enterStartTasks();
     std::vector<uint32_t>& ready = ready_;
     // Finds the released tasks and submits them; a failure of the
@@ -173,13 +189,30 @@ class BucketTaskGraph {
       }
     };
     release([&] { releaseChainHeads(ready); });
-    while (numOutstanding_ > 0) {
-      const Task t = popDone();
-      release([&] { processCompletion(t, ready); });
-      --numOutstanding_;
+    for (;;) {
+      while (numOutstanding_ > 0) {
+        const Task t = popDone();
+        release([&] { processCompletion(t, ready); });
+        --numOutstanding_;
+      }
+      if (phase_ >= 2) break;
+      if (phase_ == 0 && !failed()) {
+        try {
+          betweenPhases();
+        } catch (...) {
+          recordFailure();
+        }
+      }
+      ++phase_;
+      release([&] { releaseDeferred(ready); });
     }
     if (failed()) std::rethrow_exception(failure_);
   }
+
+  // The first-resource value from which the backward search takes the
+  // buckets first; none runs without phases.
+  void setSplit(std::optional<int64_t> split) noexcept { split_ = split; }
+  std::optional<int64_t> split() const noexcept { return split_; }
 
   // Below this mean task time a task costs less than its trip through the
   // pool (a wake-up there and one back here).
@@ -190,6 +223,20 @@ class BucketTaskGraph {
 
   uint32_t source() const noexcept { return source_; }
   uint32_t target() const noexcept { return target_; }
+
+  // The flat bucket numbering of the last run: vertex v owns the indices
+  // from bucketBegin(v) to bucketBegin(v + 1) - 1, bucket values
+  // ascending; bucketIndex is kNone off the vertex's grid.
+  uint32_t bucketCount() const noexcept { return offset_.empty() ? 0 : offset_.back(); }
+  uint32_t bucketBegin(uint32_t v) const noexcept { return offset_[v]; }
+  uint32_t bucketIndex(uint32_t v, int32_t x) const noexcept {
+    const uint32_t i = indexOf(Task{v, x, TaskType::Forward});
+    return i == kNone ? kNone : i / 3;
+  }
+  uint32_t bucketVertex(uint32_t k) const noexcept { return bucketVertex_[k]; }
+  int32_t bucketValue(uint32_t k) const noexcept { return taskOf(3 * k).bucket; }
+  // Whether the backward search has taken bucket k in this run so far.
+  bool takenBackward(uint32_t k) const noexcept { return claimed_[k] == kBackward; }
 
   // For tests: what the last run did. dependency() is the count left of a
   // task (0 for a task outside the buckets).
@@ -354,9 +401,34 @@ class BucketTaskGraph {
       for (const uint32_t kind : {0u, 1u}) {
         const uint32_t i = k * 3 + kind;
         if (dependencies_[i] != 0 || released_[k]) continue;
-        released_[k] = 1;
-        ready.push_back(i);
+        claimOrDefer(i, ready);
       }
+  }
+
+  // Whether the current phase holds back extension task i.
+  bool heldBack(uint32_t i) const noexcept {
+    if (phase_ >= 2 || !split_) return false;
+    const bool forward = i % 3 == 0;
+    const bool above = taskOf(i).bucket >= *split_;
+    if (phase_ == 0) return forward || !above;
+    return forward == above;
+  }
+  void claimOrDefer(uint32_t i, std::vector<uint32_t>& ready) {
+    if (heldBack(i)) {
+      deferred_.push_back(i);
+      return;
+    }
+    released_[i / 3] = 1;
+    claimed_[i / 3] = i % 3 == 0 ? kForward : kBackward;
+    ready.push_back(i);
+  }
+  // The held-back tasks of buckets that no direction has taken yet, as far
+  // as the new phase lets them go.
+  void releaseDeferred(std::vector<uint32_t>& ready) {
+    std::vector<uint32_t> held;
+    held.swap(deferred_);
+    for (const uint32_t i : held)
+      if (!released_[i / 3]) claimOrDefer(i, ready);
   }
 
   // Every bucket of the source as done forward, then every bucket of the
@@ -371,7 +443,10 @@ class BucketTaskGraph {
   }
   void enter(const Task& t) {
     const uint32_t i = indexOf(t);
-    if (i != kNone) released_[i / 3] = 1;
+    if (i != kNone) {
+      released_[i / 3] = 1;
+      claimed_[i / 3] = t.type == TaskType::Forward ? kForward : kBackward;
+    }
     ++numOutstanding_;
     pushDone(t);
   }
@@ -384,11 +459,11 @@ class BucketTaskGraph {
       return;
     }
     if (--dependencies_[i] != 0) return;
-    if (i % 3 != 2) {
-      if (released_[i / 3]) return;
-      released_[i / 3] = 1;
+    if (i % 3 == 2) {
+      ready.push_back(i);
+      return;
     }
-    ready.push_back(i);
+    if (!released_[i / 3]) claimOrDefer(i, ready);
   }
 
   void processCompletion(const Task& done, std::vector<uint32_t>& ready) {
@@ -491,6 +566,14 @@ class BucketTaskGraph {
   std::vector<uint32_t> bucketVertex_;
   std::vector<unsigned> dependencies_;
   std::vector<uint8_t> released_;  // per bucket: an extension task entered the run
+  // Per bucket the direction that took it in this run.
+  static constexpr uint8_t kUnclaimed = 0, kForward = 1, kBackward = 2;
+  std::vector<uint8_t> claimed_;
+  std::optional<int64_t> split_;
+  // 0 backward above the split, 1 forward below it, 2 the rest; a run
+  // without a split starts at 2.
+  uint8_t phase_ = 2;
+  std::vector<uint32_t> deferred_;
   std::vector<uint32_t> forwardStart_, forwardList_, backwardStart_, backwardList_;
   std::vector<uint32_t> ready_;
   std::vector<unsigned> initialCounts_;

@@ -206,16 +206,40 @@ struct GraphRun {
   graph::GraphFilter filter;
 };
 
-void expectSoundRun(uint32_t seed, uint32_t threads, int64_t handOverNanos) {
+// With a split, betweenPhases runs once, after the backward extensions of
+// the first phase and before any forward one: those it saw all lie at or
+// above the split, and the buckets it reports as taken backward are those.
+void expectSoundRun(uint32_t seed, uint32_t threads, int64_t handOverNanos, std::optional<int64_t> split = {}) {
   GraphRun r(seed, threads);
   BucketTaskGraph<graph::Ga2> tg(*r.f.graph, *r.f.support, r.filter, r.f.instance.source, r.f.instance.target);
   tg.setHandOverNanos(handOverNanos);
+  tg.setSplit(split);
   std::mutex m;
   std::vector<Task> worked;
-  tg.run(*r.f.exec, [&](const Task& t) {
-    std::lock_guard lock(m);
-    worked.push_back(t);
-  });
+  int between = 0;
+  tg.run(
+      *r.f.exec,
+      [&](const Task& t) {
+        std::lock_guard lock(m);
+        worked.push_back(t);
+      },
+      [&] {
+        std::lock_guard lock(m);
+        ++between;
+        std::set<uint32_t> backward;
+        for (const Task& t : worked) {
+          EXPECT_NE(t.type, TaskType::Forward) << "seed " << seed;
+          if (t.type != TaskType::Backward) continue;
+          EXPECT_GE(t.bucket, *split) << "seed " << seed;
+          backward.insert(tg.bucketIndex(t.vertex, t.bucket));
+        }
+        for (uint32_t k = 0; k < tg.bucketCount(); ++k) {
+          const uint32_t v = tg.bucketVertex(k);
+          if (v == r.f.instance.target) continue;  // its start buckets
+          EXPECT_EQ(tg.takenBackward(k), backward.count(k) == 1) << "seed " << seed << " bucket " << k;
+        }
+      });
+  EXPECT_EQ(between, split ? 1 : 0) << "seed " << seed;
   EXPECT_EQ(tg.underflows(), 0u) << "seed " << seed;
   EXPECT_EQ(tg.outstanding(), 0u);
   EXPECT_EQ(tg.doneSize(), 0u);
@@ -277,6 +301,16 @@ TEST(BucketTaskGraph, RandomGraphsPooled) {
   for (const int64_t handOver : {BucketTaskGraph<graph::Ga2>::kDefaultHandOverNanos, int64_t{-1}})
     for (int rep = 0; rep < 3; ++rep)
       for (uint32_t seed = 1; seed <= 30; ++seed) expectSoundRun(seed, 8, handOver);
+}
+
+// Splits below, inside and above the windows: the phases only delay
+// tasks, so every run keeps the invariants of a run without them.
+TEST(BucketTaskGraph, PhasesAroundASplit) {
+  for (const int64_t split : {int64_t{-5}, int64_t{6}, int64_t{11}, int64_t{40}})
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      expectSoundRun(seed, 1, BucketTaskGraph<graph::Ga2>::kDefaultHandOverNanos, split);
+      expectSoundRun(seed, 8, -1, split);
+    }
 }
 
 TEST(BucketTaskGraph, FailureCompletesBookkeeping) {
