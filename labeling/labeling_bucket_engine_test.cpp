@@ -102,6 +102,42 @@ TYPED_TEST(BucketLayoutTest, BestCostMatchesOracleAndPushSolver) {
   }
 }
 
+// Every completion bound of a solve is at most the cost of every path's
+// rest from any of its vertices onwards, given the first resource there
+// and the vertex before; bounds above the least cost occur.
+TYPED_TEST(BucketLayoutTest, CompletionBoundsHold) {
+  using Layout = TypeParam;
+  using Engine = RcsppOf<Layout>;
+  using L = typename Layout::Label;
+  std::size_t informative = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    const Instance inst = testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>);
+    for (const uint32_t threads : {1u, 8u}) {
+      EngineFixture<Layout> f(inst, threads);
+      if (seed % 2 == 0) randomSteps(f, seed);
+      auto engine = makeBucket<Engine>(f);
+      engine->setupData();
+      engine->solve();
+      const auto& g = *f.graph;
+      f.enumerate([&](const L& last, const std::vector<unsigned>& edges) {
+        L cur = makeStartLabel<L>(f.updateRules(), Direction::Forward, inst.source, g.out_graph[inst.source].value,
+                                  f.numResources());
+        for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+          const auto& e = *g.edge_table[edges[i]];
+          L next = extendLabel<L>(f.updateRules(), Direction::Forward, cur, e.target_id, g.out_graph[e.source_id].value,
+                                  g.out_graph[e.target_id].value, e.value);
+          next.parent = nullptr;
+          const int64_t bound = engine->completionBound(e.target_id, next.resources[0], e.source_id);
+          EXPECT_LE(bound, last.cost - next.cost) << "seed " << seed << " vertex " << e.target_id;
+          if (bound > GraphSupportInterface::minCost / 2) ++informative;
+          cur = std::move(next);
+        }
+      });
+    }
+  }
+  EXPECT_GT(informative, 100u);
+}
+
 // Off the vehicle-routing shape. Zero-consumption edges on cycles of
 // positive total (with set rules in the general layouts) are priced by the
 // buckets themselves; with edges into the source or out of the target

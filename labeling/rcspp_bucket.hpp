@@ -7,6 +7,13 @@
 // splice task joins each backward bucket with the forward labels at the
 // tails of its vertex's in-edges. Tasks are released by dependency counts
 // (BucketTaskGraph) and run on the first pool, or inline at one thread.
+//
+// The backward search first takes the buckets from the half-way value of
+// the first resource up; its labels then give every bucket a completion
+// bound (computeCompletionBounds), and the forward search drops each label
+// whose cost plus the bound of its bucket does not stay below the cost
+// bound. On long routes most forward labels of the later buckets go that
+// way.
 // Each task polls the stop request of Exec, and so do its loops over
 // labels: once it is raised the remaining tasks do nothing and solve()
 // returns with an incomplete store, which the caller must not take for a
@@ -27,6 +34,7 @@
 #include <shared_mutex>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -111,6 +119,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // --- RcsppInterface -------------------------------------------------------
 
   void solve() override {
+    completion_.clear();
     initialize();
     const std::size_t n = graph_.num_vertices();
     if (n == 0) return;
@@ -135,7 +144,9 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     if (!tasks_ || tasks_->source() != source || tasks_->target() != targetVertex)
       tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
     tasks_->setHandOverNanos(handOverNanos_);
-    tasks_->run(exec_, [this](const Task& t) { doTask(t); });
+    tasks_->setSplit(cutChargesNonNegative() ? std::optional<int64_t>(splitValue()) : std::nullopt);
+    ng_ = ngPositions();
+    tasks_->run(exec_, [this](const Task& t) { doTask(t); }, [this] { computeCompletionBounds(); });
   }
 
   // Sizes the filter, sets up the support's steps once per support and
@@ -237,6 +248,11 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     const VertexData& vData = vertexData(v);
     const auto& completion = forward ? graphSupport_.forwardCompletionBounds : graphSupport_.backwardCompletionBounds;
     const int64_t completionHere = v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
+    const CompletionBound* bucketBound = nullptr;
+    if (forward && !completion_.empty()) {
+      const uint32_t k = tasks_->bucketIndex(v, b);
+      if (k < completion_.size()) bucketBound = &completion_[k];
+    }
     const auto& edges = forward ? graph_.in_graph[v].edges : graph_.out_graph[v].edges;
     auto& nextIndex = nextIndex_[di];
     const labeling::PathEnds ends = pathEnds();
@@ -256,6 +272,8 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
       std::optional<Position>& resume = nextIndex[ed.id];
       const VertexData& uData = vertexData(u);
       const int64_t c = ed.consumption[0];
+      const int64_t completionEdge =
+          bucketBound ? std::max(completionHere, bucketBound->avoiding(u, forbidsReturn(u, v))) : completionHere;
       const auto& rows = from.rows();
       uint32_t row = 0, position = 0;
       if (resume) row = resume->row(), position = resume->position() + 1;
@@ -273,7 +291,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
           }
           if (stop()) return;
           resume = Position(&rows, row, position);
-          const int64_t bound = labeling::addSaturated(labeling::addSaturated(l.cost, ed.reducedCost), completionHere);
+          const int64_t bound = labeling::addSaturated(labeling::addSaturated(l.cost, ed.reducedCost), completionEdge);
           if (!(bound < labeling::loadRelaxed(costBound_))) continue;
           if (!ends.mayExtend(d, u, l.parent == nullptr, v)) continue;
           if (!all_of([&](const auto& rule) { return rule.isFeasible(d, v, l, uData, vData, ed); }, hardRules_))
@@ -409,6 +427,142 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // Where the tasks of later solves run (BucketTaskGraph::setHandOverNanos).
   void setHandOverNanos(int64_t ns) noexcept { handOverNanos_ = ns; }
 
+  // --- completion bounds ----------------------------------------------------
+
+  // The bound of the last solve for a forward label at v with first
+  // resource r0 that came from vertex `from`; the least cost when there
+  // was none.
+  int64_t completionBound(uint32_t v, int32_t r0, uint32_t from) const {
+    if (completion_.empty() || !tasks_ || v >= graph_.num_vertices()) return GraphSupportInterface::minCost;
+    const uint32_t k = tasks_->bucketIndex(v, graphSupport_.roundToStep(graph_, v, r0));
+    return k < completion_.size() ? completion_[k].avoiding(from, forbidsReturn(from, v))
+                                  : GraphSupportInterface::minCost;
+  }
+
+  // The half-way value of the first resource between the source's earliest
+  // and the target's latest value.
+  int64_t splitValue() const {
+    const VertexData& s = vertexData(model::value(source_));
+    const VertexData& t = vertexData(model::value(target()));
+    return (int64_t{s[0]} + int64_t{t[1]}) / 2;
+  }
+
+  // The bounds rest on cut charges that only add to a path's cost; without
+  // that the search runs without phases and bounds.
+  bool cutChargesNonNegative() const {
+    bool ok = true;
+    auto check = [&ok](const auto& rule) {
+      if constexpr (requires { rule.duals; })
+        for (const auto& row : rule.duals)
+          for (const auto d : row) ok = ok && d >= 0;
+    };
+    std::apply([&](const auto&... r) { (check(r), ...); }, softRules_);
+    return ok;
+  }
+
+  // The ng table when the hard rules hold an ng rule.
+  const std::vector<std::vector<signed char>>* ngPositions() const {
+    const std::vector<std::vector<signed char>>* out = nullptr;
+    auto find = [&out](const auto& r) {
+      if constexpr (detail::IsNgSetRule<std::remove_cvref_t<decltype(r)>>::value) out = &r.bitPositions;
+    };
+    std::apply([&](const auto&... r) { (find(r), ...); }, hardRules_);
+    return out;
+  }
+  // Whether a path that goes from u to v may not go straight back to u:
+  // v's ng list holds u, so v remembers it.
+  bool forbidsReturn(uint32_t u, uint32_t v) const noexcept {
+    return ng_ != nullptr && v < ng_->size() && u < (*ng_)[v].size() && (*ng_)[v][u] >= 0;
+  }
+
+  // A completion bound: the least cost, the first vertex after the bucket's
+  // vertex on the path it stands for, and the least cost of the paths whose
+  // first vertex is another one (no more than the least cost over some
+  // larger set of paths, so still a bound).
+  struct CompletionBound {
+    static constexpr uint32_t kNoHop = ~uint32_t{0}, kSomeHop = ~uint32_t{0} - 1;
+    int64_t best = GraphSupportInterface::maxCost;
+    int64_t second = GraphSupportInterface::maxCost;
+    uint32_t hop = kNoHop;
+    void offer(int64_t value, uint32_t first) noexcept {
+      if (first == hop) {
+        best = std::min(best, value);
+      } else if (value < best) {
+        second = best;
+        best = value;
+        hop = first;
+      } else {
+        second = std::min(second, value);
+      }
+    }
+    // The bound of the paths that do not go on to vertex u.
+    int64_t avoiding(uint32_t u, bool forbidden) const noexcept { return forbidden && hop == u ? second : best; }
+    friend bool operator==(const CompletionBound&, const CompletionBound&) = default;
+  };
+
+  // Runs once the backward search has taken the buckets at and above the
+  // split. Per bucket (v, x), a lower bound on the reduced cost from v to
+  // the target of any path that leaves v no earlier than x: the bound of
+  // v's next bucket (a later start can only do worse), and for a bucket
+  // the backward search took, the costs of its backward labels, which
+  // stand for every completion from there; for any other bucket, the best
+  // edge v -> w plus the bound of the bucket of w it reaches, where the
+  // other resources, the cuts and the ng-sets are relaxed, save that a
+  // path does not turn straight back to a vertex the ng-sets remember.
+  // Buckets go by value downwards; a bucket whose bound is not known yet
+  // counts as the least cost in the first pass, which a vertex on no cycle
+  // (one bucket at the bottom of its window, the target among them) makes
+  // common, so passes repeat with the bounds of the last one until nothing
+  // changes, three at most. Every pass only raises bounds that hold.
+  void computeCompletionBounds() {
+    const labeling::BucketTaskGraph<G>& tg = *tasks_;
+    const uint32_t nb = tg.bucketCount();
+    using B = CompletionBound;
+    constexpr int64_t kLeast = GraphSupportInterface::minCost;
+    const B unknown{kLeast, kLeast, B::kNoHop};
+    completion_.assign(nb, unknown);
+    boundKnown_.assign(nb, 0);
+    boundOrder_.resize(nb);
+    for (uint32_t k = 0; k < nb; ++k) boundOrder_[k] = k;
+    std::stable_sort(boundOrder_.begin(), boundOrder_.end(),
+                     [&tg](uint32_t a, uint32_t b) { return tg.bucketValue(a) > tg.bucketValue(b); });
+    const uint32_t source = model::value(source_), targetVertex = model::value(target());
+    for (int pass = 0; pass < 3; ++pass) {
+      bool changed = false;
+      for (const uint32_t k : boundOrder_) {
+        const uint32_t v = tg.bucketVertex(k);
+        const int64_t x = tg.bucketValue(k);
+        B bound;
+        if (k + 1 < tg.bucketBegin(v + 1)) {
+          const B& next = boundKnown_[k + 1] ? completion_[k + 1] : unknown;
+          bound.offer(next.best, next.hop);
+          bound.offer(next.second, B::kSomeHop);
+        }
+        if (tg.takenBackward(k)) {
+          const Storage& st = labelStorages_[1][v];
+          if (st.rowCount() > 0)
+            for (const L& l : st.rows().row(st.rowOfValue(static_cast<int>(x))))
+              bound.offer(l.cost, l.parent != nullptr ? l.parent->vertex : B::kNoHop);
+        } else if (v != targetVertex) {
+          for (const auto& e : graph_.out_graph[v].edges) {
+            const uint32_t w = e.target_id;
+            if (w == source || !filter_.is_existing_edge(e.value.id)) continue;
+            const VertexData& wData = vertexData(w);
+            const int64_t t = std::max<int64_t>(x + e.value.consumption[0], wData[0]);
+            if (labeling::emptyWindow(wData) || t > wData[1]) continue;
+            const uint32_t z = tg.bucketIndex(w, graphSupport_.roundToStep(graph_, w, static_cast<int32_t>(t)));
+            const B& after = z < nb && boundKnown_[z] ? completion_[z] : unknown;
+            bound.offer(labeling::addSaturated(e.value.reducedCost, after.avoiding(v, forbidsReturn(v, w))), w);
+          }
+        }
+        changed = changed || !(bound == completion_[k]);
+        completion_[k] = bound;
+        boundKnown_[k] = 1;
+      }
+      if (!changed) break;
+    }
+  }
+
   // Read access for tests and diagnostics.
   int64_t targetDual() const noexcept { return targetDual_; }
   const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
@@ -444,6 +598,12 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::vector<labeling::RowSummaries> joinSummaries_;
   std::array<std::vector<std::optional<Position>>, 2> nextIndex_;
   std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
+  // Per bucket of the task graph, the completion bound of the solve (empty
+  // without one), and the work lists of computeCompletionBounds.
+  std::vector<CompletionBound> completion_;
+  std::vector<uint8_t> boundKnown_;
+  const std::vector<std::vector<signed char>>* ng_ = nullptr;
+  std::vector<uint32_t> boundOrder_;
   // Whether tasks run on the pool: at one thread nothing is shared, and
   // the row and bound locks are skipped.
   bool concurrent_ = false;
