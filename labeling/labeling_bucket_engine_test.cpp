@@ -138,6 +138,62 @@ TYPED_TEST(BucketLayoutTest, CompletionBoundsHold) {
   EXPECT_GT(informative, 100u);
 }
 
+// With a label limit a bucket keeps at most that many labels (the start
+// buckets of the source and the target aside), every stored path is
+// feasible and priced as stored, and the best one is never better than the
+// oracle's; with the limit lifted the same engine is exact again, and
+// stores more labels.
+TYPED_TEST(BucketLayoutTest, LabelLimitKeepsFewLabelsPerBucket) {
+  using Layout = TypeParam;
+  using Engine = RcsppOf<Layout>;
+  std::size_t limited = 0, all = 0;
+  auto stored = [](const Engine& e, uint32_t n) {
+    std::size_t count = 0;
+    for (const Direction d : {Direction::Forward, Direction::Backward})
+      for (uint32_t v = 0; v < n; ++v) count += e.labelStorage(d, v).size();
+    return count;
+  };
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    const Instance inst = testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>);
+    for (const uint32_t threads : {1u, 8u}) {
+      EngineFixture<Layout> f(inst, threads);
+      randomSteps(f, seed);
+      auto engine = makeBucket<Engine>(f);
+      engine->setupData();
+      const auto oracle = f.oracleBest();
+      const std::optional<int64_t> expected = oracle && *oracle < 0 ? oracle : std::nullopt;
+      for (const uint32_t limit : {1u, 2u}) {
+        engine->setLabelLimit(limit);
+        engine->clearGraphSupport();
+        engine->solve();
+        const auto best = bestOf(f.support->paths);
+        if (best) {
+          ASSERT_TRUE(expected) << "seed " << seed;
+          EXPECT_GE(*best, *expected) << "seed " << seed;
+        }
+        for (const auto& p : f.support->paths) {
+          EXPECT_TRUE(f.feasible(p.edges)) << "seed " << seed;
+          EXPECT_EQ(engine->calculateReducedCost(p.edges, 0), p.reducedCost) << "seed " << seed;
+        }
+        for (const Direction d : {Direction::Forward, Direction::Backward})
+          for (uint32_t v = 0; v < f.graph->num_vertices(); ++v) {
+            if (v == inst.source || v == inst.target) continue;
+            const auto& rows = engine->labelStorage(d, v).rows();
+            for (uint32_t r = 0; r < rows.rowCount(); ++r)
+              EXPECT_LE(rows.row(r).size(), limit) << "seed " << seed << " vertex " << v;
+          }
+        if (limit == 1) limited += stored(*engine, f.graph->num_vertices());
+      }
+      engine->setLabelLimit(0);
+      engine->clearGraphSupport();
+      engine->solve();
+      ASSERT_EQ(bestOf(f.support->paths), expected) << "seed " << seed << " threads " << threads;
+      all += stored(*engine, f.graph->num_vertices());
+    }
+  }
+  EXPECT_LT(limited, all);
+}
+
 // Off the vehicle-routing shape. Zero-consumption edges on cycles of
 // positive total (with set rules in the general layouts) are priced by the
 // buckets themselves; with edges into the source or out of the target

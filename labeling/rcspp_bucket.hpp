@@ -13,7 +13,9 @@
 // bound (computeCompletionBounds), and the forward search drops each label
 // whose cost plus the bound of its bucket does not stay below the cost
 // bound. On long routes most forward labels of the later buckets go that
-// way.
+// way. Heuristic pricing may limit the labels a bucket keeps
+// (setLabelLimit); the backward labels are then fewer, and the bounds as
+// heuristic as the search.
 // Each task polls the stop request of Exec, and so do its loops over
 // labels: once it is raised the remaining tasks do nothing and solve()
 // returns with an incomplete store, which the caller must not take for a
@@ -304,9 +306,10 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
       }
     }
     if (fresh.empty()) return;
+    Storage& own = labelStorages_[di][v];
+    if (labelLimit_ > 0 && fresh.size() > labelLimit_) keepCheapest(own, fresh);
     if (forward) std::sort(fresh.begin(), fresh.end());
     else std::sort(fresh.begin(), fresh.end(), typename L::BackwardCompare{});
-    Storage& own = labelStorages_[di][v];
     const uint32_t row = own.rowOfValue(b);
     std::unique_lock lock(own.rows().rowLock(row), std::defer_lock);
     if (concurrent_) lock.lock();
@@ -426,6 +429,22 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
 
   // Where the tasks of later solves run (BucketTaskGraph::setHandOverNanos).
   void setHandOverNanos(int64_t ns) noexcept { handOverNanos_ = ns; }
+
+  void setLabelLimit(uint32_t labelsPerBucket) override { labelLimit_ = labelsPerBucket; }
+  uint32_t labelLimit() const noexcept { return labelLimit_; }
+
+  // Of a bucket's new labels, the labelLimit_ cheapest that no stored label
+  // dominates (they may still dominate one another).
+  void keepCheapest(const Storage& own, std::vector<L>& fresh) const {
+    std::stable_sort(fresh.begin(), fresh.end(), [](const L& a, const L& b) { return a.cost < b.cost; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < fresh.size() && kept < labelLimit_; ++i) {
+      if (!own.dominateHard(fresh[i])) continue;
+      if (kept != i) fresh[kept] = std::move(fresh[i]);
+      ++kept;
+    }
+    fresh.resize(kept);
+  }
 
   // --- completion bounds ----------------------------------------------------
 
@@ -598,6 +617,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::vector<labeling::RowSummaries> joinSummaries_;
   std::array<std::vector<std::optional<Position>>, 2> nextIndex_;
   std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
+  uint32_t labelLimit_ = 0;
   // Per bucket of the task graph, the completion bound of the solve (empty
   // without one), and the work lists of computeCompletionBounds.
   std::vector<CompletionBound> completion_;

@@ -21,6 +21,12 @@ constexpr uint32_t kNoFilter = model::ShortestPaths::kNoFilter;
 constexpr uint32_t kPathsPerVertex = 3;
 
 std::size_t slotOf(Level level) { return std::min<std::size_t>(static_cast<std::size_t>(level), 4); }
+// The label limit per bucket of each level (RcsppInterface::setLabelLimit):
+// the cheapest few labels at the low and medium levels, many more at the
+// high one, all at the exact level. On wide time windows an exact search
+// keeps hundreds of thousands of labels, most of them with long ng
+// memories, while the limited ones still find columns on most calls.
+constexpr std::array<uint32_t, 5> kLabelLimits{0, 16, 16, 128, 0};
 
 bool pathLess(const FoundPath& a, const FoundPath& b) { return a.reducedCost < b.reducedCost; }
 
@@ -328,6 +334,10 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   // The engines hand back their best Pricer_MaxNumVars paths, not only the
   // chain of ever cheaper ones that a bound at the best cost lets through.
   gm.graphSupport->pathQuota = settings_.Pricer_MaxNumVars;
+  // The filtered levels run the exact engine with a label limit; only the
+  // exact level keeps every label, so only it can prove that no path
+  // exists.
+  engine->setLabelLimit(kLabelLimits[slotOf(level)]);
   engine->clearFilter();
   const uint32_t filter = getFilter(gm, level);
   const bool filtered = engine->setFilter(filter);
