@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -165,6 +166,8 @@ class BucketTaskGraph {
     }
     inline_ = exec.settings->NumThreads <= 1;
     claimed_.assign(released_.size(), kUnclaimed);
+    if (forwardTop_.size() != g_.num_vertices()) forwardTop_ = std::vector<std::atomic<int32_t>>(g_.num_vertices());
+    for (auto& top : forwardTop_) top.store(kNoBucket, std::memory_order_relaxed);
     deferred_.clear();
     phase_ = split_ ? 0 : 2;
     enterStartTasks();
@@ -237,6 +240,13 @@ class BucketTaskGraph {
   int32_t bucketValue(uint32_t k) const noexcept { return taskOf(3 * k).bucket; }
   // Whether the backward search has taken bucket k in this run so far.
   bool takenBackward(uint32_t k) const noexcept { return claimed_[k] == kBackward; }
+  // The highest bucket value of v that the forward search has taken so
+  // far, kNoBucket before any. Readable from any task: the value only
+  // grows, so a stale read is a lower one.
+  static constexpr int32_t kNoBucket = std::numeric_limits<int32_t>::min();
+  int32_t forwardTop(uint32_t v) const noexcept {
+    return v < forwardTop_.size() ? forwardTop_[v].load(std::memory_order_relaxed) : kNoBucket;
+  }
 
   // For tests: what the last run did. dependency() is the count left of a
   // task (0 for a task outside the buckets).
@@ -420,7 +430,12 @@ class BucketTaskGraph {
     }
     released_[i / 3] = 1;
     claimed_[i / 3] = i % 3 == 0 ? kForward : kBackward;
+    if (i % 3 == 0) raiseForwardTop(taskOf(i));
     ready.push_back(i);
+  }
+  void raiseForwardTop(const Task& t) noexcept {
+    std::atomic<int32_t>& top = forwardTop_[t.vertex];
+    if (t.bucket > top.load(std::memory_order_relaxed)) top.store(t.bucket, std::memory_order_relaxed);
   }
   // The held-back tasks of buckets that no direction has taken yet, as far
   // as the new phase lets them go.
@@ -446,6 +461,7 @@ class BucketTaskGraph {
     if (i != kNone) {
       released_[i / 3] = 1;
       claimed_[i / 3] = t.type == TaskType::Forward ? kForward : kBackward;
+      if (t.type == TaskType::Forward) raiseForwardTop(t);
     }
     ++numOutstanding_;
     pushDone(t);
@@ -569,6 +585,9 @@ class BucketTaskGraph {
   // Per bucket the direction that took it in this run.
   static constexpr uint8_t kUnclaimed = 0, kForward = 1, kBackward = 2;
   std::vector<uint8_t> claimed_;
+  // Per vertex the highest bucket value taken forward; written on the
+  // calling thread only.
+  std::vector<std::atomic<int32_t>> forwardTop_;
   std::optional<int64_t> split_;
   // 0 backward above the split, 1 forward below it, 2 the rest; a run
   // without a split starts at 2.

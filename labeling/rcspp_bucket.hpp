@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -332,11 +333,21 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // the tails of v's in-edges. Only rows that are complete are read: the
   // backward row of b itself, and per edge the forward rows up to the one
   // of the last value that can still reach the backward label.
+  //
+  // A forward label whose extension over the edge lands in a bucket of v
+  // that the forward search has taken is left out: that extension carries
+  // it on, and the path is joined further on, where its forward part first
+  // reaches a bucket of the backward search (at the target at the latest).
+  // Each path is then joined once, not at every edge of its backward part.
   void splice(uint32_t v, int32_t b) {
     const Storage& backward = labelStorages_[1][v];
     if (backward.rowCount() == 0) return;
     const VertexData& vData = vertexData(v);
     const auto& backwardLabels = backward.rows().row(backward.rowOfValue(b));
+    const int32_t top = tasks_->forwardTop(v);
+    const int64_t carriedBelow = top == labeling::BucketTaskGraph<G>::kNoBucket
+                                     ? std::numeric_limits<int64_t>::min()
+                                     : int64_t{top} + graphSupport_.stepSizes[v];
     StopPoll stop(exec_.stop);
     for (const L& bw : backwardLabels) {
       if (stop()) return;
@@ -353,19 +364,25 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
         const int64_t h = std::min(ub, r0 - c);
         const int64_t g = h <= lb ? lb : h - (h - lb) % t;
         const uint32_t lastRow = fwStorage.rowOfValue(static_cast<int>(g));
-        joinEdge(bw, fwStorage, joinSummaries_[u], lastRow, uData, vData, ed);
+        // Arrivals below carriedBelow fall into buckets taken forward.
+        const int64_t firstValue =
+            carriedBelow == std::numeric_limits<int64_t>::min() ? lb : std::max(lb, carriedBelow - c);
+        if (firstValue > h) continue;
+        joinEdge(bw, fwStorage, joinSummaries_[u], firstValue, lastRow, uData, vData, ed);
       }
     }
   }
 
   // The joins of one backward label across one edge with the forward
-  // labels of the tail's rows up to lastRow, in storage order, stopping at
-  // the first forward label whose first resource + c exceeds the backward
-  // label's. A row or block is skipped whole when even its cheapest label
-  // fails the first cost test and none of its labels would stop the walk:
-  // those pairs would be refused one by one, so the joins are the same.
-  void joinEdge(const L& bw, const Storage& fwStorage, const labeling::RowSummaries& summaries, uint32_t lastRow,
-                const VertexData& uData, const VertexData& vData, const EdgeData& ed) {
+  // labels of the tail's rows from the one of firstValue up to lastRow
+  // whose first resource is at least firstValue, in storage order,
+  // stopping at the first forward label whose first resource + c exceeds
+  // the backward label's. A row or block is skipped whole when even its
+  // cheapest label fails the first cost test and none of its labels would
+  // stop the walk: those pairs would be refused one by one, so the joins
+  // are the same.
+  void joinEdge(const L& bw, const Storage& fwStorage, const labeling::RowSummaries& summaries, int64_t firstValue,
+                uint32_t lastRow, const VertexData& uData, const VertexData& vData, const EdgeData& ed) {
     const int64_t r0 = bw.resources[0], c = ed.consumption[0];
     const int64_t partial = labeling::addSaturated(bw.cost, ed.reducedCost);
     auto hopeless = [&](const labeling::RunSummary& run) {
@@ -373,7 +390,9 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
              !(labeling::addSaturated(run.minCost, partial) < labeling::loadRelaxed(costBound_));
     };
     const auto& rows = fwStorage.rows();
-    for (uint32_t row = rows.row(0).empty() ? rows.nextRow(0) : 0; row <= lastRow; row = rows.nextRow(row)) {
+    const uint32_t firstRow = fwStorage.rowOfValue(static_cast<int>(firstValue));
+    for (uint32_t row = rows.row(firstRow).empty() ? rows.nextRow(firstRow) : firstRow; row <= lastRow;
+         row = rows.nextRow(row)) {
       const auto& labels = rows.row(row);
       const auto& sum = summaries.row(row);
       const bool summarized = sum.size() == 1 + (labels.size() + labeling::kJoinBlock - 1) / labeling::kJoinBlock;
@@ -384,6 +403,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
         for (std::size_t i = begin; i < end; ++i) {
           const L& fw = labels[i];
           if (fw.resources[0] + c > r0) return;
+          if (fw.resources[0] < firstValue) continue;
           splice(fw, bw, uData, vData, ed);
         }
       }

@@ -284,6 +284,15 @@ void expectSoundRun(uint32_t seed, uint32_t threads, int64_t handOverNanos, std:
       EXPECT_LT(it->second, order[t]);
     }
   }
+  // The forward top of a vertex is its highest bucket extended forward
+  // (all of the source's, whose start labels stand for that).
+  for (uint32_t v = 0; v < r.f.graph->num_vertices(); ++v) {
+    int32_t top = BucketTaskGraph<graph::Ga2>::kNoBucket;
+    if (v == r.f.instance.source) tg.forEachBucket(v, [&](int32_t x) { top = std::max(top, x); });
+    for (const Task& t : tg.runs())
+      if (t.vertex == v && t.type == TaskType::Forward) top = std::max(top, t.bucket);
+    EXPECT_EQ(tg.forwardTop(v), top) << "seed " << seed << " vertex " << v;
+  }
   // A splice runs only where the bucket went backward (or is the target's).
   for (const Task& t : tg.runs()) {
     if (t.type == TaskType::Splice && t.vertex != r.f.instance.target) {
