@@ -454,11 +454,19 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   uint32_t labelLimit() const noexcept { return labelLimit_; }
 
   // Of a bucket's new labels, the labelLimit_ cheapest that no stored label
-  // dominates (they may still dominate one another).
+  // dominates (they may still dominate one another). Only as many labels
+  // are put in cost order as the test reaches, a few times the limit at a
+  // time.
   void keepCheapest(const Storage& own, std::vector<L>& fresh) const {
-    std::stable_sort(fresh.begin(), fresh.end(), [](const L& a, const L& b) { return a.cost < b.cost; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < fresh.size() && kept < labelLimit_; ++i) {
+    auto cheaper = [](const L& a, const L& b) { return a.cost != b.cost ? a.cost < b.cost : a < b; };
+    const std::size_t n = fresh.size();
+    std::size_t kept = 0, ordered = 0;
+    for (std::size_t i = 0; i < n && kept < labelLimit_; ++i) {
+      if (i == ordered) {
+        ordered = std::min(n, std::max(2 * ordered, ordered + 2 * std::size_t{labelLimit_}));
+        std::partial_sort(fresh.begin() + static_cast<std::ptrdiff_t>(i),
+                          fresh.begin() + static_cast<std::ptrdiff_t>(ordered), fresh.end(), cheaper);
+      }
       if (!own.dominateHard(fresh[i])) continue;
       if (kept != i) fresh[kept] = std::move(fresh[i]);
       ++kept;
