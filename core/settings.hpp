@@ -60,7 +60,7 @@ inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
     "exact pricing engine for graphs with resources: 0 or 1 bucket solver, 2 push solver")          \
   X(Pricer_HeuristicLowFilter, "Pricer_HeuristicLowFilter", 7u, 0u, 4294967295u,                    \
     "arc filter of heuristic pricing level 1; 4294967295 means no filter")                          \
-  X(Pricer_HeuristicMediumFilter, "Pricer_HeuristicMediumFilter", 4294967295u, 0u, 4294967295u,     \
+  X(Pricer_HeuristicMediumFilter, "Pricer_HeuristicMediumFilter", 0u, 0u, 4294967295u,              \
     "arc filter of heuristic pricing level 2")                                                      \
   X(Pricer_HeuristicHighFilter, "Pricer_HeuristicHighFilter", 4294967295u, 0u, 4294967295u,         \
     "arc filter of heuristic pricing level 3")                                                      \

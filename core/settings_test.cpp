@@ -32,7 +32,7 @@ TEST(Settings, Defaults) {
   EXPECT_EQ(s.NumThreads, std::thread::hardware_concurrency());
   EXPECT_EQ(s.Master_MinColInactivity, 2147483647u);
   EXPECT_EQ(s.Pricer_HeuristicLowFilter, 7u);
-  EXPECT_EQ(s.Pricer_HeuristicMediumFilter, 4294967295u);
+  EXPECT_EQ(s.Pricer_HeuristicMediumFilter, 0u);
   EXPECT_EQ(s.Pricer_HeuristicHighFilter, 4294967295u);
   EXPECT_EQ(s.TreeManager_PrintFrequency, 1u);
   EXPECT_DOUBLE_EQ(s.MIPGap, 1e-4);

@@ -217,7 +217,7 @@ TEST(Pricer, OnlyTheExactLevelSearchesWithoutLabelLimit) {
   Pool<Row> rows;
   EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
   EXPECT_EQ(f.filters(), (std::vector<uint32_t>{0, 7, kNoFilter, 12, kNoFilter}));
-  EXPECT_EQ(f.exact[0]->limitsSeen, (std::vector<uint32_t>{16, 16, 128, 0}));
+  EXPECT_EQ(f.exact[0]->limitsSeen, (std::vector<uint32_t>{16, 16, 16, 0}));
   for (const uint32_t limit : f.onlyOnce[0]->limitsSeen) EXPECT_EQ(limit, 0u);
   // Paths at a limited level end the call there; the next exact call keeps
   // every label.
@@ -228,7 +228,7 @@ TEST(Pricer, OnlyTheExactLevelSearchesWithoutLabelLimit) {
   EXPECT_EQ(f.exact[0]->limitsSeen, (std::vector<uint32_t>{16}));
   f.exact[0]->found = nullptr;
   EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
-  EXPECT_EQ(f.exact[0]->limitsSeen, (std::vector<uint32_t>{16, 16, 16, 128, 0}));
+  EXPECT_EQ(f.exact[0]->limitsSeen, (std::vector<uint32_t>{16, 16, 16, 16, 0}));
 }
 
 TEST(Pricer, ResourceFreeModelsOnlyHaveTheExactLevel) {
