@@ -8,7 +8,8 @@ those are parsed from the log file each solve writes (see the README,
 
     PYTHONPATH=build/python python bench/solomon_bench.py --sizes 50 --threads 1 8 --repeat 3
 
-The instances come from ../shared/data/solomon beside the project, or from
+The instances come from ../shared/data/solomon beside the project (or beside
+the folder of its worktree), or from
 the folder that --data DIR names.
 """
 
@@ -48,8 +49,11 @@ GOALS = (
 )
 
 ROOT = Path(__file__).resolve().parent.parent
-# The shared data folder beside the project; --data names any other.
-DATA = ROOT.parent / "shared" / "data" / "solomon"
+# The shared data folder beside the project, or beside the folder of its
+# worktree; --data names any other.
+DATA = next((d for d in (ROOT.parent / "shared" / "data" / "solomon",
+                         ROOT.parent.parent / "shared" / "data" / "solomon") if d.is_dir()),
+            ROOT.parent / "shared" / "data" / "solomon")
 # Costs are truncated to one decimal: within this they are equal.
 COST_TOL = 0.05
 

@@ -19,7 +19,8 @@
 // --per-class N or --all take them on request. --filter keeps instances
 // whose name contains TEXT. --no-push leaves the push solver out of the
 // graph models from instance building; --repeat N solves each exact engine
-// N times and reports the fastest. Every engine line prints a digest of its
+// N times and reports the fastest, then the median wall and processor
+// seconds (all threads) per solve. Every engine line prints a digest of its
 // sorted (reduced cost, edges) list, so runs with equal path sets print
 // equal digests, and the bucket solver prints how many labels it stored.
 // --no-none prices the ng-routes only (no relaxation with cycles, no
@@ -185,9 +186,9 @@ void printRuns(const char* sense, const PricingSide& side, double preprocessSeco
   std::printf("  %-8s graph %zu vertices %zu edges after preprocessing (%.3fs)\n", sense, side.numVertices(),
               side.numEdges(), preprocessSeconds);
   for (const EngineRun& r : runs)
-    std::printf("    %-16s %9.4fs  best %12s  paths %6zu  digest %016llx%s%s\n", r.name.c_str(), r.seconds,
-                costText(r.best).c_str(), r.paths, static_cast<unsigned long long>(r.digest),
-                r.exact ? "" : "  (heuristic)",
+    std::printf("    %-16s %9.4fs  median %9.4fs  cpu %9.4fs  best %12s  paths %6zu  digest %016llx%s%s\n",
+                r.name.c_str(), r.seconds, r.medianSeconds, r.medianCpuSeconds, costText(r.best).c_str(), r.paths,
+                static_cast<unsigned long long>(r.digest), r.exact ? "" : "  (heuristic)",
                 r.labels ? ("  labels " + std::to_string(*r.labels)).c_str() : "");
 }
 

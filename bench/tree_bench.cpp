@@ -4,8 +4,8 @@
 // totals per class (C1, C2, R1, R2, RC1, RC2) and size. A second table
 // splits each run's seconds into LP solves, pricing by heuristic level
 // (only-once, low, medium, high arc filters, exact), ng-set growth, cut
-// rounds, branching (choosing candidates, strong-branching trials
-// included) and the rest (node switches, set-up), summed over every master
+// rounds, branching (choosing branching and dive candidates, their
+// trials included) and the rest (node switches, set-up), summed over every master
 // solve of the tree, dives included (their share is listed too).
 //
 //   bench_tree [--data DIR] [--sizes 25,50] [--names C101,R101,...]

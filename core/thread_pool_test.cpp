@@ -1,8 +1,12 @@
 #include "core/thread_pool.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <numeric>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -190,6 +194,177 @@ TEST_F(ExecFixture, SchedulerRunsPostedJobs) {
   auto scheduler = exec.getScheduler(Exec::Pool::First);
   for (int i = 0; i < 100; ++i) scheduler.schedule([&] { done.count_down(); });
   done.wait();
+}
+
+TEST_F(ExecFixture, PostedCopiesWakeAsManyIdleWorkers) {
+  // Each copy waits until all have started: one woken worker alone would
+  // wait for ever (here: until the guard gives up).
+  settings.NumThreads = 4;
+  Exec exec(log, &settings);
+  for (int round = 0; round < 20; ++round) {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    bool allMet = true;
+    std::latch done(4);
+    exec.firstPool.post(
+        [&] {
+          std::unique_lock lock(m);
+          ++arrived;
+          cv.notify_all();
+          if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return arrived == 4; })) allMet = false;
+          lock.unlock();
+          done.count_down();
+        },
+        4);
+    done.wait();
+    ASSERT_TRUE(allMet) << "round " << round;
+  }
+  exec.release();
+  EXPECT_THROW(exec.firstPool.post([] {}, 3), std::logic_error);
+  exec.firstPool.post([] {}, 0);  // nothing to queue: no error
+}
+
+// A random dependency graph run as a flow: item i waits for its
+// predecessors (lower items), and the one that ends last releases it.
+struct FlowDag {
+  explicit FlowDag(uint32_t seed, uint32_t n) : successors(n), counts(n), start(n), end(n), runs(n) {
+    std::mt19937 rng(seed);
+    for (uint32_t i = 1; i < n; ++i) {
+      const uint32_t k = std::uniform_int_distribution<uint32_t>(0, 3)(rng);
+      for (uint32_t j = 0; j < k; ++j) {
+        const uint32_t p = std::uniform_int_distribution<uint32_t>(0, i - 1)(rng);
+        successors[p].push_back(i);
+        ++counts[i];
+      }
+    }
+    for (uint32_t i = 0; i < n; ++i)
+      if (counts[i] == 0) seeds.push_back(i);
+  }
+  void item(uint32_t i, std::vector<uint32_t>& released) {
+    start[i] = clock.fetch_add(1);
+    runs[i].fetch_add(1);
+    if (i % 97 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    end[i] = clock.fetch_add(1);
+    for (const uint32_t s : successors[i])
+      if (counts[s].fetch_sub(1) == 1) released.push_back(s);
+  }
+  std::vector<std::vector<uint32_t>> successors;
+  std::vector<std::atomic<int>> counts;
+  std::vector<uint32_t> seeds;
+  std::vector<uint64_t> start, end;
+  std::vector<std::atomic<int>> runs;
+  std::atomic<uint64_t> clock{0};
+};
+
+TEST_F(ExecFixture, FlowRunsEveryItemOnceAfterItsReleasers) {
+  for (const uint32_t threads : {1u, 8u}) {
+    settings.NumThreads = threads;
+    Exec exec(log, &settings);
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      FlowDag dag(seed, 3000);
+      runFlow(exec.firstPool, threads, dag.seeds,
+              [&](uint32_t i, std::vector<uint32_t>& released) { dag.item(i, released); });
+      for (uint32_t i = 0; i < dag.runs.size(); ++i) {
+        ASSERT_EQ(dag.runs[i].load(), 1) << "item " << i << " seed " << seed;
+        for (const uint32_t s : dag.successors[i]) ASSERT_LT(dag.end[i], dag.start[s]) << "seed " << seed;
+      }
+    }
+  }
+}
+
+TEST_F(ExecFixture, FlowInlineRunsInReleaseOrder) {
+  settings.NumThreads = 1;
+  Exec exec(log, &settings);
+  // 0 releases 2 and 3, 1 releases 4; 2 releases 5.
+  const std::vector<std::vector<uint32_t>> next = {{2, 3}, {4}, {5}, {}, {}, {}};
+  std::vector<uint32_t> order;
+  const auto caller = std::this_thread::get_id();
+  runFlow(exec.firstPool, 1, {0, 1}, [&](uint32_t i, std::vector<uint32_t>& released) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    order.push_back(i);
+    released.insert(released.end(), next[i].begin(), next[i].end());
+  });
+  EXPECT_EQ(order, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(ExecFixture, FlowRethrowsTheLowestFailureAfterEveryItemEnded) {
+  for (const uint32_t threads : {1u, 4u}) {
+    settings.NumThreads = threads;
+    Exec exec(log, &settings);
+    for (int round = 0; round < 10; ++round) {
+      std::vector<uint32_t> seeds(64);
+      std::iota(seeds.begin(), seeds.end(), 0u);
+      std::atomic<int> finished{0};
+      std::atomic<bool> dropped{false};
+      try {
+        runFlow(exec.firstPool, threads, seeds, [&](uint32_t i, std::vector<uint32_t>& released) {
+          if (i == 1000) dropped = true;  // released by a failing item
+          if (i >= 64) return;
+          // Item 40 fails fast and would release 1000, item 7 fails late:
+          // 7 is rethrown, 1000 never runs.
+          if (i == 7) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            finished.fetch_add(1);
+            throw std::runtime_error("item 7");
+          }
+          if (i == 40) {
+            released.push_back(1000);
+            finished.fetch_add(1);
+            throw std::logic_error("item 40");
+          }
+          released.push_back(64 + i);
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+          finished.fetch_add(1);
+        });
+        ADD_FAILURE() << "no exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "item 7");
+      }
+      EXPECT_EQ(finished.load(), 64);  // nothing still running after the rethrow
+      EXPECT_FALSE(dropped.load());
+    }
+  }
+}
+
+TEST_F(ExecFixture, FlowFinishesWhileEveryWorkerIsBlocked) {
+  // The calling thread runs the whole flow; the helpers start once the
+  // workers are free again, after the flow returned, and find it closed.
+  settings.NumThreads = 2;
+  Exec exec(log, &settings);
+  std::latch release(1);
+  std::latch started(2);
+  for (int i = 0; i < 2; ++i)
+    exec.firstPool.post([&] {
+      started.count_down();
+      release.wait();
+    });
+  started.wait();
+  FlowDag dag(3, 500);
+  runFlow(exec.firstPool, 2, dag.seeds, [&](uint32_t i, std::vector<uint32_t>& released) { dag.item(i, released); });
+  for (const auto& r : dag.runs) ASSERT_EQ(r.load(), 1);
+  release.count_down();
+  FlowDag again(4, 500);
+  runFlow(exec.firstPool, 2, again.seeds,
+          [&](uint32_t i, std::vector<uint32_t>& released) { again.item(i, released); });
+  for (const auto& r : again.runs) ASSERT_EQ(r.load(), 1);
+}
+
+TEST_F(ExecFixture, FlowsFromSecondPoolTasks) {
+  settings.NumThreads = 3;
+  Exec exec(log, &settings);
+  std::atomic<int> ran{0};
+  std::atomic<bool> wrongPool{false};
+  exec.runBatch(Exec::Pool::Second, 6, [&](std::size_t k) {
+    FlowDag dag(static_cast<uint32_t>(k) + 1, 400);
+    runFlow(exec.firstPool, 3, dag.seeds, [&](uint32_t i, std::vector<uint32_t>& released) {
+      if (ThreadPool::currentRank() != 0) wrongPool = true;
+      dag.item(i, released);
+      ran.fetch_add(1);
+    });
+  });
+  EXPECT_EQ(ran.load(), 6 * 400);
+  EXPECT_FALSE(wrongPool.load());
 }
 
 #ifndef NDEBUG

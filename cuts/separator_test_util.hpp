@@ -61,6 +61,8 @@ class FakeLp final : public lp::LpInterface {
   const std::vector<double>& getRowLower() const override { return duals; }
   const std::vector<double>& getRowUpper() const override { return duals; }
   LpStatus solve() override { return LpStatus::Optimal; }
+  void setIterationLimit(uint64_t) override {}
+  bool stoppedDualFeasible() const override { return false; }
   std::unique_ptr<lp::LpInterface> clone() override { return std::make_unique<FakeLp>(*this); }
   void writeModel(const std::string&) const override {}
   double getInfinity() override { return std::numeric_limits<double>::infinity(); }

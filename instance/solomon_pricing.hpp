@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +44,10 @@ struct EngineRun {
   std::string name;
   bool exact = false;
   double seconds = 0;
+  // Over all repeats: the median wall seconds and the median processor
+  // seconds of the process (every thread) per solve.
+  double medianSeconds = 0;
+  double medianCpuSeconds = 0;
   std::optional<int64_t> best;  // empty: no path kept
   std::size_t paths = 0;
   uint64_t digest = 0;  // of the sorted (cost, edges) list: equal sets, equal digests
@@ -90,20 +95,37 @@ inline std::vector<uint32_t> outerEdges(const ravlen::GraphMapperInterface& mapp
   return outer;
 }
 
+// Processor seconds of the whole process so far.
+inline double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Runs one engine from a cleared support and reads its paths.
-// With repeats > 1 it solves that many times and keeps the fastest time.
+// With repeats > 1 it solves that many times and keeps the fastest time
+// beside the medians.
 inline EngineRun runEngine(const std::string& name, bool exact, ravlen::RcsppInterface& engine,
                            const ravlen::GraphMapperInterface& mapper, std::size_t repeats = 1) {
   EngineRun r;
   r.name = name;
   r.exact = exact;
+  std::vector<double> walls, cpus;
   for (std::size_t k = 0; k < std::max<std::size_t>(repeats, 1); ++k) {
     engine.clearGraphSupport();
+    const double cpuStart = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     engine.solve();
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.seconds = k == 0 ? t : std::min(r.seconds, t);
+    walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpus.push_back(processCpuSeconds() - cpuStart);
   }
+  r.seconds = *std::min_element(walls.begin(), walls.end());
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  r.medianSeconds = median(walls);
+  r.medianCpuSeconds = median(cpus);
   const auto& paths = engine.getPaths();
   r.paths = paths.size();
   std::vector<std::pair<int64_t, std::vector<unsigned>>> sorted;

@@ -23,7 +23,6 @@
 #include "core/exec.hpp"
 #include "graph/graph_filter.hpp"
 #include "graph/graph_support.hpp"
-#include "labeling/blocking_queue.hpp"
 
 namespace ravlen::labeling {
 
@@ -104,18 +103,28 @@ void requirePositiveSteps(const GraphSupport<G>& support, const G& g) {
 // The tasks of one solve and their ordering: per (vertex, bucket) a
 // forward, a backward and a splice task, each released when the last task
 // it waits for has finished. work(task) does the extension or the splice;
-// it runs inline at one thread, otherwise on the first pool.
+// the tasks run as a flow (runFlow) on the first pool, or inline.
 //
 // Splices at source buckets are neither counted nor notified: the source's
 // start entries already pass its forward successors on, so a splice there
 // would notify tasks a second time (edges into the source are otherwise
 // harmless; the backward search never enters the source).
 //
+// A splice reads rows only and writes none that other tasks read, so on
+// the pool it notifies the splices that wait for it when it is released,
+// not when it ends: what they wait for (the forward rows of its vertex up
+// to its bucket are complete) already holds then, and the splice work
+// stays off the chains of the search. Inline it notifies when it ends,
+// which keeps the order of a search on one thread as it was.
+//
 // The buckets of all vertices are numbered in one flat range (vertex by
 // vertex, bucket values ascending); task index = 3 * bucket index + kind.
-// Each run lists every bucket's successors once, as task indices in the
-// order its completions notify them, and counts the dependencies from the
-// same lists, so counting and notifying cannot disagree.
+// The successor lists hold every bucket's successors across every edge,
+// as task indices in the order its completions notify them, each with the
+// edge it crosses; they stay while the graph's shape does, whatever the
+// filter. Each run counts the dependencies from the entries whose edge the
+// filter keeps and notifies along the same entries only, so counting and
+// notifying cannot disagree.
 template <class G>
 class BucketTaskGraph {
  public:
@@ -125,13 +134,34 @@ class BucketTaskGraph {
                   uint32_t target)
       : g_(g), support_(support), filter_(filter), source_(source), target_(target) {}
 
-  // Counts every notification the completions will send, then runs all
-  // tasks to the end. Rethrows the first failure of a task after the drain.
-  // Only the calling thread touches the counts, the released buckets and
-  // the successor lists; workers only run work(task) and push completions.
+  // Sets up the next run: the buckets and successor lists when the graph's
+  // shape changed, and the counts of the entries the filter keeps.
+  // Returns how many entries take part, a measure of the run's size.
+  std::size_t prepare() {
+    requirePositiveSteps(support_, g_);
+    if (!sameShapeAsLastRun()) {
+      hasShape_ = false;  // until the lists are complete
+      numberBuckets();
+      listSuccessors();
+      hasShape_ = true;
+    }
+    prepared_ = false;  // until the counts are complete
+    activeEntries_ = countDependencies();
+    prepared_ = true;
+    return activeEntries_;
+  }
+
+  // Runs all tasks to the end, after prepare() with no change of the graph
+  // or the filter in between (it calls prepare() when the caller did not):
+  // on up to `threads` threads (at most NumThreads; 0 for NumThreads),
+  // inline at one. Rethrows the failure of the lowest failing task after
+  // the drain; after a failure, or once the solve is to stop, tasks only do
+  // their bookkeeping. Any thread that ends a task counts down its
+  // successors (atomically) and releases them; the successor lists and the
+  // shape stay as prepare() set them up.
   template <class Work>
-  void run(Exec& exec, Work&& work) {
-    run(exec, std::forward<Work>(work), [] {});
+  void run(Exec& exec, Work&& work, uint32_t threads = 0) {
+    run(exec, std::forward<Work>(work), [] {}, threads);
   }
 
   // The same in three phases when a split value is set (setSplit): first
@@ -140,75 +170,64 @@ class BucketTaskGraph {
   // the split, and last whatever is left. A task that its phase holds
   // back is only delayed, as a slow predecessor would delay it: the
   // bucket goes to whichever direction is released for it first, as in a
-  // run without phases, so every bucket is still extended once.
+  // run without phases, so every bucket is still extended once. Each
+  // phase is one flow; the next starts once no task of it is left.
   template <class Work, class Between>
-  void run(Exec& exec, Work&& work, Between&& betweenPhases) {
-    requirePositiveSteps(support_, g_);
-    runs_.clear();
+  void run(Exec& exec, Work&& work, Between&& betweenPhases, uint32_t threads = 0) {
+    if (!prepared_) prepare();
+    prepared_ = false;
     failure_ = nullptr;
+    failedTask_ = kNone;
     failedFlag_.store(false, std::memory_order_relaxed);
-    doneQueue_.clear();
-    inlineDone_.clear();
-    inlineHead_ = 0;
-    numOutstanding_ = 0;
-    inFlight_ = 0;
-    recentTaskNanos_.store(0, std::memory_order_relaxed);
-    underflows_ = 0;
-    if (!sameShapeAsLastRun()) {
-      hasShape_ = false;  // until the lists are complete
-      numberBuckets();
-      listSuccessors();
-      initialCounts_ = dependencies_;
-      hasShape_ = true;
-    } else {
-      dependencies_ = initialCounts_;
-      std::fill(released_.begin(), released_.end(), uint8_t{0});
-    }
-    inline_ = exec.settings->NumThreads <= 1;
+    numReleased_.store(0, std::memory_order_relaxed);
+    numDone_.store(0, std::memory_order_relaxed);
+    underflows_.store(0, std::memory_order_relaxed);
+    workNanos_.store(0, std::memory_order_relaxed);
+    std::fill(released_.begin(), released_.end(), uint8_t{0});
     claimed_.assign(released_.size(), kUnclaimed);
     if (forwardTop_.size() != g_.num_vertices()) forwardTop_ = std::vector<std::atomic<int32_t>>(g_.num_vertices());
     for (auto& top : forwardTop_) top.store(kNoBucket, std::memory_order_relaxed);
     deferred_.clear();
     phase_ = split_ ? 0 : 2;
-    enterStartTasks();
-    std::vector<uint32_t>& ready = ready_;
-    // Finds the released tasks and submits them; a failure of the
-    // bookkeeping itself is kept like a task's: drain, then report.
-    auto release = [&](auto&& find) {
-      try {
-        ready.clear();
-        find();
-        // Released tasks run here, on the calling thread, when tasks have
-        // lately been too small to pay for the hand-over to the pool and
-        // back, and a single one while the pool has none: the calling
-        // thread would only wait for it. Otherwise they go to the pool
-        // and the calling thread stays free to release more.
-        const bool here = inline_ || (handOverNanos_ >= 0 && ((ready.size() == 1 && inFlight_ == 0) ||
-                                                             recentTaskNanos_.load(std::memory_order_relaxed) <
-                                                                 handOverNanos_));
-        for (std::size_t k = 0; k < ready.size(); ++k) addTask(exec, taskOf(ready[k]), work, here);
-      } catch (...) {
-        recordFailure();
-      }
+    runs_.assign(dependencies_.size(), Task{});
+    threads = threads == 0 ? exec.settings->NumThreads : std::min(threads, exec.settings->NumThreads);
+    timed_ = threads > 1;
+    early_ = threads > 1;
+    const auto start = std::chrono::steady_clock::now();
+    auto flow = [&](std::vector<uint32_t> seeds) {
+      runFlow(exec.pool(Exec::Pool::First), threads, std::move(seeds),
+              [&](uint32_t i, std::vector<uint32_t>& released) {
+                runTask(exec, work, i);
+                processCompletion(i, released);
+              });
     };
-    release([&] { releaseChainHeads(ready); });
-    for (;;) {
-      while (numOutstanding_ > 0) {
-        const Task t = popDone();
-        release([&] { processCompletion(t, ready); });
-        --numOutstanding_;
-      }
-      if (phase_ >= 2) break;
-      if (phase_ == 0 && !failed()) {
-        try {
-          betweenPhases();
-        } catch (...) {
-          recordFailure();
+    try {
+      std::vector<uint32_t> seeds;
+      const std::vector<Task> entries = enterStartTasks();
+      releaseChainHeads(seeds);
+      for (const Task& t : entries) processEntry(t, seeds);
+      flow(std::move(seeds));
+      while (phase_ < 2) {
+        if (phase_ == 0 && !failed()) {
+          try {
+            betweenPhases();
+          } catch (...) {
+            recordFailure(kNone);
+          }
         }
+        ++phase_;
+        std::vector<uint32_t> held;
+        releaseDeferred(held);
+        flow(std::move(held));
       }
-      ++phase_;
-      release([&] { releaseDeferred(ready); });
+    } catch (...) {
+      recordFailure(kNone);
     }
+    if (!timed_)
+      workNanos_.store(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count(),
+          std::memory_order_relaxed);
+    runs_.resize(numRuns_.exchange(0, std::memory_order_relaxed));
     if (failed()) std::rethrow_exception(failure_);
   }
 
@@ -217,12 +236,11 @@ class BucketTaskGraph {
   void setSplit(std::optional<int64_t> split) noexcept { split_ = split; }
   std::optional<int64_t> split() const noexcept { return split_; }
 
-  // Below this mean task time a task costs less than its trip through the
-  // pool (a wake-up there and one back here).
-  static constexpr int64_t kDefaultHandOverNanos = 20000;
-  // The mean task time from which released tasks go to the pool; below 0
-  // every task goes there (when NumThreads > 1).
-  void setHandOverNanos(int64_t ns) noexcept { handOverNanos_ = ns; }
+  // The work of the last run: its time inline, or the time spent in the
+  // tasks summed over the threads when pooled.
+  int64_t workNanos() const noexcept { return workNanos_.load(std::memory_order_relaxed); }
+  // The entries of the successor lists that took part in the last run.
+  std::size_t activeEntries() const noexcept { return activeEntries_; }
 
   uint32_t source() const noexcept { return source_; }
   uint32_t target() const noexcept { return target_; }
@@ -255,9 +273,11 @@ class BucketTaskGraph {
     return i == kNone ? 0 : dependencies_[i];
   }
   const std::vector<Task>& runs() const noexcept { return runs_; }
-  std::size_t underflows() const noexcept { return underflows_; }
-  std::size_t outstanding() const noexcept { return numOutstanding_; }
-  std::size_t doneSize() const { return doneQueue_.size() + (inlineDone_.size() - inlineHead_); }
+  std::size_t underflows() const noexcept { return underflows_.load(std::memory_order_relaxed); }
+  // Released tasks whose completion was not processed (0 after a run).
+  std::size_t outstanding() const noexcept {
+    return numReleased_.load(std::memory_order_relaxed) - numDone_.load(std::memory_order_relaxed);
+  }
 
   // The bucket values of a vertex, empty for an empty window.
   template <class F>
@@ -273,32 +293,43 @@ class BucketTaskGraph {
   }
 
   // Whether the buckets and successor lists of the last run still hold:
-  // the same windows, steps and kept edges (with their ends and first
-  // consumptions). Keeps this run's description for the next.
+  // the same windows, steps and edges (with their ids, ends and first
+  // consumptions), whatever the filter keeps. Compares in place and keeps
+  // this run's description for the next.
   bool sameShapeAsLastRun() {
-    std::swap(shape_, lastShape_);
-    shape_.clear();
+    bool same = hasShape_;
+    std::size_t at = 0;
+    auto put = [&](int64_t value) {
+      if (same && at < shape_.size() && shape_[at] == value) {
+        ++at;
+        return;
+      }
+      if (same) same = false, shape_.resize(at);
+      shape_.push_back(value);
+      ++at;
+    };
     const std::size_t n = g_.num_vertices();
-    shape_.push_back(static_cast<int64_t>(n));
+    put(static_cast<int64_t>(n));
     for (std::size_t v = 0; v < n; ++v) {
       const auto& d = g_.out_graph[v].value;
-      shape_.push_back(d[0]);
-      shape_.push_back(d[1]);
-      shape_.push_back(support_.stepSizes[v]);
+      put(d[0]);
+      put(d[1]);
+      put(support_.stepSizes[v]);
       for (const auto& e : g_.out_graph[v].edges) {
-        if (!filter_.is_existing_edge(e.value.id)) continue;
-        shape_.push_back(e.target_id);
-        shape_.push_back(e.value.consumption[0]);
+        put(e.value.id);
+        put(e.target_id);
+        put(e.value.consumption[0]);
       }
-      shape_.push_back(-1);
+      put(-1);
       for (const auto& e : g_.in_graph[v].edges) {
-        if (!filter_.is_existing_edge(e.value.id)) continue;
-        shape_.push_back(e.target_id);
-        shape_.push_back(e.value.consumption[0]);
+        put(e.value.id);
+        put(e.target_id);
+        put(e.value.consumption[0]);
       }
-      shape_.push_back(-2);
+      put(-2);
     }
-    return hasShape_ && shape_ == lastShape_;
+    if (at != shape_.size()) same = false, shape_.resize(at);
+    return same;
   }
 
   // Flat bucket numbering of this run: vertex v owns bucket indices
@@ -341,8 +372,9 @@ class BucketTaskGraph {
     return Task{v, static_cast<int32_t>(x), kinds[index % 3]};
   }
 
-  // Each bucket's successors in the order the completions notify them;
-  // emit(task) once per notification.
+  // Each bucket's successors in the order the completions notify them,
+  // across every edge whatever the filter keeps; emit(task, edge id) once
+  // per notification, kNone for the bucket's own chain.
   // A splice stands in for the forward task of its bucket towards the
   // successors' splices only: their forward tasks must not run on labels
   // that bucket never got.
@@ -350,55 +382,76 @@ class BucketTaskGraph {
   void forwardSuccessors(uint32_t b, int32_t x, Emit&& emit) const {
     const int64_t s = support_.stepSizes[b];
     for (const auto& e : g_.out_graph[b].edges) {
-      if (!filter_.is_existing_edge(e.value.id) || e.target_id == source_) continue;
+      if (e.target_id == source_) continue;
       if (const auto m = optStep(support_, g_, TaskType::Forward, x, b, e.target_id, e.value)) {
-        emit(Task{e.target_id, *m, TaskType::Forward});
-        emit(Task{e.target_id, *m, TaskType::Splice});
+        emit(Task{e.target_id, *m, TaskType::Forward}, e.value.id);
+        emit(Task{e.target_id, *m, TaskType::Splice}, e.value.id);
       }
     }
     if (x + s <= g_.out_graph[b].value[1] && b != source_) {
-      emit(Task{b, static_cast<int32_t>(x + s), TaskType::Forward});
-      emit(Task{b, static_cast<int32_t>(x + s), TaskType::Splice});
+      emit(Task{b, static_cast<int32_t>(x + s), TaskType::Forward}, kNone);
+      emit(Task{b, static_cast<int32_t>(x + s), TaskType::Splice}, kNone);
     }
   }
   template <class Emit>
   void backwardSuccessors(uint32_t b, int32_t x, Emit&& emit) const {
     const int64_t s = support_.stepSizes[b];
     for (const auto& e : g_.in_graph[b].edges) {
-      if (!filter_.is_existing_edge(e.value.id) || e.target_id == source_) continue;
+      if (e.target_id == source_) continue;
       if (const auto m = optStep(support_, g_, TaskType::Backward, x, b, e.target_id, e.value))
-        emit(Task{e.target_id, *m, TaskType::Backward});
+        emit(Task{e.target_id, *m, TaskType::Backward}, e.value.id);
     }
     if (b == source_) return;
     if (x - s >= g_.out_graph[b].value[0] && b != target_)
-      emit(Task{b, static_cast<int32_t>(x - s), TaskType::Backward});
-    emit(Task{b, x, TaskType::Splice});
+      emit(Task{b, static_cast<int32_t>(x - s), TaskType::Backward}, kNone);
+    emit(Task{b, x, TaskType::Splice}, kNone);
   }
+
+  // Whether a list entry takes part in this run: its edge is kept.
+  bool kept(uint32_t edge) const { return edge == kNone || filter_.is_existing_edge(edge); }
 
   // Per bucket its forward list (forward and splice tasks interleaved as
   // notified) and its backward list, as task indices (kNone for a task
-  // outside the buckets: a notification nobody counts). Counts every
-  // entry, as initializeDependencies of the flat numbering.
+  // outside the buckets: a notification nobody counts), each entry with
+  // the edge it crosses.
   void listSuccessors() {
     const uint32_t buckets = offset_.back();
     forwardStart_.assign(buckets + 1, 0);
     backwardStart_.assign(buckets + 1, 0);
     forwardList_.clear();
+    forwardEdge_.clear();
     backwardList_.clear();
+    backwardEdge_.clear();
     for (uint32_t v = 0; v < g_.num_vertices(); ++v) {
       uint32_t k = offset_[v];
       forEachBucket(v, [&](int32_t x) {
-        forwardSuccessors(v, x, [&](const Task& t) { forwardList_.push_back(indexOf(t)); });
-        backwardSuccessors(v, x, [&](const Task& t) { backwardList_.push_back(indexOf(t)); });
+        forwardSuccessors(v, x, [&](const Task& t, uint32_t e) {
+          forwardList_.push_back(indexOf(t));
+          forwardEdge_.push_back(e);
+        });
+        backwardSuccessors(v, x, [&](const Task& t, uint32_t e) {
+          backwardList_.push_back(indexOf(t));
+          backwardEdge_.push_back(e);
+        });
         ++k;
         forwardStart_[k] = static_cast<uint32_t>(forwardList_.size());
         backwardStart_[k] = static_cast<uint32_t>(backwardList_.size());
       });
     }
-    for (const uint32_t i : forwardList_)
-      if (i != kNone) ++dependencies_[i];
-    for (const uint32_t i : backwardList_)
-      if (i != kNone) ++dependencies_[i];
+  }
+
+  // The counts of this run: every entry whose edge the filter keeps.
+  // Returns how many entries that is.
+  std::size_t countDependencies() {
+    std::fill(dependencies_.begin(), dependencies_.end(), 0u);
+    std::size_t active = 0;
+    auto count = [&](const std::vector<uint32_t>& list, const std::vector<uint32_t>& edges) {
+      for (std::size_t j = 0; j < list.size(); ++j)
+        if (list[j] != kNone && kept(edges[j])) ++dependencies_[list[j]], ++active;
+    };
+    count(forwardList_, forwardEdge_);
+    count(backwardList_, backwardEdge_);
+    return active;
   }
 
   // The lowest bucket of a vertex that no neighbour bucket reaches forward,
@@ -423,151 +476,159 @@ class BucketTaskGraph {
     if (phase_ == 0) return forward || !above;
     return forward == above;
   }
+  // Claims the bucket of extension task i for its direction, unless the
+  // phase holds the task back or the other direction took the bucket.
   void claimOrDefer(uint32_t i, std::vector<uint32_t>& ready) {
+    std::atomic_ref<uint8_t> released(released_[i / 3]);
+    if (released.load(std::memory_order_acquire) != 0) return;
     if (heldBack(i)) {
+      std::lock_guard lock(deferredMutex_);
       deferred_.push_back(i);
       return;
     }
-    released_[i / 3] = 1;
+    if (released.exchange(1, std::memory_order_acq_rel) != 0) return;
     claimed_[i / 3] = i % 3 == 0 ? kForward : kBackward;
     if (i % 3 == 0) raiseForwardTop(taskOf(i));
+    numReleased_.fetch_add(1, std::memory_order_relaxed);
     ready.push_back(i);
   }
   void raiseForwardTop(const Task& t) noexcept {
     std::atomic<int32_t>& top = forwardTop_[t.vertex];
-    if (t.bucket > top.load(std::memory_order_relaxed)) top.store(t.bucket, std::memory_order_relaxed);
+    int32_t current = top.load(std::memory_order_relaxed);
+    while (t.bucket > current && !top.compare_exchange_weak(current, t.bucket, std::memory_order_relaxed)) {
+    }
   }
   // The held-back tasks of buckets that no direction has taken yet, as far
-  // as the new phase lets them go.
+  // as the new phase lets them go (between the flows).
   void releaseDeferred(std::vector<uint32_t>& ready) {
     std::vector<uint32_t> held;
     held.swap(deferred_);
-    for (const uint32_t i : held)
-      if (!released_[i / 3]) claimOrDefer(i, ready);
+    for (const uint32_t i : held) claimOrDefer(i, ready);
   }
 
   // Every bucket of the source as done forward, then every bucket of the
-  // target, top down, as done backward.
-  void enterStartTasks() {
-    forEachBucket(source_, [&](int32_t x) { enter(Task{source_, x, TaskType::Forward}); });
-    std::vector<int32_t> top;
+  // target, top down, as done backward: the start entries, whose buckets
+  // take no other extension.
+  std::vector<Task> enterStartTasks() {
+    std::vector<Task> entries;
+    forEachBucket(source_, [&](int32_t x) { entries.push_back(Task{source_, x, TaskType::Forward}); });
     const auto& d = g_.out_graph[target_].value;
     const int64_t s = support_.stepSizes[target_];
-    for (int64_t e = support_.roundToStep(g_, target_, d[1]); e >= d[0]; e -= s) top.push_back(static_cast<int32_t>(e));
-    for (const int32_t e : top) enter(Task{target_, e, TaskType::Backward});
-  }
-  void enter(const Task& t) {
-    const uint32_t i = indexOf(t);
-    if (i != kNone) {
+    for (int64_t e = support_.roundToStep(g_, target_, d[1]); e >= d[0]; e -= s)
+      entries.push_back(Task{target_, static_cast<int32_t>(e), TaskType::Backward});
+    for (const Task& t : entries) {
+      const uint32_t i = indexOf(t);
+      if (i == kNone) continue;
       released_[i / 3] = 1;
       claimed_[i / 3] = t.type == TaskType::Forward ? kForward : kBackward;
       if (t.type == TaskType::Forward) raiseForwardTop(t);
     }
-    ++numOutstanding_;
-    pushDone(t);
+    return entries;
   }
 
   // One notification; a task whose counter steps from 1 to 0 is released
-  // (an extension task only when its bucket has no extension yet).
+  // (an extension task only when its bucket has no extension yet). Any
+  // thread may notify: the counts and the bucket claims are atomic, and a
+  // release is ordered after every notification that counted towards it.
   void decreaseDependency(uint32_t i, std::vector<uint32_t>& ready) {
-    if (i == kNone || dependencies_[i] == 0) {
-      ++underflows_;  // a notification nobody counted: never a release
+    if (i == kNone) {
+      underflows_.fetch_add(1, std::memory_order_relaxed);  // a notification nobody counted: never a release
       return;
     }
-    if (--dependencies_[i] != 0) return;
+    std::atomic_ref<unsigned> count(dependencies_[i]);
+    unsigned c = count.load(std::memory_order_relaxed);
+    do {
+      if (c == 0) {
+        underflows_.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+    } while (!count.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+    if (c != 1) return;
     if (i % 3 == 2) {
+      numReleased_.fetch_add(1, std::memory_order_relaxed);
       ready.push_back(i);
       return;
     }
-    if (!released_[i / 3]) claimOrDefer(i, ready);
+    claimOrDefer(i, ready);
   }
 
-  void processCompletion(const Task& done, std::vector<uint32_t>& ready) {
+  // The splices among ready[from..] pass their notifications on at once
+  // (see the class comment); those they release do the same.
+  void releaseSplices(std::vector<uint32_t>& ready, std::size_t from) {
+    if (!early_) return;
+    for (std::size_t r = from; r < ready.size(); ++r)
+      if (ready[r] % 3 == 2) notifySplices(ready[r] / 3, ready);
+  }
+  // The splice of bucket k notifies the splices of its successors.
+  void notifySplices(uint32_t k, std::vector<uint32_t>& ready) {
+    // Forward entries come in pairs (forward task, then its splice).
+    for (uint32_t j = forwardStart_[k] + 1; j < forwardStart_[k + 1]; j += 2)
+      if (kept(forwardEdge_[j])) decreaseDependency(forwardList_[j], ready);
+  }
+
+  // The notifications of a start entry.
+  void processEntry(const Task& done, std::vector<uint32_t>& ready) {
     const uint32_t i = indexOf(done);
     if (i == kNone) {  // a start entry outside the buckets (the target of an empty window)
-      auto dec = [&](const Task& t) { decreaseDependency(indexOf(t), ready); };
+      const std::size_t from = ready.size();
+      auto dec = [&](const Task& t, uint32_t e) {
+        if (kept(e)) decreaseDependency(indexOf(t), ready);
+      };
       if (done.type == TaskType::Backward) backwardSuccessors(done.vertex, done.bucket, dec);
       else if (done.type == TaskType::Forward) forwardSuccessors(done.vertex, done.bucket, dec);
+      releaseSplices(ready, from);
       return;
     }
-    const uint32_t k = i / 3;
-    if (done.type == TaskType::Backward) {
-      for (uint32_t j = backwardStart_[k]; j < backwardStart_[k + 1]; ++j) decreaseDependency(backwardList_[j], ready);
-      return;
-    }
-    const bool spliceOnly = done.type == TaskType::Splice;
-    for (uint32_t j = forwardStart_[k]; j < forwardStart_[k + 1]; ++j) {
-      const uint32_t s = forwardList_[j];
-      // Forward entries come in pairs (forward task, then its splice).
-      if (spliceOnly && (j - forwardStart_[k]) % 2 == 0) continue;
-      decreaseDependency(s, ready);
-    }
+    notifySuccessors(i, ready);
   }
 
+  // The notifications of a finished task (on the pool a splice sent its
+  // own when it was released).
+  void notifySuccessors(uint32_t i, std::vector<uint32_t>& ready) {
+    const uint32_t k = i / 3;
+    const std::size_t from = ready.size();
+    if (i % 3 == 1) {
+      for (uint32_t j = backwardStart_[k]; j < backwardStart_[k + 1]; ++j)
+        if (kept(backwardEdge_[j])) decreaseDependency(backwardList_[j], ready);
+    } else if (i % 3 == 0) {
+      for (uint32_t j = forwardStart_[k]; j < forwardStart_[k + 1]; ++j)
+        if (kept(forwardEdge_[j])) decreaseDependency(forwardList_[j], ready);
+    } else if (!early_) {
+      notifySplices(k, ready);
+    }
+    releaseSplices(ready, from);
+  }
+
+  void processCompletion(uint32_t i, std::vector<uint32_t>& ready) {
+    notifySuccessors(i, ready);
+    numDone_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  // Runs one released task, keeping its failure; pooled runs also sum the
+  // time spent in the work.
   template <class Work>
-  void addTask(Exec& exec, const Task& t, Work& work, bool here) {
-    ++numOutstanding_;
-    runs_.push_back(t);
+  void runTask(Exec& exec, Work& work, uint32_t i) {
+    const Task t = taskOf(i);
+    runs_[numRuns_.fetch_add(1, std::memory_order_relaxed)] = t;
     // After a failure or once the solve is to stop, tasks only complete the
     // bookkeeping.
-    if (failed() || exec.stop.raised()) {
-      pushDone(t);
-      return;
-    }
-    if (here) {
-      timed(work, t);
-      pushDone(t);
-      return;
-    }
-    ++inFlight_;
-    auto job = [this, t, &work] {
-      timed(work, t);
-      doneQueue_.push(t);
-    };
-    try {
-      exec.getScheduler(Exec::Pool::First).schedule(job);
-    } catch (...) {  // never leave an outstanding task without completion
-      recordFailure();
-      doneQueue_.push(t);
-    }
-  }
-
-  // Runs one task, keeping its failure; with a pool it also feeds the
-  // running mean of task times (racy by design: it only steers where tasks
-  // run).
-  template <class Work>
-  void timed(Work& work, const Task& t) {
-    const auto start = inline_ ? std::chrono::steady_clock::time_point{} : std::chrono::steady_clock::now();
+    if (failed() || exec.stop.raised()) return;
+    const auto start = timed_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     try {
       work(t);
     } catch (...) {
-      recordFailure();
+      recordFailure(i);
     }
-    if (inline_) return;
-    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-    const int64_t mean = recentTaskNanos_.load(std::memory_order_relaxed);
-    recentTaskNanos_.store(mean + (ns - mean) / 8, std::memory_order_relaxed);
+    if (!timed_) return;
+    workNanos_.fetch_add(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count(),
+        std::memory_order_relaxed);
   }
 
-  // Completions of tasks that ended on the calling thread go to a plain
-  // first-in, first-out list there, those of the pool's workers to the
-  // blocking queue; the calling thread takes its own first.
-  void pushDone(const Task& t) {
-    if (inlineHead_ == inlineDone_.size()) {
-      inlineDone_.clear();
-      inlineHead_ = 0;
-    }
-    inlineDone_.push_back(t);
-  }
-  Task popDone() {
-    if (inlineHead_ < inlineDone_.size()) return inlineDone_[inlineHead_++];
-    --inFlight_;
-    return doneQueue_.pop();
-  }
-
-  void recordFailure() {
+  // Keeps the failure of the lowest failing task (kNone: the bookkeeping).
+  void recordFailure(uint32_t i) {
     std::lock_guard lock(failureMutex_);
-    if (!failure_) failure_ = std::current_exception();
+    if (!failure_ || i < failedTask_) failure_ = std::current_exception(), failedTask_ = i;
     failedFlag_.store(true, std::memory_order_release);
   }
   bool failed() const noexcept { return failedFlag_.load(std::memory_order_acquire); }
@@ -577,39 +638,41 @@ class BucketTaskGraph {
   const graph::GraphFilter& filter_;
   uint32_t source_;
   uint32_t target_;
-  bool inline_ = true;
   std::vector<uint32_t> offset_;
   std::vector<uint32_t> bucketVertex_;
+  // Counted down atomically while tasks run.
   std::vector<unsigned> dependencies_;
-  std::vector<uint8_t> released_;  // per bucket: an extension task entered the run
-  // Per bucket the direction that took it in this run.
+  std::vector<uint8_t> released_;  // per bucket: an extension task entered the run (atomic while tasks run)
+  // Per bucket the direction that took it in this run: written once, by
+  // the thread that claims it, and read between phases and after the run.
   static constexpr uint8_t kUnclaimed = 0, kForward = 1, kBackward = 2;
   std::vector<uint8_t> claimed_;
-  // Per vertex the highest bucket value taken forward; written on the
-  // calling thread only.
+  // Per vertex the highest bucket value taken forward.
   std::vector<std::atomic<int32_t>> forwardTop_;
   std::optional<int64_t> split_;
   // 0 backward above the split, 1 forward below it, 2 the rest; a run
-  // without a split starts at 2.
+  // without a split starts at 2. Changes only between the flows.
   uint8_t phase_ = 2;
+  std::mutex deferredMutex_;
   std::vector<uint32_t> deferred_;
   std::vector<uint32_t> forwardStart_, forwardList_, backwardStart_, backwardList_;
-  std::vector<uint32_t> ready_;
-  std::vector<unsigned> initialCounts_;
-  std::vector<int64_t> shape_, lastShape_;
+  std::vector<uint32_t> forwardEdge_, backwardEdge_;  // per list entry: the edge it crosses, kNone along a vertex
+  std::vector<int64_t> shape_;
   bool hasShape_ = false;
+  bool prepared_ = false;  // the counts are set for the next run
+  std::size_t activeEntries_ = 0;
+  bool timed_ = false;
+  bool early_ = false;  // splices notify when released
+  // The tasks in the order they started, at most one per task index.
   std::vector<Task> runs_;
-  BlockingQueue<Task> doneQueue_;
-  std::vector<Task> inlineDone_;
-  std::size_t inlineHead_ = 0;
+  std::atomic<std::size_t> numRuns_{0};
+  std::atomic<std::size_t> numReleased_{0}, numDone_{0};
   std::mutex failureMutex_;
   std::exception_ptr failure_;
+  uint32_t failedTask_ = kNone;
   std::atomic<bool> failedFlag_{false};
-  std::size_t numOutstanding_ = 0;
-  std::size_t inFlight_ = 0;
-  int64_t handOverNanos_ = kDefaultHandOverNanos;
-  std::atomic<int64_t> recentTaskNanos_{0};  // tasks handed to the pool whose completion was not taken yet
-  std::size_t underflows_ = 0;
+  std::atomic<int64_t> workNanos_{0};
+  std::atomic<std::size_t> underflows_{0};
 };
 
 }  // namespace ravlen::labeling

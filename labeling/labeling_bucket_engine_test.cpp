@@ -33,9 +33,13 @@ using testing::chain;
 
 template <class Engine, class Layout>
 std::unique_ptr<Engine> makeBucket(EngineFixture<Layout>& f) {
-  return std::make_unique<Engine>(testing::quietLogger(), *f.exec, *f.support, f.hardRules(), f.softRules(),
-                                  f.updateRules(), f.setupDataRules(), f.dominanceTypes(Direction::Forward),
-                                  f.dominanceTypes(Direction::Backward), f.numResources());
+  auto engine = std::make_unique<Engine>(testing::quietLogger(), *f.exec, *f.support, f.hardRules(), f.softRules(),
+                                         f.updateRules(), f.setupDataRules(), f.dominanceTypes(Direction::Forward),
+                                         f.dominanceTypes(Direction::Backward), f.numResources());
+  // The searches here are small: with threads they run on the pool all
+  // the same.
+  engine->setPooledWorkNanos(0);
+  return engine;
 }
 
 std::optional<int64_t> bestOf(const std::vector<FoundPath>& paths) {
@@ -81,9 +85,8 @@ TYPED_TEST(BucketLayoutTest, BestCostMatchesOracleAndPushSolver) {
       for (const uint32_t threads : {1u, 8u}) {
         for (int rep = 0; rep < (threads == 1 ? 1 : 3); ++rep) {
           f.settings.NumThreads = threads;
-          // Repeats hand every task to the pool, however small.
-          engine->setHandOverNanos(rep == 0 ? labeling::BucketTaskGraph<typename Engine::Graph>::kDefaultHandOverNanos
-                                            : -1);
+          // The first run places the search by its predicted work.
+          engine->setPooledWorkNanos(rep == 0 ? Engine::kDefaultPooledWorkNanos : 0);
           engine->clearGraphSupport();
           engine->solve();
           ASSERT_EQ(bestOf(f.support->paths), expected)
@@ -94,7 +97,6 @@ TYPED_TEST(BucketLayoutTest, BestCostMatchesOracleAndPushSolver) {
           }
           const auto& tg = engine->taskGraph();
           EXPECT_EQ(tg.outstanding(), 0u);
-          EXPECT_EQ(tg.doneSize(), 0u);
           EXPECT_EQ(tg.underflows(), 0u);
         }
       }
@@ -514,6 +516,7 @@ TEST(BucketFailures, TaskFailuresReachTheCaller) {
     ThrowingEngine engine(testing::quietLogger(), *f.exec, *f.support, hard, std::tuple<>{}, f.updateRules(),
                           std::tuple<>{}, f.dominanceTypes(Direction::Forward), f.dominanceTypes(Direction::Backward),
                           0);
+    engine.setPooledWorkNanos(0);
     engine.solve();
     const auto expected = bestOf(f.support->paths);
     ASSERT_TRUE(expected.has_value());
@@ -530,7 +533,6 @@ TEST(BucketFailures, TaskFailuresReachTheCaller) {
         EXPECT_STREQ(e.what(), dir == -1 ? "join failed" : "extension failed");
       }
       EXPECT_EQ(engine.taskGraph().outstanding(), 0u);
-      EXPECT_EQ(engine.taskGraph().doneSize(), 0u);
     }
     rule.searchDirection = -1;
     rule.join = false;

@@ -13,10 +13,11 @@
 // searches, and then the per-vertex joins, run on the first pool of Exec
 // when the subproblem allows it and NumThreads is at least 2. Each search
 // owns its direction's storages and label queues; the searches share only
-// bestCost_, the joins only the support's cost bound and path store. Bounds
-// are pre-tested with a relaxed atomic read, confirmed under mutex_ shared
-// and lowered under mutex_ exclusive; paths are appended under pathMutex_.
-// The two locks are never held together.
+// bestCost_, the joins only the support's cost bound and path store.
+// bestCost_ is pre-tested with a relaxed atomic read, confirmed under
+// mutex_ shared and lowered under mutex_ exclusive; the cost bound is read
+// and lowered atomically without a lock (labeling::keepPath); paths are
+// appended under pathMutex_. The two locks are never held together.
 //
 // Walks (NoneType) pass through the source and the target where edges
 // allow it, so walks that leave the target or return to the source are
@@ -293,7 +294,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
 
   // The keep rule (labeling::keepPath).
   void storeSolution(int64_t cost, std::vector<unsigned>&& edges) {
-    labeling::keepPath(graphSupport_, mutex_, pathMutex_, targetDual_, targetIdIndex_, cost, std::move(edges));
+    labeling::keepPath(graphSupport_, pathMutex_, targetDual_, targetIdIndex_, cost, std::move(edges));
   }
 
   // Read access for tests and diagnostics.
@@ -311,11 +312,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
     std::shared_lock lock(mutex_);
     return x < bestCost_;
   }
-  bool belowCostBound(int64_t x) {
-    if (!(x < labeling::loadRelaxed(costBound_))) return false;
-    std::shared_lock lock(mutex_);
-    return x < costBound_;
-  }
+  bool belowCostBound(int64_t x) const { return x < labeling::loadRelaxed(costBound_); }
 
   // Whether an ancestor of l at l's vertex holds the same resource ints at
   // a higher cost: the cycle between them changes nothing but the cost.

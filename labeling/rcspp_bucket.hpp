@@ -6,7 +6,8 @@
 // bucket of one vertex per task, every bucket in one direction only, and a
 // splice task joins each backward bucket with the forward labels at the
 // tails of its vertex's in-edges. Tasks are released by dependency counts
-// (BucketTaskGraph) and run on the first pool, or inline at one thread.
+// (BucketTaskGraph) and run on the first pool, or inline at one thread
+// and for small searches.
 //
 // The backward search first takes the buckets from the half-way value of
 // the first resource up; its labels then give every bucket a completion
@@ -34,7 +35,6 @@
 #include <exception>
 #include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -58,16 +58,16 @@ namespace ravlen {
 
 // Threading: one thread at a time calls an engine; it coordinates the
 // tasks of its solve() and returns when all have ended. A row of a label
-// storage is written by exactly one task, under its write lock, and never
-// grows afterwards, so parents in it stay in place. Extension tasks read
-// neighbour rows under their read locks; a splice reads only rows that
-// are complete when it is released (its own backward bucket, and the
-// forward buckets of the tails that can reach it), so it takes no row
-// lock. The cost bound only falls: its pre-tests are relaxed atomic reads,
-// a path is confirmed under mutex_ shared and lowers the bound under
-// mutex_ exclusive; paths are appended under pathMutex_. At one thread
-// every task runs inline on the caller and the row locks and the bound's
-// read lock are skipped.
+// storage is written by exactly one task and never grows afterwards, so
+// parents in it stay in place. Every task reads only rows that are
+// complete when it is released: an extension the neighbour rows that can
+// reach its bucket, a splice its own backward bucket and the forward
+// buckets of the tails that can reach it. So no task takes a row lock
+// (the jump table between non-empty rows is atomic). The cost bound only
+// falls: it is read and lowered atomically without a lock, so a stale read
+// is only less strict; paths are appended under pathMutex_. At one thread,
+// and for a search whose work the last one predicts to be small, every
+// task runs inline on the caller.
 //
 // Walks through the source or the target: the buckets of the source
 // belong to its start labels and those of the target to the backward
@@ -77,12 +77,8 @@ namespace ravlen {
 // at the first such solve, with the engine's filter); the vehicle-routing
 // shape never builds it.
 //
-// Kept on purpose: the task graph counts and releases tasks on the calling
-// thread only (the pool runs most of the work; small tasks and lone ones
-// run on the calling thread), the bound pre-tests are relaxed
-// atomic reads confirmed under the lock (the bound only falls, so a stale
-// read is only less strict), and the three-bit rank-1 states keep their
-// slots in one 30-bit word.
+// Kept on purpose: the three-bit rank-1 states keep their slots in one
+// 30-bit word.
 template <class G, class L, class DT, class HardRules, class SoftRules, class UpdateRules, class SetupDataRules>
 class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules> {
   using Base = labeling::LabelingEngine<G, L, UpdateRules, SetupDataRules>;
@@ -139,18 +135,28 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     joinSummaries_.resize(n);
     for (std::size_t v = 0; v < n; ++v) joinSummaries_[v].reset(labelStorages_[0][v].rowCount());
     targetDual_ = graphSupport_.getTargetDual(targetIdIndex_);
-    concurrent_ = exec_.settings->NumThreads > 1;
     initializeNextIndex();
     createInitialLabels();
     // The task graph keeps its successor lists while the graph's shape
-    // under the filter stays the same.
+    // stays the same, whatever the filter.
     if (!tasks_ || tasks_->source() != source || tasks_->target() != targetVertex)
       tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
-    tasks_->setHandOverNanos(handOverNanos_);
+    const std::size_t entries = tasks_->prepare();
     tasks_->setSplit(cutChargesNonNegative() ? std::optional<int64_t>(splitValue()) : std::nullopt);
     ng_ = ngPositions();
-    tasks_->run(exec_, [this](const Task& t) { doTask(t); }, [this] { computeCompletionBounds(); });
+    tasks_->run(exec_, [this](const Task& t) { doTask(t); }, [this] { computeCompletionBounds(); },
+                threadsFor(entries));
+    lastWorkNanos_ = tasks_->workNanos();
+    lastEntries_ = entries;
   }
+
+  // The predicted work per thread of a search (threadsFor); 0 runs every
+  // search on NumThreads threads.
+  static constexpr int64_t kDefaultPooledWorkNanos = 500000;
+  // With no search done yet, one with at least this many active list
+  // entries runs on the pool.
+  static constexpr std::size_t kPooledEntries = 4096;
+  void setPooledWorkNanos(int64_t ns) noexcept { pooledWorkNanos_ = ns; }
 
   // Sizes the filter, sets up the support's steps once per support and
   // builds the storages. A graph on which the first resource does not grow
@@ -277,12 +283,24 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
       const int64_t c = ed.consumption[0];
       const int64_t completionEdge =
           bucketBound ? std::max(completionHere, bucketBound->avoiding(u, forbidsReturn(u, v))) : completionHere;
+      // The walk enters only the rows that can hold a label that reaches
+      // bucket b across the edge within v's window: the tasks of their
+      // buckets had to end before this one was released, so they are
+      // complete (a later label could only leave the window).
+      uint32_t lastRow = 0;
+      if (forward) {
+        const int64_t top = std::min<int64_t>(bucketEnd - 1, vData[1]) - c;
+        if (top < uData[0]) continue;
+        lastRow = from.rowOfValue(static_cast<int>(std::min<int64_t>(top, uData[1])));
+      } else {
+        const int64_t low = int64_t{b} + c;
+        if (low > uData[1]) continue;
+        lastRow = from.rowOfValue(static_cast<int>(std::max<int64_t>(low, uData[0])));
+      }
       const auto& rows = from.rows();
       uint32_t row = 0, position = 0;
       if (resume) row = resume->row(), position = resume->position() + 1;
-      while (row < rows.rowCount()) {
-        std::shared_lock lock(rows.rowLock(row), std::defer_lock);
-        if (concurrent_) lock.lock();
+      while (row <= lastRow && row < rows.rowCount()) {
         const auto& labels = rows.row(row);
         bool done = false;
         for (; position < labels.size(); ++position) {
@@ -312,8 +330,6 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     if (forward) std::sort(fresh.begin(), fresh.end());
     else std::sort(fresh.begin(), fresh.end(), typename L::BackwardCompare{});
     const uint32_t row = own.rowOfValue(b);
-    std::unique_lock lock(own.rows().rowLock(row), std::defer_lock);
-    if (concurrent_) lock.lock();
     for (L& n : fresh) {
       if (stop()) return;
       assert(own.rowOfValue(n.resources[0]) == row);
@@ -428,7 +444,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
 
   // The keep rule (labeling::keepPath).
   void storePath(int64_t cost, std::vector<unsigned>&& edges) {
-    labeling::keepPath(graphSupport_, mutex_, pathMutex_, targetDual_, targetIdIndex_, cost, std::move(edges));
+    labeling::keepPath(graphSupport_, pathMutex_, targetDual_, targetIdIndex_, cost, std::move(edges));
   }
 
   // The push solver's search over the same support, rules and filter.
@@ -446,9 +462,6 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     walks_->filter().is_existing_edges() = filter_.is_existing_edges();
     walks_->solve();
   }
-
-  // Where the tasks of later solves run (BucketTaskGraph::setHandOverNanos).
-  void setHandOverNanos(int64_t ns) noexcept { handOverNanos_ = ns; }
 
   void setLabelLimit(uint32_t labelsPerBucket) override { labelLimit_ = labelsPerBucket; }
   uint32_t labelLimit() const noexcept { return labelLimit_; }
@@ -621,14 +634,25 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   }
 
  private:
-  bool belowCostBound(int64_t x) {
-    if (!(x < labeling::loadRelaxed(costBound_))) return false;
-    if (!concurrent_) return true;
-    std::shared_lock lock(mutex_);
-    return x < costBound_;
+  // The threads for a search with this many active list entries: one,
+  // and one more per pooledWorkNanos_ of work, predicted from the last
+  // search's work per entry, up to NumThreads. A search predicted below
+  // pooledWorkNanos_ runs inline: waking helpers would cost more than they
+  // give, and so would more helpers than the work keeps busy.
+  uint32_t threadsFor(std::size_t entries) const {
+    const uint32_t most = exec_.settings->NumThreads;
+    if (most <= 1) return 1;
+    if (pooledWorkNanos_ <= 0) return most;
+    if (lastEntries_ == 0) return entries >= kPooledEntries ? most : 1;
+    const double predicted = static_cast<double>(lastWorkNanos_) * static_cast<double>(entries) /
+                             static_cast<double>(lastEntries_);
+    const double threads = 1 + predicted / static_cast<double>(pooledWorkNanos_);
+    if (threads < 2) return 1;
+    return threads >= most ? most : static_cast<uint32_t>(threads);
   }
 
-  std::shared_mutex mutex_;
+  bool belowCostBound(int64_t x) const { return x < labeling::loadRelaxed(costBound_); }
+
   std::mutex pathMutex_;
   Logger& logger_;
   Exec& exec_;
@@ -652,10 +676,10 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::vector<uint8_t> boundKnown_;
   const std::vector<std::vector<signed char>>* ng_ = nullptr;
   std::vector<uint32_t> boundOrder_;
-  // Whether tasks run on the pool: at one thread nothing is shared, and
-  // the row and bound locks are skipped.
-  bool concurrent_ = false;
-  int64_t handOverNanos_ = labeling::BucketTaskGraph<G>::kDefaultHandOverNanos;
+  int64_t pooledWorkNanos_ = kDefaultPooledWorkNanos;
+  // The work and the active list entries of the last search.
+  int64_t lastWorkNanos_ = 0;
+  std::size_t lastEntries_ = 0;
   std::array<const DT*, 2> dominanceTypes_;
   using Walks = RcsppBasicPush<G, L, DT, HardRules, SoftRules, UpdateRules, SetupDataRules>;
   std::unique_ptr<Walks> walks_;

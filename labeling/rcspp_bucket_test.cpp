@@ -209,10 +209,9 @@ struct GraphRun {
 // With a split, betweenPhases runs once, after the backward extensions of
 // the first phase and before any forward one: those it saw all lie at or
 // above the split, and the buckets it reports as taken backward are those.
-void expectSoundRun(uint32_t seed, uint32_t threads, int64_t handOverNanos, std::optional<int64_t> split = {}) {
+void expectSoundRun(uint32_t seed, uint32_t threads, std::optional<int64_t> split = {}) {
   GraphRun r(seed, threads);
   BucketTaskGraph<graph::Ga2> tg(*r.f.graph, *r.f.support, r.filter, r.f.instance.source, r.f.instance.target);
-  tg.setHandOverNanos(handOverNanos);
   tg.setSplit(split);
   std::mutex m;
   std::vector<Task> worked;
@@ -242,7 +241,6 @@ void expectSoundRun(uint32_t seed, uint32_t threads, int64_t handOverNanos, std:
   EXPECT_EQ(between, split ? 1 : 0) << "seed " << seed;
   EXPECT_EQ(tg.underflows(), 0u) << "seed " << seed;
   EXPECT_EQ(tg.outstanding(), 0u);
-  EXPECT_EQ(tg.doneSize(), 0u);
   EXPECT_EQ(worked.size(), tg.runs().size());
   std::set<std::tuple<uint32_t, int32_t>> extended;
   std::unordered_map<Task, int, labeling::TaskHash> times;
@@ -302,14 +300,13 @@ void expectSoundRun(uint32_t seed, uint32_t threads, int64_t handOverNanos, std:
 }
 
 TEST(BucketTaskGraph, RandomGraphsInline) {
-  for (uint32_t seed = 1; seed <= 60; ++seed) expectSoundRun(seed, 1, BucketTaskGraph<graph::Ga2>::kDefaultHandOverNanos);
+  for (uint32_t seed = 1; seed <= 60; ++seed) expectSoundRun(seed, 1);
 }
 
 TEST(BucketTaskGraph, RandomGraphsPooled) {
-  // Default placement, then every task on the pool however small.
-  for (const int64_t handOver : {BucketTaskGraph<graph::Ga2>::kDefaultHandOverNanos, int64_t{-1}})
-    for (int rep = 0; rep < 3; ++rep)
-      for (uint32_t seed = 1; seed <= 30; ++seed) expectSoundRun(seed, 8, handOver);
+  // Every released task goes through the shared queue, however small.
+  for (int rep = 0; rep < 6; ++rep)
+    for (uint32_t seed = 1; seed <= 30; ++seed) expectSoundRun(seed, 8);
 }
 
 // Splits below, inside and above the windows: the phases only delay
@@ -317,8 +314,8 @@ TEST(BucketTaskGraph, RandomGraphsPooled) {
 TEST(BucketTaskGraph, PhasesAroundASplit) {
   for (const int64_t split : {int64_t{-5}, int64_t{6}, int64_t{11}, int64_t{40}})
     for (uint32_t seed = 1; seed <= 40; ++seed) {
-      expectSoundRun(seed, 1, BucketTaskGraph<graph::Ga2>::kDefaultHandOverNanos, split);
-      expectSoundRun(seed, 8, -1, split);
+      expectSoundRun(seed, 1, split);
+      expectSoundRun(seed, 8, split);
     }
 }
 
@@ -327,7 +324,6 @@ TEST(BucketTaskGraph, FailureCompletesBookkeeping) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
       GraphRun r(seed, threads);
       BucketTaskGraph<graph::Ga2> tg(*r.f.graph, *r.f.support, r.filter, r.f.instance.source, r.f.instance.target);
-      tg.setHandOverNanos(-1);
       std::atomic<int> calls{0};
       auto boom = [&](const Task&) {
         if (calls.fetch_add(1) == 0) throw std::runtime_error("boom");
@@ -339,7 +335,6 @@ TEST(BucketTaskGraph, FailureCompletesBookkeeping) {
         EXPECT_STREQ(e.what(), "boom");
       }
       EXPECT_EQ(tg.outstanding(), 0u);
-      EXPECT_EQ(tg.doneSize(), 0u);
     }
   }
 }

@@ -98,27 +98,30 @@ inline int64_t loadRelaxed(const int64_t& v) noexcept {
 inline void storeRelaxed(int64_t& v, int64_t x) noexcept {
   std::atomic_ref<int64_t>(v).store(x, std::memory_order_relaxed);
 }
+// Lowers v to x unless v is already at most x, from any thread.
+inline void lowerRelaxed(int64_t& v, int64_t x) noexcept {
+  std::atomic_ref<int64_t> a(v);
+  int64_t current = a.load(std::memory_order_relaxed);
+  while (x < current && !a.compare_exchange_weak(current, x, std::memory_order_relaxed)) {
+  }
+}
 
 // The keep rule of the labeling engines: a path is stored when its cost
 // minus the target dual is below minus its edge count. A kept path lowers
-// the cost bound to its cost (not to its reduced cost) under the bound
-// lock's write side, then is appended under the path mutex; the two locks
-// are never held together. With a path quota k above 1 the bound follows
-// the k-th least cost kept so far instead, so that one search hands back
-// its k best paths rather than a chain of ever cheaper ones.
-inline void keepPath(GraphSupportInterface& support, std::shared_mutex& boundMutex, std::mutex& pathMutex,
-                     int64_t targetDual, std::size_t targetIndex, int64_t cost, std::vector<unsigned>&& edges) {
+// the cost bound to its cost (not to its reduced cost), atomically and
+// without a lock (the bound only falls, so a reader that sees an older
+// value is only less strict), and is appended under the path mutex. With
+// a path quota k above 1 the bound follows the k-th least cost kept so
+// far instead, so that one search hands back its k best paths rather than
+// a chain of ever cheaper ones.
+inline void keepPath(GraphSupportInterface& support, std::mutex& pathMutex, int64_t targetDual,
+                     std::size_t targetIndex, int64_t cost, std::vector<unsigned>&& edges) {
   const int64_t d = subSaturated(cost, targetDual);
   if (!(d < -static_cast<int64_t>(edges.size()))) return;
   int64_t& costBound = support.costBound;
-  auto lower = [&](int64_t bound) {
-    if (!(bound < loadRelaxed(costBound))) return;
-    std::unique_lock lock(boundMutex);
-    if (bound < costBound) storeRelaxed(costBound, bound);
-  };
   const std::size_t quota = support.pathQuota;
   if (quota <= 1) {
-    lower(cost);
+    lowerRelaxed(costBound, cost);
     std::lock_guard lock(pathMutex);
     support.paths.push_back(FoundPath{d, targetIndex, std::move(edges)});
     return;
@@ -137,7 +140,7 @@ inline void keepPath(GraphSupportInterface& support, std::shared_mutex& boundMut
     if (costs.size() < quota) return;
     kth = costs.front();
   }
-  lower(kth);
+  lowerRelaxed(costBound, kth);
 }
 
 // The edge ids of a forward label's chain, from the source.

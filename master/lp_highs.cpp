@@ -305,11 +305,21 @@ std::vector<double> LpHighs::getUnboundedRay() {
 }
 
 LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
-  LpStatus status = mapStatus(highs_.run());
-  if (runHook_ && runHook_(attempt)) status = LpStatus::Error;
+  const HighsStatus run = highs_.run();
   const HighsModelStatus model = highs_.getModelStatus();
+  // HiGHS warns when it stops at the iteration limit.
+  const bool atLimit = run != HighsStatus::kError && model == HighsModelStatus::kIterationLimit;
+  LpStatus status = atLimit ? LpStatus::Ok : mapStatus(run);
+  if (runHook_ && runHook_(attempt)) status = LpStatus::Error;
   unbounded_ = false;
+  stoppedDualFeasible_ = false;
   if (status == LpStatus::Error) return status;
+  if (atLimit) {
+    // HiGHS removes its cost perturbations before it reports the duals:
+    // a dual feasible basis then bounds the optimum.
+    stoppedDualFeasible_ = highs_.getInfo().dual_solution_status == kSolutionStatusFeasible;
+    return LpStatus::IterationLimit;
+  }
   if (model == HighsModelStatus::kModelEmpty) {
     // No columns: feasible exactly when every row admits an activity of 0.
     const HighsLp& lp = highs_.getLp();
@@ -326,6 +336,7 @@ LpInterface::LpStatus LpHighs::solve() {
   LpStatus status = runOnce(Attempt{});
   if (status == LpStatus::Error) {
     logger_.asyncLogger->debug("LP numerical instability detected");
+    const HighsInt seed = highs_.getOptions().random_seed;
     const unsigned n = settings_.Lp_MaxIterationsRecover;
     const unsigned firstClear = n * 8u / 10u;
     for (unsigned k = 0; k < n && status == LpStatus::Error; ++k) {
@@ -334,6 +345,7 @@ LpInterface::LpStatus LpHighs::solve() {
       highs_.setOptionValue("random_seed", attempt.seed);
       status = runOnce(attempt);
     }
+    highs_.setOptionValue("random_seed", seed);
   }
   copySolution();
   primalPending_ = false;
@@ -361,14 +373,16 @@ std::unique_ptr<LpInterface> LpHighs::clone() {
   copy->highs_.passModel(highs_.getLp());
   copy->highs_.setBasis(highs_.getBasis(), "");
   copy->highs_.passOptions(highs_.getOptions());
-  copy->colSol_ = colSol_;
-  copy->reducedSol_ = reducedSol_;
-  copy->dualSol_ = dualSol_;
-  copy->objective_ = objective_;
-  copy->unbounded_ = unbounded_;
   copy->primalPending_ = primalPending_;
+  copy->solve();
   copy->runHook_ = runHook_;
   return copy;
+}
+
+void LpHighs::setIterationLimit(uint64_t iterations) {
+  const auto cap = static_cast<uint64_t>(kHighsIInf);
+  highs_.setOptionValue("simplex_iteration_limit",
+                        static_cast<HighsInt>(iterations == 0 || iterations > cap ? cap : iterations));
 }
 
 void LpHighs::writeModel(const std::string& fileName) const {
@@ -382,15 +396,19 @@ const void* LpHighs::getBasis() const { return &highs_.getBasis(); }
 void LpHighs::setBasis(const void* basis) {
   const auto* b = static_cast<const HighsBasis*>(basis);
   if (b == nullptr) throw std::domain_error("Basis does not fit the LP");
-  if (!b->valid) {
+  if (b->valid && (b->col_status.size() != static_cast<std::size_t>(getNumCols()) ||
+                   b->row_status.size() != static_cast<std::size_t>(getNumRows())))
+    throw std::domain_error("Basis does not fit the LP");
+  // A copy first: the record may be this object's own.
+  const HighsBasis record = *b;
+  // HiGHS's simplex keeps a random stream, edge weights and more across
+  // solves; clearing it leaves the next solve to the model and the basis.
+  highs_.clearSolver();
+  if (record.valid)
+    highs_.setBasis(record, "");
+  else
     // A record taken before any solve: start again from the slack basis.
     highs_.setBasis();
-    return;
-  }
-  if (b->col_status.size() != static_cast<std::size_t>(getNumCols()) ||
-      b->row_status.size() != static_cast<std::size_t>(getNumRows()))
-    throw std::domain_error("Basis does not fit the LP");
-  highs_.setBasis(*b, "");
 }
 
 }  // namespace ravlen::lp

@@ -60,12 +60,20 @@ class LpHighs final : public LpInterface {
   const std::vector<double>& getDualSol() const override { return dualSol_; }
   const std::vector<double>& getRowLower() const override;
   const std::vector<double>& getRowUpper() const override;
+  // The recovery retries' seeds hold for the retries only: every solve
+  // starts with the seed this object had.
   LpStatus solve() override;
+  void setIterationLimit(uint64_t iterations) override;
+  bool stoppedDualFeasible() const override { return stoppedDualFeasible_; }
+  // The copy solves its model once from the source's basis: HiGHS fixes an
+  // LP's scaling on its first solve, so later rows or bounds a copy solves
+  // with never change how it solves its model.
   std::unique_ptr<LpInterface> clone() override;
   // HiGHS picks the format from the extension (".mps", ".lp").
   void writeModel(const std::string& fileName) const override;
   double getInfinity() override;
   double getObjectiveValue() const override { return objective_; }
+  // Valid until this object next changes; calls that only read keep it.
   const void* getBasis() const override;
   void setBasis(const void* basis) override;
   bool isUnbounded() const override { return unbounded_; }
@@ -92,6 +100,7 @@ class LpHighs final : public LpInterface {
   std::vector<double> dualSol_;
   double objective_ = 0.0;
   bool unbounded_ = false;
+  bool stoppedDualFeasible_ = false;
   // Changes since the last solve: new columns or costs want the primal
   // simplex, new rows, bounds or a basis the dual.
   bool primalPending_ = false;

@@ -9,6 +9,7 @@
 // Threading: one object is used by one thread at a time; clone() may be
 // called by several threads at once while nobody changes the object.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ namespace ravlen::lp {
 
 class LpInterface {
  public:
-  enum class LpStatus : int { Ok = 0, Error = 1, Optimal = 2, NotOptimal = 3 };
+  // IterationLimit: the simplex stopped at the cap of setIterationLimit
+  // before it proved anything.
+  enum class LpStatus : int { Ok = 0, Error = 1, Optimal = 2, NotOptimal = 3, IterationLimit = 4 };
 
   virtual ~LpInterface() = default;
 
@@ -52,17 +55,28 @@ class LpInterface {
   virtual const std::vector<double>& getDualSol() const = 0;
   virtual const std::vector<double>& getRowLower() const = 0;
   virtual const std::vector<double>& getRowUpper() const = 0;
-  // Optimal, NotOptimal (infeasible, unbounded, limits) or Error (numerical
-  // failure after the retries); never throws on solver failure.
+  // Optimal, NotOptimal (infeasible, unbounded, limits), IterationLimit or
+  // Error (numerical failure after the retries); never throws on solver
+  // failure.
   virtual LpStatus solve() = 0;
-  // An independent copy with the same model, basis and options.
+  // Caps the simplex iterations of every later solve; 0 lifts the cap.
+  virtual void setIterationLimit(uint64_t iterations) = 0;
+  // After a solve that stopped at the iteration limit: true when it stopped
+  // on a dual feasible basis, whose objective (getObjectiveValue) is then a
+  // lower bound of the optimum. False after any other solve.
+  virtual bool stoppedDualFeasible() const = 0;
+  // An independent copy with the same model, basis and options (the
+  // iteration limit included).
   virtual std::unique_ptr<LpInterface> clone() = 0;
   virtual void writeModel(const std::string& fileName) const = 0;
   virtual double getInfinity() = 0;
   virtual double getObjectiveValue() const = 0;
   // An opaque basis record, valid until the next call on this object.
   virtual const void* getBasis() const = 0;
-  // A record from getBasis of any instance with the same dimensions.
+  // A record from getBasis of any instance with the same dimensions. The
+  // next solve starts from it with nothing kept from earlier solves, as on
+  // a fresh copy of this model: two instances with the same model, given
+  // the same record, solve alike whatever each solved before.
   virtual void setBasis(const void* basis) = 0;
   // True when the last solve proved the programme unbounded (dual
   // infeasible); its status was then NotOptimal.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/exec.hpp"
@@ -411,6 +412,148 @@ TEST(LpHighs, ClonesSolveInParallel) {
   for (auto& th : threads) th.join();
   for (double v : got) EXPECT_NEAR(v, expected, 1e-7);
   EXPECT_EQ(f.lp->getColUpper(0), 0);
+}
+
+// A degenerate covering programme: each of `rows` items covered by columns
+// over pseudo-random subsets, with entries of different sizes.
+void loadCovering(LpInterface& lp, int rows, int cols) {
+  std::vector<Col> c;
+  std::vector<RowSpec> r(static_cast<std::size_t>(rows), RowSpec{1, 1, {}, {}});
+  unsigned state = 12345;
+  auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7fff; };
+  for (int j = 0; j < cols; ++j) {
+    const int size = 1 + static_cast<int>(next() % 4);
+    double cost = 1.0;
+    for (int k = 0; k < size; ++k) {
+      const auto i = static_cast<std::size_t>(j < rows ? j : static_cast<int>(next() % static_cast<unsigned>(rows)));
+      if (!r[i].cols.empty() && r[i].cols.back() == j) continue;
+      r[i].cols.push_back(j);
+      r[i].values.push_back(1.0 + static_cast<double>(next() % 3) * 3.5);
+      cost += 0.5 + static_cast<double>(next() % 5);
+      if (j < rows) break;
+    }
+    c.push_back({j < rows ? 100.0 : cost, 0, kInf});
+  }
+  load(lp, c, r);
+}
+
+// A trial on a copy: a row over the first `width` columns with the given
+// bounds, or new bounds of column `col`; undone after the solve.
+struct Trial {
+  int width;
+  double lower, upper;
+  int col;
+};
+
+struct Outcome {
+  Status status;
+  double objective;
+  std::vector<double> x, duals;
+};
+
+Outcome runTrial(LpInterface& copy, const void* basis, const Trial& t) {
+  copy.setBasis(basis);
+  double savedLower = 0, savedUpper = 0;
+  if (t.width > 0) {
+    std::vector<int> idx;
+    std::vector<double> val;
+    for (int j = 0; j < t.width; ++j) idx.push_back(3 * j), val.push_back(1.0 + j % 4);
+    copy.addRow(t.lower, t.upper, t.width, idx.data(), val.data());
+  } else {
+    savedLower = copy.getColLower(t.col), savedUpper = copy.getColUpper(t.col);
+    copy.setColBounds(t.col, t.lower, t.upper);
+  }
+  Outcome o{copy.solve(), copy.getObjectiveValue(), copy.getColSol(), copy.getDualSol()};
+  if (t.width > 0) {
+    std::vector<int> mask(static_cast<std::size_t>(copy.getNumRows()), 0);
+    mask.back() = 1;
+    copy.deleteRows(mask);
+  } else {
+    copy.setColBounds(t.col, savedLower, savedUpper);
+  }
+  return o;
+}
+
+// Started from the source's basis, a trial on a copy ends exactly as on a
+// fresh copy, whatever the copy solved before (a recovered run included):
+// strong branching reuses its copies and must not depend on which trials a
+// copy ran first.
+TEST(LpHighs, TrialsFromOneBasisDoNotDependOnTheCopysHistory) {
+  Fixture f;
+  loadCovering(*f.lp, 40, 400);
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  const void* basis = f.lp->getBasis();
+  const int frac = [&] {
+    for (int j = 0; j < f.lp->getNumCols(); ++j)
+      if (std::abs(f.lp->getColSol()[j] - std::round(f.lp->getColSol()[j])) > 1e-3) return j;
+    return -1;
+  }();
+  ASSERT_GE(frac, 0);
+  const std::vector<Trial> trials{{30, 2, kInf, 0}, {25, -kInf, 1, 0}, {0, 1, kInf, frac}, {0, 0, 0, frac},
+                                  {40, 3, kInf, 0}};
+  for (std::size_t k = 0; k < trials.size(); ++k) {
+    SCOPED_TRACE(::testing::Message() << "trial " << k);
+    std::unique_ptr<LpInterface> fresh = f.lp->clone();
+    const Outcome expected = runTrial(*fresh, basis, trials[k]);
+    std::unique_ptr<LpInterface> used = f.lp->clone();
+    // Its first run fails: the retries' seeds must not stay behind.
+    bool failed = false;
+    dynamic_cast<LpHighs&>(*used).setRunHook(
+        [&failed](const LpHighs::Attempt&) { return !std::exchange(failed, true); });
+    for (std::size_t other = trials.size(); other-- > 0;)
+      if (other != k) runTrial(*used, basis, trials[other]);
+    ASSERT_TRUE(failed);
+    const Outcome got = runTrial(*used, basis, trials[k]);
+    EXPECT_EQ(got.status, expected.status);
+    EXPECT_EQ(got.objective, expected.objective);
+    EXPECT_EQ(got.x, expected.x);
+    EXPECT_EQ(got.duals, expected.duals);
+  }
+}
+
+// A capped solve stops with IterationLimit and no retries; stopped on a
+// dual feasible basis, its objective lies between the start's and the
+// optimum. Clones keep the cap, and 0 lifts it.
+TEST(LpHighs, IterationLimitStopsWithALowerBound) {
+  Fixture f;
+  loadCovering(*f.lp, 40, 400);
+  ASSERT_EQ(f.lp->solve(), Status::Optimal);
+  EXPECT_FALSE(f.lp->stoppedDualFeasible());
+  const double start = f.lp->getObjectiveValue();
+  const void* basis = f.lp->getBasis();
+  unsigned bounded = 0;
+  for (const Trial& t : {Trial{40, 3, kInf, 0}, Trial{60, -kInf, 2, 0}, Trial{90, 6, kInf, 0}}) {
+    std::unique_ptr<LpInterface> full = f.lp->clone();
+    const Outcome optimum = runTrial(*full, basis, t);
+    ASSERT_EQ(optimum.status, Status::Optimal);
+    for (uint64_t limit : {1u, 2u, 4u}) {
+      SCOPED_TRACE(::testing::Message() << "width " << t.width << " limit " << limit);
+      std::unique_ptr<LpInterface> copy = f.lp->clone();
+      copy->setIterationLimit(limit);
+      unsigned runs = 0;
+      dynamic_cast<LpHighs&>(*copy).setRunHook([&runs](const LpHighs::Attempt&) { return ++runs, false; });
+      const Outcome o = runTrial(*copy, basis, t);
+      EXPECT_EQ(runs, 1u);
+      if (o.status == Status::Optimal) {
+        EXPECT_NEAR(o.objective, optimum.objective, 1e-9);
+        continue;
+      }
+      ASSERT_EQ(o.status, Status::IterationLimit);
+      if (copy->stoppedDualFeasible()) {
+        ++bounded;
+        EXPECT_LE(o.objective, optimum.objective + 1e-9);
+        EXPECT_GE(o.objective, start - 1e-9);
+      }
+      std::unique_ptr<LpInterface> again = copy->clone();
+      EXPECT_EQ(runTrial(*again, basis, t).status, Status::IterationLimit);
+      copy->setIterationLimit(0);
+      const Outcome lifted = runTrial(*copy, basis, t);
+      EXPECT_EQ(lifted.status, Status::Optimal);
+      EXPECT_NEAR(lifted.objective, optimum.objective, 1e-9);
+      EXPECT_FALSE(copy->stoppedDualFeasible());
+    }
+  }
+  EXPECT_GT(bounded, 0u) << "no capped solve stopped dual feasible";
 }
 
 }  // namespace

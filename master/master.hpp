@@ -222,7 +222,7 @@ class Master {
     double lazySeconds = 0.0;
     double cutSeconds = 0.0;
     double divingSeconds = 0.0;
-    // Choosing branching candidates, strong-branching trials included.
+    // Choosing branching and dive candidates, their trials included.
     double branchingSeconds = 0.0;
     uint64_t solves = 0;
     // Path columns retired from the LP in phase two.

@@ -145,6 +145,8 @@ class CheckingLp final : public lp::LpInterface {
   const std::vector<double>& getRowLower() const override { return inner_->getRowLower(); }
   const std::vector<double>& getRowUpper() const override { return inner_->getRowUpper(); }
   LpStatus solve() override { return inner_->solve(); }
+  void setIterationLimit(uint64_t n) override { inner_->setIterationLimit(n); }
+  bool stoppedDualFeasible() const override { return inner_->stoppedDualFeasible(); }
   std::unique_ptr<lp::LpInterface> clone() override { return inner_->clone(); }
   void writeModel(const std::string& f) const override { inner_->writeModel(f); }
   double getInfinity() override { return inner_->getInfinity(); }

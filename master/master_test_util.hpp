@@ -11,6 +11,7 @@
 #include <limits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -299,6 +300,8 @@ class RecordingLp final : public lp::LpInterface {
   const std::vector<double>& getRowLower() const override { return empty_; }
   const std::vector<double>& getRowUpper() const override { return empty_; }
   LpStatus solve() override { throw std::logic_error("RecordingLp does not solve"); }
+  void setIterationLimit(uint64_t) override {}
+  bool stoppedDualFeasible() const override { return false; }
   std::unique_ptr<lp::LpInterface> clone() override { throw std::logic_error("RecordingLp does not clone"); }
   void writeModel(const std::string&) const override {}
   double getInfinity() override { return std::numeric_limits<double>::infinity(); }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
-#include <set>
 #include <shared_mutex>
 #include <stdexcept>
 #include <utility>
@@ -61,6 +60,49 @@ void keepDiverse(std::vector<FoundPath>& paths, std::size_t k, const GraphInterf
     ++kept;
   }
   paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(kept), paths.end());
+}
+
+// Re-evaluates every path with the exact engine, in blocks on the first
+// pool (each evaluation replays the path through the rules), then keeps,
+// in their order, the paths whose reduced cost lies below minus their edge
+// count, each (target, edges) once: its first occurrence.
+void evaluateOnce(Exec& exec, const RcsppInterface& exact, std::vector<FoundPath>& store) {
+  constexpr std::size_t kBlock = 128;
+  const std::size_t n = store.size();
+  std::vector<uint64_t> hash(n);
+  exec.runBatch(Exec::Pool::First, (n + kBlock - 1) / kBlock, [&](std::size_t b) {
+    for (std::size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+      FoundPath& p = store[i];
+      p.reducedCost = exact.calculateReducedCost(p.edges, p.targetIndex);
+      uint64_t h = 1469598103934665603ull ^ p.targetIndex;  // FNV-1a over the target and the edges
+      for (const unsigned e : p.edges) h = (h ^ e) * 1099511628211ull;
+      hash[i] = h;
+    }
+  });
+  std::vector<uint32_t> order;
+  order.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (store[i].reducedCost < -static_cast<int64_t>(store[i].edges.size())) order.push_back(static_cast<uint32_t>(i));
+  // Equal paths sort next to each other, the first occurrence first.
+  auto same = [&](uint32_t a, uint32_t b) {
+    return hash[a] == hash[b] && store[a].targetIndex == store[b].targetIndex && store[a].edges == store[b].edges;
+  };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (hash[a] != hash[b]) return hash[a] < hash[b];
+    if (store[a].targetIndex != store[b].targetIndex) return store[a].targetIndex < store[b].targetIndex;
+    if (store[a].edges != store[b].edges) return store[a].edges < store[b].edges;
+    return a < b;
+  });
+  std::vector<uint8_t> keep(n, 0);
+  for (std::size_t k = 0; k < order.size(); ++k)
+    if (k == 0 || !same(order[k - 1], order[k])) keep[order[k]] = 1;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!keep[i]) continue;
+    if (kept != i) store[kept] = std::move(store[i]);
+    ++kept;
+  }
+  store.erase(store.begin() + static_cast<std::ptrdiff_t>(kept), store.end());
 }
 
 }  // namespace
@@ -362,18 +404,8 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   // The engines' own figures can be off (the one-pass heuristic leaves the
   // rank-1 join cost out): every path is re-evaluated exactly, kept once
   // and only while its reduced cost is still negative.
-  RcsppInterface* exact = gm.engines.exact();
   std::vector<FoundPath>& store = engine->getPaths();
-  std::set<std::pair<std::size_t, std::vector<unsigned>>> seen;
-  std::size_t kept = 0;
-  for (FoundPath& p : store) {
-    p.reducedCost = exact->calculateReducedCost(p.edges, p.targetIndex);
-    if (p.reducedCost >= -static_cast<int64_t>(p.edges.size())) continue;
-    if (!seen.emplace(p.targetIndex, p.edges).second) continue;
-    if (&store[kept] != &p) store[kept] = std::move(p);
-    ++kept;
-  }
-  store.erase(store.begin() + static_cast<std::ptrdiff_t>(kept), store.end());
+  evaluateOnce(exec_, *gm.engines.exact(), store);
 
   if (level == Level::OnlyOnce) ranOnlyOnce_[i] = store.empty() ? 1 : 0;
   if (level == Level::Low) failedLow_[i] = store.empty() ? 1 : 0;

@@ -22,7 +22,8 @@
 //
 // Threading: solve runs on the master's thread; the per-model tasks touch
 // only their own graph model, its flags (one byte each, so no lock) and
-// read the row pool, which nobody writes during a batch. Cut duals are
+// read the row pool, which nobody writes during a batch; a model's task
+// re-evaluates its paths in blocks on the first pool. Cut duals are
 // written into the rows before the batches start. Graph models that share a
 // graph write the graph's reduced costs once per call, under its lock.
 // Continuous graph models see no vertex or edge branching row, so on a

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -353,6 +354,37 @@ TEST(Pricer, ReducedCostsAreReEvaluatedAndPathsKeptOnce) {
   // Paths that are not negative after all count as nothing found.
   f.exact[0]->exact = {{{1}, 5}, {{2}, 0}, {{3}, -1}};
   EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+}
+
+// Enough paths to be re-evaluated in blocks on the pool: every edge list
+// once, with its exact cost, the same at one and at four threads.
+TEST(Pricer, ManyPathsReEvaluatedOnThePoolKeptOnce) {
+  std::vector<std::vector<std::pair<int64_t, std::vector<unsigned>>>> results;
+  for (const uint32_t threads : {1u, 4u}) {
+    Fixture f(1, false, threads, false, 4000);
+    f.settings.Pricer_MaxNumVars = 5000;
+    f.exact[0]->found = [] {
+      std::vector<FoundPath> paths;
+      for (unsigned i = 0; i < 3000; ++i) paths.push_back(FoundPath{-5, 0, {i % 700, 3000 + i % 7}});
+      return paths;
+    };
+    for (unsigned i = 0; i < 700; ++i)
+      for (unsigned k = 0; k < 7; ++k)
+        f.exact[0]->exact[{i, 3000 + k}] = (i + k) % 5 == 0 ? 0 : -10 - static_cast<int64_t>(i);
+    Pricer p = f.pricer();
+    Pool<Row> rows;
+    std::vector<std::pair<int64_t, std::vector<unsigned>>> got;
+    for (const auto& path : p.solve({}, rows, Level::Exact, false)) got.emplace_back(path.path->reducedCost, path.path->edges);
+    std::set<std::vector<unsigned>> distinct;
+    for (const auto& [cost, edges] : got) {
+      EXPECT_TRUE(distinct.insert(edges).second) << "an edge list twice";
+      EXPECT_EQ(cost, f.exact[0]->exact.at(edges));
+      EXPECT_LT(cost, 0);
+    }
+    EXPECT_GT(got.size(), 400u);
+    results.push_back(std::move(got));
+  }
+  EXPECT_EQ(results[0], results[1]);
 }
 
 // The engines keep their Pricer_MaxNumVars best paths; of these a graph

@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -30,6 +32,46 @@ unsigned poolBranchRow(DataMapper& mapper, std::pair<double, double> bounds, Ter
   return k;
 }
 
+// The LP copies of one batch of trials. A task takes a copy of its own
+// (made when none is free) and gives it back when its trials are done, so a
+// batch makes one copy per task that runs at a time instead of one per
+// candidate. Every trial starts from the parent's basis, so its result does
+// not depend on the copy it ran on.
+class TrialCopies {
+ public:
+  TrialCopies(lp::LpInterface& parent, uint64_t iterationLimit)
+      : parent_(parent), basis_(parent.getBasis()), iterationLimit_(iterationLimit) {}
+
+  std::unique_ptr<lp::LpInterface> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<lp::LpInterface> copy = std::move(free_.back());
+        free_.pop_back();
+        return copy;
+      }
+    }
+    std::unique_ptr<lp::LpInterface> copy = parent_.clone();
+    copy->setIterationLimit(iterationLimit_);
+    return copy;
+  }
+  // Only a copy whose trials all ended is given back; a failed task drops
+  // its copy.
+  void give(std::unique_ptr<lp::LpInterface> copy) {
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(copy));
+  }
+  void start(lp::LpInterface& copy) const { copy.setBasis(basis_); }
+
+ private:
+  lp::LpInterface& parent_;
+  // The parent is only read while the batch runs, so its record stays valid.
+  const void* basis_;
+  uint64_t iterationLimit_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<lp::LpInterface>> free_;
+};
+
 }  // namespace
 
 Brancher::Brancher(Logger& log, Settings& settings, Exec& exec, UpperBound& upperBound,
@@ -42,7 +84,8 @@ Brancher::Brancher(Logger& log, Settings& settings, Exec& exec, UpperBound& uppe
       domains_(domains),
       graphModels_(graphModels),
       graphData_(graphData),
-      mapper_(mapper) {}
+      mapper_(mapper),
+      pseudocosts_(std::make_shared<Pseudocosts>()) {}
 
 model::Variable::Domain& Brancher::getMasterVariableDomain(model::VariableId id) const {
   return domains_[model::value(id)];
@@ -281,7 +324,60 @@ std::vector<Brancher::Decision> Brancher::getBranchDecisions(lp::LpInterface& lp
   const bool strong = trials && settings_.Branch_NumStrongBranchCandidates > 0;
   const std::vector<ValuedCandidate> list = getFractionalVariables(lp, strong ? candidateCap() : 1, false);
   if (list.empty()) return {};
-  return createChildren(lp, findBestCandidate(lp, list));
+  return createChildren(lp, findBestCandidate(lp, selectTrialCandidates(list)));
+}
+
+std::vector<Brancher::ValuedCandidate> Brancher::selectTrialCandidates(const std::vector<ValuedCandidate>& list) const {
+  if (list.size() <= kTrialCandidates) return list;
+  std::vector<std::pair<double, std::size_t>> rated;
+  rated.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    rated.emplace_back(pseudocosts_->estimate(list[i].second, list[i].first), i);
+  std::stable_sort(rated.begin(), rated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<ValuedCandidate> kept;
+  kept.reserve(kTrialCandidates);
+  for (std::size_t k = 0; k < kTrialCandidates; ++k) kept.push_back(list[rated[k].second]);
+  return kept;
+}
+
+Brancher::Pseudocosts::Key Brancher::Pseudocosts::keyOf(const Candidate& c) {
+  const uint32_t where = c.graphId ? model::value(*c.graphId) : c.graphModelId ? model::value(*c.graphModelId) : 0u;
+  uint64_t what = 0;
+  if (c.vertexId) what = model::value(*c.vertexId);
+  else if (c.edgeId) what = model::value(*c.edgeId);
+  else if (c.targetIndex) what = *c.targetIndex;
+  else if (c.variableId) what = model::value(*c.variableId);
+  else if (c.columnIndex) what = *c.columnIndex;
+  return {c.type, where, what};
+}
+
+void Brancher::Pseudocosts::record(const Candidate& c, double x, double parent, double down, double up) {
+  const double f = x - std::floor(x);
+  if (!(f > 0.0)) return;
+  Means& m = byCandidate_[keyOf(c)];
+  // A gain below the node's objective is rounding noise.
+  if (std::isfinite(down)) {
+    const double gain = std::max(down - parent, 0.0) / f;
+    m.down += gain, ++m.numDown;
+    all_.down += gain, ++all_.numDown;
+  }
+  if (std::isfinite(up)) {
+    const double gain = std::max(up - parent, 0.0) / (1.0 - f);
+    m.up += gain, ++m.numUp;
+    all_.up += gain, ++all_.numUp;
+  }
+}
+
+double Brancher::Pseudocosts::estimate(const Candidate& c, double x) const {
+  const double f = x - std::floor(x);
+  double down = all_.numDown > 0 ? all_.down / static_cast<double>(all_.numDown) : 1.0;
+  double up = all_.numUp > 0 ? all_.up / static_cast<double>(all_.numUp) : 1.0;
+  if (const auto it = byCandidate_.find(keyOf(c)); it != byCandidate_.end()) {
+    if (it->second.numDown > 0) down = it->second.down / static_cast<double>(it->second.numDown);
+    if (it->second.numUp > 0) up = it->second.up / static_cast<double>(it->second.numUp);
+  }
+  constexpr double kMinGain = 1e-6;
+  return productRule(0.0, std::max(down * f, kMinGain), std::max(up * (1.0 - f), kMinGain));
 }
 
 Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
@@ -289,6 +385,9 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
   const double parent = lp.getObjectiveValue();
   const double inf = lp.getInfinity();
   std::vector<StrongBranchCandidate> results(list.size());
+  // The children's objectives (or bounds) of each candidate tried.
+  std::vector<std::optional<std::pair<double, double>>> bounds(list.size());
+  TrialCopies copies(lp, kTrialIterationLimit);
   runTrials(list.size(), [&](std::size_t i) {
     const auto& [x, c] = list[i];
     StrongBranchCandidate& r = results[i];
@@ -306,28 +405,36 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
       return;
     }
     if (c.type == PathColumn) throw std::logic_error("Branching on path variables not implemented");
+    if (c.type > Subproblem) return;
     TrialResult down, up;
+    std::unique_ptr<lp::LpInterface> copy = copies.take();
     if (c.type == MasterVariable) {
       const int j = mapper_.colIndexToLpColIndex(mapper_.varIdToColIndex(*c.variableId));
       const double lo = lp.getColLower(j), hi = lp.getColUpper(j);
-      std::unique_ptr<lp::LpInterface> copy = lp.clone();
+      copies.start(*copy);
       down = strongBranchColumnBoundCandidate(*copy, *this, j, lo, r.downValue);
+      copies.start(*copy);
       up = strongBranchColumnBoundCandidate(*copy, *this, j, r.upValue, hi);
-    } else if (c.type <= Subproblem) {
-      std::unique_ptr<lp::LpInterface> copy = lp.clone();
+    } else {
       int count = 0;
       std::vector<int> indices;
       std::vector<double> values;
-      createLpRow(*copy, c, count, indices, values);
+      createLpRow(lp, c, count, indices, values);
+      copies.start(*copy);
       down = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), -inf, r.downValue);
+      copies.start(*copy);
       up = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), r.upValue, inf);
-    } else {
-      return;
     }
-    r.score = productRule(parent, down.second, up.second);
-    r.numFractional = down.first + up.first;
+    copies.give(std::move(copy));
+    bounds[i] = {down.objective, up.objective};
+    // A child's objective is at least the node's.
+    auto bound = [parent](const TrialResult& t) { return t.finished ? t.objective : std::max(t.objective, parent); };
+    r.score = productRule(parent, bound(down), bound(up));
+    r.numFractional = down.numFractional + up.numFractional;
   });
   if (results.empty()) throw std::logic_error("No strong branch candidate");
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (bounds[i]) pseudocosts_->record(list[i].second, list[i].first, parent, bounds[i]->first, bounds[i]->second);
   return results[pickStrongBranchCandidate(results)];
 }
 
@@ -343,8 +450,14 @@ std::size_t Brancher::pickStrongBranchCandidate(const std::vector<StrongBranchCa
 namespace {
 
 Brancher::TrialResult evaluateTrial(lp::LpInterface& lp, const Brancher& b) {
-  if (lp.solve() != lp::LpInterface::LpStatus::Optimal) return {0, kInf};
-  return {b.getNumFractional(lp), lp.getObjectiveValue()};
+  using Status = lp::LpInterface::LpStatus;
+  switch (lp.solve()) {
+    case Status::Optimal: return {b.getNumFractional(lp), lp.getObjectiveValue(), true};
+    case Status::IterationLimit:
+      return {b.getNumFractional(lp), lp.stoppedDualFeasible() ? lp.getObjectiveValue() : -kInf, false};
+    case Status::Error: return {0, -kInf, false};
+    default: return {0, kInf, true};
+  }
 }
 
 }  // namespace
@@ -412,6 +525,7 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
                                                                   uint64_t numDecisions) const {
   const double inf = lp.getInfinity();
   std::vector<DiveCandidate> results(list.size());
+  TrialCopies copies(lp, 0);
   runTrials(list.size(), [&](std::size_t i) {
     const auto& [x, c] = list[i];
     DiveCandidate& r = results[i];
@@ -427,25 +541,25 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
       r.objective = kInf;
       return;
     }
+    if (c.type > Subproblem) return;
     TrialResult t;
+    std::unique_ptr<lp::LpInterface> copy = copies.take();
+    copies.start(*copy);
     if (c.type == PathColumn || c.type == MasterVariable) {
       const int j = c.type == PathColumn ? mapper_.colIndexToLpColIndex(*c.columnIndex)
                                          : mapper_.colIndexToLpColIndex(mapper_.varIdToColIndex(*c.variableId));
-      const double hi = lp.getColUpper(j);
-      std::unique_ptr<lp::LpInterface> copy = lp.clone();
-      t = strongBranchColumnBoundCandidate(*copy, *this, j, r.value, hi);
-    } else if (c.type <= Subproblem) {
-      std::unique_ptr<lp::LpInterface> copy = lp.clone();
+      t = strongBranchColumnBoundCandidate(*copy, *this, j, r.value, lp.getColUpper(j));
+    } else {
       int count = 0;
       std::vector<int> indices;
       std::vector<double> values;
-      createLpRow(*copy, c, count, indices, values);
+      createLpRow(lp, c, count, indices, values);
       t = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), r.value, inf);
-    } else {
-      return;
     }
-    r.numFractional = t.first;
-    r.objective = t.second;
+    copies.give(std::move(copy));
+    // A trial that failed numerically counts as a failed one.
+    r.numFractional = t.finished ? t.numFractional : 0;
+    r.objective = t.finished ? t.objective : kInf;
   });
   if (std::min<std::size_t>(numDecisions, results.size()) == 0) throw std::logic_error("No strong branch candidate");
   return pickDiveCandidates(std::move(results), numDecisions);

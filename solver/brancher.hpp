@@ -3,8 +3,9 @@
 // Brancher: what a node or a dive branches on. It collects the fractional
 // quantities of the master's LP solution (integer master variables, path
 // columns in dives, and the path flows through subproblem targets, vertices
-// and edges), tries them on clones of the master LP (strong branching and
-// dive trials), and turns the chosen one into decisions and branching rows.
+// and edges), tries them on clones of the master LP (strong branching, on
+// the candidates the trial history rates best, and dive trials), and turns
+// the chosen one into decisions and branching rows.
 //
 // Flow totals count a path's departures: a vertex term counts the edges of
 // the path whose tail is the vertex, as the master's coefficients do.
@@ -14,12 +15,20 @@
 // the trials already running.
 //
 // Threading: everything runs on the search thread except the trials, which
-// run as one batch item per candidate on the first pool, each on its own
-// clone of the LP; the trials only read the DataMapper, the graph models
-// and the master LP, which nobody writes meanwhile.
+// run as one batch item per candidate on the first pool. An item works on a
+// clone of the LP that no other item uses meanwhile; a batch makes one clone
+// per item running at a time and reuses it for later items. Each trial
+// starts from the basis of the master LP, so its result does not depend on
+// the clone it ran on. The trials only read the DataMapper, the graph models
+// and the master LP, which nobody writes meanwhile; the search thread
+// records them in the pseudocosts after the batch.
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -106,9 +115,49 @@ class Brancher {
     Candidate candidate;
     double value = 0.0;
   };
-  // (fractional integer columns, objective) of one trial; (0, +inf) when
-  // the trial LP does not end optimal.
-  using TrialResult = std::pair<uint64_t, double>;
+  // One trial: the fractional integer columns of its LP solution and its
+  // objective, +inf when the trial LP is infeasible. A trial that stopped
+  // at the iteration limit or failed numerically is not finished: its
+  // objective is the lower bound the dual simplex reached, -inf when it has
+  // none (after a failure, or off a dual feasible basis), and it counts the
+  // columns of the solution where it stopped (0 after a failure).
+  struct TrialResult {
+    uint64_t numFractional = 0;
+    double objective = 0.0;
+    bool finished = true;
+  };
+  // The dual simplex iterations a branching trial may take; it then stops
+  // with the bound reached. Dive trials have no limit: a dive ranks them by
+  // the fractional columns of the finished child.
+  static constexpr uint64_t kTrialIterationLimit = 20;
+  // The candidates a node tries at most: those the trial history rates
+  // best.
+  static constexpr std::size_t kTrialCandidates = 8;
+
+  // The trial history of one tree, shared by the branchers of its nodes and
+  // used by the search thread alone: per candidate the mean objective gain
+  // per unit of change, down and up, that its branching trials measured.
+  class Pseudocosts {
+   public:
+    // One trial of a candidate of value x at a node of objective parent,
+    // with the bounds of its children; an infeasible child, or one without
+    // a bound (-inf), adds nothing.
+    void record(const Candidate& c, double x, double parent, double down, double up);
+    // The product-rule score the history predicts for the candidate at x:
+    // its mean gains, or the means over every candidate for a side it has
+    // none of (1 before any trial); each gain at least 1e-6.
+    double estimate(const Candidate& c, double x) const;
+
+   private:
+    struct Means {
+      double down = 0.0, up = 0.0;
+      uint64_t numDown = 0, numUp = 0;
+    };
+    using Key = std::tuple<uint32_t, uint32_t, uint64_t>;
+    static Key keyOf(const Candidate& c);
+    std::map<Key, Means> byCandidate_;
+    Means all_;
+  };
 
   Brancher(Logger& log, Settings& settings, Exec& exec, UpperBound& upperBound,
            std::vector<model::Variable::Domain>& domains, std::vector<model::GraphModel>& graphModels,
@@ -150,12 +199,19 @@ class Brancher {
   void createLpRow(const lp::LpInterface& lp, const Candidate& c, int& count, std::vector<int>& indices,
                    std::vector<double>& values) const;
 
-  // The two decisions of the node's children. With trials false (or the
+  // The two decisions of the node's children: the best of the trials on
+  // the candidates selectTrialCandidates keeps. With trials false (or the
   // setting's cap 0, or a single candidate) the most fractional candidate is
   // taken without trials. Empty when the LP solution offers no candidate.
   std::vector<Decision> getBranchDecisions(lp::LpInterface& lp, bool trials = true) const;
-  // std::logic_error "No strong branch candidate" for an empty list.
+  // The kTrialCandidates candidates of the list with the best estimates,
+  // best first (the earlier of equal ones first); the whole list when it is
+  // no longer.
+  std::vector<ValuedCandidate> selectTrialCandidates(const std::vector<ValuedCandidate>& list) const;
+  // Records every trial in the pseudocosts. std::logic_error "No strong
+  // branch candidate" for an empty list.
   StrongBranchCandidate findBestCandidate(lp::LpInterface& lp, const std::vector<ValuedCandidate>& list) const;
+  const Pseudocosts& getPseudocosts() const { return *pseudocosts_; }
   static TrialResult strongBranchColumnBoundCandidate(lp::LpInterface& lp, const Brancher& b, int lpCol, double lower,
                                                       double upper);
   static TrialResult strongBranchRowCandidate(lp::LpInterface& lp, const Brancher& b, int count, const int* indices,
@@ -202,6 +258,8 @@ class Brancher {
   std::vector<model::GraphModel>& graphModels_;
   std::vector<model::GraphData>& graphData_;
   DataMapper& mapper_;
+  // Copies of a brancher share it.
+  std::shared_ptr<Pseudocosts> pseudocosts_;
 };
 
 }  // namespace ravlen

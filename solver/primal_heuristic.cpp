@@ -1,5 +1,6 @@
 #include "solver/primal_heuristic.hpp"
 
+#include <chrono>
 #include <stdexcept>
 #include <variant>
 
@@ -37,7 +38,9 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
   std::vector<SavedBounds> bounds;
   Status result = Status::NoImprovement;
   for (unsigned i = 0;; ++i) {
+    const auto start = std::chrono::steady_clock::now();
     std::vector<Brancher::Decision> decisions = brancher_.getDiveDecisions(lp_, 1);
+    master_.addBranchingSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (decisions.empty()) {
       // Integral but not storable, or only path flows fractional below
       // integral totals: nothing left to fix.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "model/solomon_data.hpp"
@@ -17,21 +18,28 @@ struct Case {
   double optimum;
 };
 
+// Solves the 25-customer instance c with the tree on two threads and
+// checks the known optimum and the closed gap; before the search, prepare
+// may change the root's master.
+template <class Prepare>
+void expectOptimum(const Case& c, Prepare prepare) {
+  SCOPED_TRACE(c.name);
+  const solomon::Instance inst = solomon::readInstance(std::string(RAVLEN_DATA_DIR) + "/" + c.name + "_25.txt");
+  IModel m;
+  solomon::addVrptw(inst, m);
+  Settings s;
+  s.NumThreads = 2;
+  auto run = testing::makeTree(m, s, testing::quietLogger(), 0.1);
+  prepare(run->tree->getOpenNodes().front()->getMaster());
+  run->tree->solve();
+  EXPECT_NEAR(std::round(run->best() * 10.0) / 10.0, c.optimum, 1e-9);
+  EXPECT_LE(numeric::relativeGap(run->best(), run->lower.getValue()), s.MIPGap + 1e-6);
+  ASSERT_FALSE(run->solutions.empty());
+}
+
 TEST(TreeSolomon, TwentyFiveCustomersReachTheirOptimum) {
-  for (const Case& c : {Case{"C101", 191.3}, Case{"R101", 617.1}, Case{"RC101", 461.1}}) {
-    SCOPED_TRACE(c.name);
-    const solomon::Instance inst =
-        solomon::readInstance(std::string(RAVLEN_DATA_DIR) + "/" + c.name + "_25.txt");
-    IModel m;
-    solomon::addVrptw(inst, m);
-    Settings s;
-    s.NumThreads = 2;
-    auto run = testing::makeTree(m, s, testing::quietLogger(), 0.1);
-    run->tree->solve();
-    EXPECT_NEAR(std::round(run->best() * 10.0) / 10.0, c.optimum, 1e-9);
-    EXPECT_LE(numeric::relativeGap(run->best(), run->lower.getValue()), s.MIPGap + 1e-6);
-    ASSERT_FALSE(run->solutions.empty());
-  }
+  for (const Case& c : {Case{"C101", 191.3}, Case{"R101", 617.1}, Case{"RC101", 461.1}})
+    expectOptimum(c, [](Master&) {});
 }
 
 // Phase-two retirement at every iteration of every node's master, over a
@@ -40,21 +48,12 @@ TEST(TreeSolomon, TwentyFiveCustomersReachTheirOptimum) {
 // and the optima stay the known ones.
 TEST(TreeSolomon, RetiringColumnsKeepsTheOptimum) {
   for (const Case& c : {Case{"R201", 463.3}, Case{"RC101", 461.1}}) {
-    SCOPED_TRACE(c.name);
-    const solomon::Instance inst =
-        solomon::readInstance(std::string(RAVLEN_DATA_DIR) + "/" + c.name + "_25.txt");
-    IModel m;
-    solomon::addVrptw(inst, m);
-    Settings s;
-    s.NumThreads = 2;
-    auto run = testing::makeTree(m, s, testing::quietLogger(), 0.1);
-    Master& root = run->tree->getOpenNodes().front()->getMaster();
-    root.retirement = Master::Retirement{0, 0, 0, 0.0};
     // The root node is gone once the search ends; its statistics stay.
-    const auto stats = root.getRunStats();
-    run->tree->solve();
-    EXPECT_NEAR(std::round(run->best() * 10.0) / 10.0, c.optimum, 1e-9);
-    EXPECT_LE(numeric::relativeGap(run->best(), run->lower.getValue()), s.MIPGap + 1e-6);
+    std::shared_ptr<const Master::RunStats> stats;
+    expectOptimum(c, [&stats](Master& root) {
+      root.retirement = Master::Retirement{0, 0, 0, 0.0};
+      stats = root.getRunStats();
+    });
     EXPECT_GT(stats->retiredColumns, 0u);
   }
 }

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "master/lp_highs.hpp"
 #include "solver/tree_test_util.hpp"
 
 namespace ravlen {
@@ -535,6 +539,231 @@ void integralModel(IModel& m) {
   for (unsigned k = 0; k < arcs.size(); ++k) edges.push_back(instance::testing::edge(k, arcs[k][0], arcs[k][1]));
   const IGraph& g = m.addGraph(edges, {1.0, 1.0, 1.0, 10.0}, {}, {}, IGraph::PathSense::Simple);
   m.addSubproblem(g, makeId<VertexId>(0), makeId<VertexId>(3), 0.0, 1.0, 1.0, IVariable::Domain::Integer, {}, {});
+}
+
+// The trials share LP copies: a copy runs one candidate after another, on
+// as many copies as tasks run at once. Each trial starts from the node's
+// basis, so the trial results come out the same in any candidate order and
+// on any number of threads.
+TEST(Brancher, TrialsDoNotDependOnOrderOrThreads) {
+  auto key = [](const Brancher::Candidate& c) {
+    return std::tuple(c.type, c.graphId ? model::value(*c.graphId) : 0u, c.vertexId ? model::value(*c.vertexId) : 0u,
+                      c.edgeId ? model::value(*c.edgeId) : 0u, c.targetIndex.value_or(0), c.columnIndex.value_or(0));
+  };
+  using Dive = std::tuple<double, uint64_t, decltype(key(Brancher::Candidate{}))>;
+  unsigned tried = 0;
+  for (uint32_t seed = 1; seed <= 20 && tried < 3; ++seed) {
+    const Vrp v = instance::testing::randomVrp(seed);
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    instance::testing::addCovering(v, m);
+    std::optional<std::pair<double, uint64_t>> first;
+    std::optional<std::vector<Dive>> firstDive;
+    for (uint32_t threads : {1u, 4u}) {
+      Settings s;
+      s.NumThreads = threads;
+      s.PrimalHeu_DiveFrequency = 0;
+      auto run = testing::makeTree(m, s);
+      std::unique_ptr<BranchNode> root = run->tree->popNode();
+      root->solve();
+      lp::LpInterface& lp = *run->net->lp;
+      const Brancher& b = root->getBrancher();
+      std::vector<Brancher::ValuedCandidate> list = b.getFractionalVariables(lp, 16, false);
+      if (list.size() < 3) break;
+      if (threads == 1) ++tried;
+      for (bool reversed : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " threads " << threads << " reversed " << reversed);
+        if (reversed) std::reverse(list.begin(), list.end());
+        const Brancher::StrongBranchCandidate best = b.findBestCandidate(lp, list);
+        // Equal scores go to the earlier candidate, so only the best values are compared.
+        const auto got = std::pair(best.score, best.numFractional);
+        if (!first) first = got;
+        EXPECT_EQ(got, *first);
+        std::vector<Dive> dives;
+        std::vector<Brancher::ValuedCandidate> diveList = b.getFractionalVariables(lp, 16, true);
+        if (reversed) std::reverse(diveList.begin(), diveList.end());
+        for (const Brancher::DiveCandidate& d : b.findDiveCandidates(lp, diveList, diveList.size()))
+          dives.emplace_back(d.objective, d.numFractional, key(d.candidate));
+        std::sort(dives.begin(), dives.end());
+        if (!firstDive) firstDive = dives;
+        EXPECT_EQ(dives, *firstDive);
+      }
+    }
+  }
+  EXPECT_EQ(tried, 3u) << "too few root LPs with three candidates";
+}
+
+// A failing trial (here a path column, which branching refuses) ends the
+// batch with its error once the other trials are done, on one thread or
+// several; its copy is dropped and the next batch runs as usual.
+TEST(Brancher, AFailingTrialEndsTheBatchWithItsError) {
+  bool tried = false;
+  for (uint32_t seed = 1; seed <= 12 && !tried; ++seed) {
+    const Vrp v = instance::testing::randomVrp(seed);
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    instance::testing::addCovering(v, m);
+    for (uint32_t threads : {1u, 4u}) {
+      Settings s;
+      s.NumThreads = threads;
+      s.PrimalHeu_DiveFrequency = 0;
+      auto run = testing::makeTree(m, s);
+      std::unique_ptr<BranchNode> root = run->tree->popNode();
+      root->solve();
+      lp::LpInterface& lp = *run->net->lp;
+      const Brancher& b = root->getBrancher();
+      const std::vector<Brancher::ValuedCandidate> list = b.getFractionalVariables(lp, 6, false);
+      if (list.size() < 2) break;
+      tried = true;
+      std::vector<Brancher::ValuedCandidate> bad = list;
+      Brancher::Candidate path;
+      path.type = Brancher::PathColumn;
+      path.columnIndex = 0;
+      bad.insert(bad.begin() + 1, {0.5, path});
+      try {
+        b.findBestCandidate(lp, bad);
+        ADD_FAILURE() << "no error";
+      } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Branching on path variables not implemented");
+      }
+      EXPECT_GT(b.findBestCandidate(lp, list).score, -kInf);
+    }
+  }
+  EXPECT_TRUE(tried) << "no root LP with two candidates";
+}
+
+// A trial on a copy capped at one iteration stops early with the bound its
+// dual simplex reached: at most the finished trial's objective and at least
+// the node's (when it has one). A trial whose runs all fail numerically
+// proves nothing, unlike an infeasible one.
+TEST(Brancher, TrialsStoppedEarlyKeepALowerBound) {
+  unsigned stopped = 0, bounded = 0;
+  for (uint32_t seed = 1; seed <= 12 && stopped < 3; ++seed) {
+    const Vrp v = instance::testing::randomVrp(seed);
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    instance::testing::addCovering(v, m);
+    Settings s;
+    s.PrimalHeu_DiveFrequency = 0;
+    auto run = testing::makeTree(m, s);
+    std::unique_ptr<BranchNode> root = run->tree->popNode();
+    root->solve();
+    lp::LpInterface& lp = *run->net->lp;
+    const double parent = lp.getObjectiveValue();
+    const Brancher& b = root->getBrancher();
+    for (const auto& [x, c] : b.getFractionalVariables(lp, 8, false)) {
+      int count = 0;
+      std::vector<int> indices;
+      std::vector<double> values;
+      b.createLpRow(lp, c, count, indices, values);
+      auto trial = [&](lp::LpInterface& copy) {
+        return Brancher::strongBranchRowCandidate(copy, b, count, indices.data(), values.data(), std::ceil(x), kInf);
+      };
+      std::unique_ptr<lp::LpInterface> full = lp.clone();
+      const Brancher::TrialResult done = trial(*full);
+      EXPECT_TRUE(done.finished);
+      std::unique_ptr<lp::LpInterface> capped = lp.clone();
+      capped->setIterationLimit(1);
+      const Brancher::TrialResult early = trial(*capped);
+      EXPECT_EQ(capped->getNumRows(), lp.getNumRows());
+      if (early.finished) {
+        EXPECT_EQ(early.objective, done.objective);
+        continue;
+      }
+      ++stopped;
+      if (early.objective > -kInf) {
+        ++bounded;
+        EXPECT_LE(early.objective, done.objective + 1e-9);
+        EXPECT_GE(early.objective, parent - 1e-9);
+      }
+      std::unique_ptr<lp::LpInterface> failing = lp.clone();
+      dynamic_cast<lp::LpHighs&>(*failing).setRunHook([](const lp::LpHighs::Attempt&) { return true; });
+      const Brancher::TrialResult failed = trial(*failing);
+      EXPECT_FALSE(failed.finished);
+      EXPECT_EQ(failed.objective, -kInf);
+    }
+  }
+  EXPECT_GE(stopped, 3u) << "too few trials stopped at one iteration";
+  EXPECT_GT(bounded, 0u) << "no trial stopped with a bound";
+}
+
+// The history keeps gains per unit of change, each side and each
+// candidate apart; a side without history takes the means over every
+// candidate. Infeasible children and trials without a bound add nothing.
+TEST(Brancher, PseudocostsPredictFromTheTrials) {
+  Brancher::Pseudocosts p;
+  Brancher::Candidate a, b, c;
+  a.type = Brancher::Edge;
+  a.graphId = model::GraphId{0};
+  a.edgeId = model::EdgeId{1};
+  b = a;
+  b.edgeId = model::EdgeId{2};
+  c.type = Brancher::Vertex;
+  c.graphId = model::GraphId{0};
+  c.vertexId = model::VertexId{1};
+  EXPECT_DOUBLE_EQ(p.estimate(a, 2.5), 0.25);
+  p.record(a, 2.5, 10.0, 12.0, 13.0);  // 4 and 6 per unit
+  EXPECT_DOUBLE_EQ(p.estimate(a, 2.5), 6.0);
+  EXPECT_DOUBLE_EQ(p.estimate(a, 7.25), 1.0 * 4.5);
+  EXPECT_DOUBLE_EQ(p.estimate(b, 2.5), 6.0);
+  EXPECT_DOUBLE_EQ(p.estimate(c, 0.5), 6.0);  // vertex 1 is not edge 1
+  p.record(b, 0.5, 10.0, kInf, 10.0);
+  EXPECT_DOUBLE_EQ(p.estimate(b, 0.5), 2.0 * 1e-6);
+  p.record(a, 0.5, 10.0, -kInf, 9.0);  // below the node: no gain
+  EXPECT_DOUBLE_EQ(p.estimate(a, 0.5), 2.0 * 1.5);
+  EXPECT_DOUBLE_EQ(p.estimate(c, 0.5), 2.0 * 1.0);
+}
+
+// A node tries the kTrialCandidates candidates the history rates best:
+// without history the most fractional ones; the trials feed the history.
+TEST(Brancher, TrialsGoToTheBestRatedCandidates) {
+  const std::size_t k = Brancher::kTrialCandidates;
+  std::vector<Brancher::ValuedCandidate> list;
+  for (uint32_t e = 0; e < 2 * k; ++e) {
+    Brancher::Candidate c;
+    c.type = Brancher::Edge;
+    c.graphId = model::GraphId{0};
+    c.edgeId = model::EdgeId{e};
+    list.emplace_back(e % 2 == 0 ? 0.5 : 0.2, c);
+  }
+  auto edges = [](const std::vector<Brancher::ValuedCandidate>& l) {
+    std::vector<uint32_t> out;
+    for (const auto& [x, c] : l) out.push_back(model::value(*c.edgeId));
+    return out;
+  };
+  std::vector<uint32_t> even;
+  for (uint32_t e = 0; e < 2 * k; e += 2) even.push_back(e);
+  bool tried = false;
+  for (uint32_t seed = 1; seed <= 12 && !tried; ++seed) {
+    const Vrp v = instance::testing::randomVrp(seed);
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    instance::testing::addCovering(v, m);
+    auto run = testing::makeTree(m, Settings{});
+    std::unique_ptr<BranchNode> root = run->tree->popNode();
+    const Brancher& b = root->getBrancher();
+    const std::vector<Brancher::ValuedCandidate> few(list.begin(), list.begin() + 3);
+    EXPECT_EQ(edges(b.selectTrialCandidates(few)), edges(few));
+    EXPECT_EQ(edges(b.selectTrialCandidates(list)), even);
+
+    root->solve();
+    lp::LpInterface& lp = *run->net->lp;
+    const std::vector<Brancher::ValuedCandidate> real = b.getFractionalVariables(lp, 4, false);
+    if (real.size() < 2) continue;
+    tried = true;
+    std::vector<double> before;
+    for (const auto& [x, c] : real) before.push_back(b.getPseudocosts().estimate(c, x));
+    b.findBestCandidate(lp, real);
+    bool changed = false;
+    for (std::size_t i = 0; i < real.size(); ++i)
+      changed = changed || b.getPseudocosts().estimate(real[i].second, real[i].first) != before[i];
+    EXPECT_TRUE(changed);
+    // A child shares the history.
+    const auto child =
+        std::make_unique<BranchNode>(*root, Brancher::createEdgeChild(model::GraphId{0}, model::EdgeId{0}, 0.0, true));
+    EXPECT_EQ(&child->getBrancher().getPseudocosts(), &b.getPseudocosts());
+  }
+  EXPECT_TRUE(tried) << "no root LP with two candidates";
 }
 
 // Without any fractional quantity neither branching nor diving has a

@@ -33,8 +33,11 @@ def data(tmp_path):
     return folder
 
 
-def test_default_is_the_shared_folder_beside_the_project(bench):
-    assert bench.DATA == ROOT.parent / "shared" / "data" / "solomon"
+def test_default_is_the_shared_folder_beside_the_project_or_its_worktree(bench):
+    beside = ROOT.parent / "shared" / "data" / "solomon"
+    above = ROOT.parent.parent / "shared" / "data" / "solomon"
+    expected = beside if beside.is_dir() or not above.is_dir() else above
+    assert bench.DATA == expected
 
 
 def test_data_names_the_folder(bench, tmp_path):
