@@ -12,7 +12,7 @@
 //
 //   bench_master_root [--data DIR] [--size 25|50|100] [--names C101,R101,...]
 //                     [--ng K] [--threads T] [--cuts 0|1] [--retire 0|1]
-//                     [--family solomon|wide|nowindows]
+//                     [--grow 0|1] [--family solomon|wide|nowindows]
 //
 // --family wide solves random wide-window instances instead (customers
 // around a central depot, windows 200 to 500 wide; solomon::
@@ -24,7 +24,11 @@
 // DIR defaults to ../shared/data/solomon beside the project (or beside the
 // folder of its worktree). --retire 0 keeps every path column in the LP
 // (phase-two retirement off). --ng presets each customer's K nearest
-// customers as its ng-set (default 0: the master seeds its own).
+// customers as its ng-set (default 0: the master seeds its own); with
+// --grow 0 as well the sets keep those K members (Master_NgSet_MaxNeighbours
+// = K), so that the plain root bound no longer depends on the columns the
+// pricing happened to find on the way: two pricing strategies must then
+// reach the same bound.
 
 #include <chrono>
 #include <cstdint>
@@ -73,10 +77,11 @@ double cpuNow() {
 }
 
 Root solveRoot(const ravlen::IModel& m, const solomon::PricingProblem& p, uint32_t threads, std::size_t ng,
-               bool cuts, bool retire) {
+               bool cuts, bool retire, bool grow) {
   ravlen::Settings s;
   s.NumThreads = threads;
   s.Master_Cut_UseSubsetRow = cuts;
+  if (!grow) s.Master_NgSet_MaxNeighbours = static_cast<uint32_t>(ng);
   Root out;
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = cpuNow();
@@ -124,6 +129,7 @@ int main(int argc, char** argv) {
   bool cuts = false;
   std::string family = "solomon";
   bool retire = true;
+  bool grow = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
     else if (!std::strcmp(argv[i], "--size")) size = argv[i + 1];
@@ -133,12 +139,17 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--cuts")) cuts = std::strtoul(argv[i + 1], nullptr, 10) != 0;
     else if (!std::strcmp(argv[i], "--family")) family = argv[i + 1];
     else if (!std::strcmp(argv[i], "--retire")) retire = std::strtoul(argv[i + 1], nullptr, 10) != 0;
+    else if (!std::strcmp(argv[i], "--grow")) grow = std::strtoul(argv[i + 1], nullptr, 10) != 0;
     else {
       std::fprintf(stderr,
                    "usage: bench_master_root [--data DIR] [--size N] [--names A,B] [--ng K] [--threads T] "
-                   "[--cuts 0|1] [--retire 0|1] [--family solomon|wide|nowindows]\n");
+                   "[--cuts 0|1] [--retire 0|1] [--grow 0|1] [--family solomon|wide|nowindows]\n");
       return 2;
     }
+  }
+  if (!grow && ng == 0) {
+    std::fprintf(stderr, "--grow 0 needs --ng K with K at least 1\n");
+    return 2;
   }
   if (family != "solomon" && family != "wide" && family != "nowindows") {
     std::fprintf(stderr, "unknown family %s\n", family.c_str());
@@ -189,11 +200,11 @@ int main(int argc, char** argv) {
                         {{{1.0, ravlen::IVertex{ravlen::makeId<ravlen::VertexId>(i), ravlen::makeId<ravlen::GraphId>(0)}}},
                          {}}}},
                       ravlen::IConstraint::Sense::Equal, 1.0, false);
-    CutRow row{inst.name, solveRoot(m, p, threads, ng, false, retire), {}};
+    CutRow row{inst.name, solveRoot(m, p, threads, ng, false, retire, grow), {}};
     print(inst.name, p.numVertices - 2, row.plain);
     levelRows.emplace_back(inst.name, row.plain.levels);
     if (cuts) {
-      row.withCuts = solveRoot(m, p, threads, ng, true, retire);
+      row.withCuts = solveRoot(m, p, threads, ng, true, retire, grow);
       print(inst.name + "+cuts", p.numVertices - 2, row.withCuts);
       levelRows.emplace_back(inst.name + "+cuts", row.withCuts.levels);
       cutRows.push_back(std::move(row));

@@ -62,7 +62,7 @@ inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
     "arc filter of heuristic pricing level 1; 4294967295 means no filter")                          \
   X(Pricer_HeuristicMediumFilter, "Pricer_HeuristicMediumFilter", 0u, 0u, 4294967295u,              \
     "arc filter of heuristic pricing level 2")                                                      \
-  X(Pricer_HeuristicHighFilter, "Pricer_HeuristicHighFilter", 12u, 0u, 4294967295u,                 \
+  X(Pricer_HeuristicHighFilter, "Pricer_HeuristicHighFilter", 4294967295u, 0u, 4294967295u,         \
     "arc filter of heuristic pricing level 3")                                                      \
   X(Pricer_MaxNumPricings, "Pricer_MaxNumPricings", 400u, 0u, 4294967295u,                          \
     "graph models priced in one batch")                                                             \

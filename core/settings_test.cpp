@@ -31,7 +31,9 @@ TEST(Settings, Defaults) {
   EXPECT_TRUE(s.Pricer_MultiThreading);
   EXPECT_EQ(s.NumThreads, std::thread::hardware_concurrency());
   EXPECT_EQ(s.Master_MinColInactivity, 2147483647u);
-  EXPECT_EQ(s.Pricer_HeuristicHighFilter, 12u);
+  EXPECT_EQ(s.Pricer_HeuristicLowFilter, 7u);
+  EXPECT_EQ(s.Pricer_HeuristicMediumFilter, 0u);
+  EXPECT_EQ(s.Pricer_HeuristicHighFilter, 4294967295u);
   EXPECT_EQ(s.TreeManager_PrintFrequency, 1u);
   EXPECT_DOUBLE_EQ(s.MIPGap, 1e-4);
   EXPECT_DOUBLE_EQ(s.MIPGapAbs, 1e-10);

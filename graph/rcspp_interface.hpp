@@ -79,6 +79,13 @@ class RcsppInterface {
   // along the graph and the engine's rules accept the path: one it may
   // price. Elementarity is not tested.
   virtual bool acceptsPath(const std::vector<unsigned>& edges, std::size_t targetIndex) const = 0;
+
+  // From the next solve on, at most this many of the cheapest undominated
+  // labels that one bucket takes in per solve are kept; 0 (the default)
+  // keeps all, the exact search. A limit may miss paths, so only heuristic
+  // pricing sets one. Only the bucket solver has buckets; the other
+  // engines ignore it.
+  virtual void setLabelLimit(uint32_t labelsPerBucket) = 0;
 };
 
 }  // namespace ravlen

@@ -79,6 +79,7 @@ class NoResourceEngine : public RcsppInterface {
     return at == model::value(sourceTargets.targets[targetIndex]);
   }
   void enableSoftDominance() override {}
+  void setLabelLimit(uint32_t) override {}
   void clearFilter() override { filter.reset(); }
   bool setFilter(unsigned k) override { return support.setFilter(k, filter); }
 

@@ -36,6 +36,7 @@ class JournalEngine final : public RcsppInterface {
   bool hasResources() const override { return true; }
   bool acceptsPath(const std::vector<unsigned>&, std::size_t) const override { return true; }
   void enableSoftDominance() override {}
+  void setLabelLimit(uint32_t) override {}
   void clearFilter() override {}
   bool setFilter(unsigned) override { return false; }
 

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exec.hpp"
@@ -159,6 +161,19 @@ class BucketTaskGraph {
   // shape stay as prepare() set them up.
   template <class Work>
   void run(Exec& exec, Work&& work, uint32_t threads = 0) {
+    run(exec, std::forward<Work>(work), [] {}, threads);
+  }
+
+  // The same in three phases when a split value is set (setSplit): first
+  // only backward extensions of buckets at or above the split, then
+  // betweenPhases() on the calling thread, then forward extensions below
+  // the split, and last whatever is left. A task that its phase holds
+  // back is only delayed, as a slow predecessor would delay it: the
+  // bucket goes to whichever direction is released for it first, as in a
+  // run without phases, so every bucket is still extended once. Each
+  // phase is one flow; the next starts once no task of it is left.
+  template <class Work, class Between>
+  void run(Exec& exec, Work&& work, Between&& betweenPhases, uint32_t threads = 0) {
     if (!prepared_) prepare();
     prepared_ = false;
     failure_ = nullptr;
@@ -169,21 +184,42 @@ class BucketTaskGraph {
     underflows_.store(0, std::memory_order_relaxed);
     workNanos_.store(0, std::memory_order_relaxed);
     std::fill(released_.begin(), released_.end(), uint8_t{0});
+    claimed_.assign(released_.size(), kUnclaimed);
+    if (forwardTop_.size() != g_.num_vertices()) forwardTop_ = std::vector<std::atomic<int32_t>>(g_.num_vertices());
+    for (auto& top : forwardTop_) top.store(kNoBucket, std::memory_order_relaxed);
+    deferred_.clear();
+    phase_ = split_ ? 0 : 2;
     runs_.assign(dependencies_.size(), Task{});
     threads = threads == 0 ? exec.settings->NumThreads : std::min(threads, exec.settings->NumThreads);
     timed_ = threads > 1;
     early_ = threads > 1;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<uint32_t> seeds;
-    try {
-      const std::vector<Task> entries = enterStartTasks();
-      releaseChainHeads(seeds);
-      for (const Task& t : entries) processEntry(t, seeds);
+    auto flow = [&](std::vector<uint32_t> seeds) {
       runFlow(exec.pool(Exec::Pool::First), threads, std::move(seeds),
               [&](uint32_t i, std::vector<uint32_t>& released) {
                 runTask(exec, work, i);
                 processCompletion(i, released);
               });
+    };
+    try {
+      std::vector<uint32_t> seeds;
+      const std::vector<Task> entries = enterStartTasks();
+      releaseChainHeads(seeds);
+      for (const Task& t : entries) processEntry(t, seeds);
+      flow(std::move(seeds));
+      while (phase_ < 2) {
+        if (phase_ == 0 && !failed()) {
+          try {
+            betweenPhases();
+          } catch (...) {
+            recordFailure(kNone);
+          }
+        }
+        ++phase_;
+        std::vector<uint32_t> held;
+        releaseDeferred(held);
+        flow(std::move(held));
+      }
     } catch (...) {
       recordFailure(kNone);
     }
@@ -195,6 +231,11 @@ class BucketTaskGraph {
     if (failed()) std::rethrow_exception(failure_);
   }
 
+  // The first-resource value from which the backward search takes the
+  // buckets first; none runs without phases.
+  void setSplit(std::optional<int64_t> split) noexcept { split_ = split; }
+  std::optional<int64_t> split() const noexcept { return split_; }
+
   // The work of the last run: its time inline, or the time spent in the
   // tasks summed over the threads when pooled.
   int64_t workNanos() const noexcept { return workNanos_.load(std::memory_order_relaxed); }
@@ -203,6 +244,27 @@ class BucketTaskGraph {
 
   uint32_t source() const noexcept { return source_; }
   uint32_t target() const noexcept { return target_; }
+
+  // The flat bucket numbering of the last run: vertex v owns the indices
+  // from bucketBegin(v) to bucketBegin(v + 1) - 1, bucket values
+  // ascending; bucketIndex is kNone off the vertex's grid.
+  uint32_t bucketCount() const noexcept { return offset_.empty() ? 0 : offset_.back(); }
+  uint32_t bucketBegin(uint32_t v) const noexcept { return offset_[v]; }
+  uint32_t bucketIndex(uint32_t v, int32_t x) const noexcept {
+    const uint32_t i = indexOf(Task{v, x, TaskType::Forward});
+    return i == kNone ? kNone : i / 3;
+  }
+  uint32_t bucketVertex(uint32_t k) const noexcept { return bucketVertex_[k]; }
+  int32_t bucketValue(uint32_t k) const noexcept { return taskOf(3 * k).bucket; }
+  // Whether the backward search has taken bucket k in this run so far.
+  bool takenBackward(uint32_t k) const noexcept { return claimed_[k] == kBackward; }
+  // The highest bucket value of v that the forward search has taken so
+  // far, kNoBucket before any. Readable from any task: the value only
+  // grows, so a stale read is a lower one.
+  static constexpr int32_t kNoBucket = std::numeric_limits<int32_t>::min();
+  int32_t forwardTop(uint32_t v) const noexcept {
+    return v < forwardTop_.size() ? forwardTop_[v].load(std::memory_order_relaxed) : kNoBucket;
+  }
 
   // For tests: what the last run did. dependency() is the count left of a
   // task (0 for a task outside the buckets).
@@ -402,10 +464,46 @@ class BucketTaskGraph {
       for (const uint32_t kind : {0u, 1u}) {
         const uint32_t i = k * 3 + kind;
         if (dependencies_[i] != 0 || released_[k]) continue;
-        released_[k] = 1;
-        numReleased_.fetch_add(1, std::memory_order_relaxed);
-        ready.push_back(i);
+        claimOrDefer(i, ready);
       }
+  }
+
+  // Whether the current phase holds back extension task i.
+  bool heldBack(uint32_t i) const noexcept {
+    if (phase_ >= 2 || !split_) return false;
+    const bool forward = i % 3 == 0;
+    const bool above = taskOf(i).bucket >= *split_;
+    if (phase_ == 0) return forward || !above;
+    return forward == above;
+  }
+  // Claims the bucket of extension task i for its direction, unless the
+  // phase holds the task back or the other direction took the bucket.
+  void claimOrDefer(uint32_t i, std::vector<uint32_t>& ready) {
+    std::atomic_ref<uint8_t> released(released_[i / 3]);
+    if (released.load(std::memory_order_acquire) != 0) return;
+    if (heldBack(i)) {
+      std::lock_guard lock(deferredMutex_);
+      deferred_.push_back(i);
+      return;
+    }
+    if (released.exchange(1, std::memory_order_acq_rel) != 0) return;
+    claimed_[i / 3] = i % 3 == 0 ? kForward : kBackward;
+    if (i % 3 == 0) raiseForwardTop(taskOf(i));
+    numReleased_.fetch_add(1, std::memory_order_relaxed);
+    ready.push_back(i);
+  }
+  void raiseForwardTop(const Task& t) noexcept {
+    std::atomic<int32_t>& top = forwardTop_[t.vertex];
+    int32_t current = top.load(std::memory_order_relaxed);
+    while (t.bucket > current && !top.compare_exchange_weak(current, t.bucket, std::memory_order_relaxed)) {
+    }
+  }
+  // The held-back tasks of buckets that no direction has taken yet, as far
+  // as the new phase lets them go (between the flows).
+  void releaseDeferred(std::vector<uint32_t>& ready) {
+    std::vector<uint32_t> held;
+    held.swap(deferred_);
+    for (const uint32_t i : held) claimOrDefer(i, ready);
   }
 
   // Every bucket of the source as done forward, then every bucket of the
@@ -418,8 +516,13 @@ class BucketTaskGraph {
     const int64_t s = support_.stepSizes[target_];
     for (int64_t e = support_.roundToStep(g_, target_, d[1]); e >= d[0]; e -= s)
       entries.push_back(Task{target_, static_cast<int32_t>(e), TaskType::Backward});
-    for (const Task& t : entries)
-      if (const uint32_t i = indexOf(t); i != kNone) released_[i / 3] = 1;
+    for (const Task& t : entries) {
+      const uint32_t i = indexOf(t);
+      if (i == kNone) continue;
+      released_[i / 3] = 1;
+      claimed_[i / 3] = t.type == TaskType::Forward ? kForward : kBackward;
+      if (t.type == TaskType::Forward) raiseForwardTop(t);
+    }
     return entries;
   }
 
@@ -441,9 +544,12 @@ class BucketTaskGraph {
       }
     } while (!count.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
     if (c != 1) return;
-    if (i % 3 != 2 && std::atomic_ref<uint8_t>(released_[i / 3]).exchange(1, std::memory_order_acq_rel) != 0) return;
-    numReleased_.fetch_add(1, std::memory_order_relaxed);
-    ready.push_back(i);
+    if (i % 3 == 2) {
+      numReleased_.fetch_add(1, std::memory_order_relaxed);
+      ready.push_back(i);
+      return;
+    }
+    claimOrDefer(i, ready);
   }
 
   // The splices among ready[from..] pass their notifications on at once
@@ -537,6 +643,18 @@ class BucketTaskGraph {
   // Counted down atomically while tasks run.
   std::vector<unsigned> dependencies_;
   std::vector<uint8_t> released_;  // per bucket: an extension task entered the run (atomic while tasks run)
+  // Per bucket the direction that took it in this run: written once, by
+  // the thread that claims it, and read between phases and after the run.
+  static constexpr uint8_t kUnclaimed = 0, kForward = 1, kBackward = 2;
+  std::vector<uint8_t> claimed_;
+  // Per vertex the highest bucket value taken forward.
+  std::vector<std::atomic<int32_t>> forwardTop_;
+  std::optional<int64_t> split_;
+  // 0 backward above the split, 1 forward below it, 2 the rest; a run
+  // without a split starts at 2. Changes only between the flows.
+  uint8_t phase_ = 2;
+  std::mutex deferredMutex_;
+  std::vector<uint32_t> deferred_;
   std::vector<uint32_t> forwardStart_, forwardList_, backwardStart_, backwardList_;
   std::vector<uint32_t> forwardEdge_, backwardEdge_;  // per list entry: the edge it crosses, kNone along a vertex
   std::vector<int64_t> shape_;

@@ -104,6 +104,98 @@ TYPED_TEST(BucketLayoutTest, BestCostMatchesOracleAndPushSolver) {
   }
 }
 
+// Every completion bound of a solve is at most the cost of every path's
+// rest from any of its vertices onwards, given the first resource there
+// and the vertex before; bounds above the least cost occur.
+TYPED_TEST(BucketLayoutTest, CompletionBoundsHold) {
+  using Layout = TypeParam;
+  using Engine = RcsppOf<Layout>;
+  using L = typename Layout::Label;
+  std::size_t informative = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    const Instance inst = testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>);
+    for (const uint32_t threads : {1u, 8u}) {
+      EngineFixture<Layout> f(inst, threads);
+      if (seed % 2 == 0) randomSteps(f, seed);
+      auto engine = makeBucket<Engine>(f);
+      engine->setupData();
+      engine->solve();
+      const auto& g = *f.graph;
+      f.enumerate([&](const L& last, const std::vector<unsigned>& edges) {
+        L cur = makeStartLabel<L>(f.updateRules(), Direction::Forward, inst.source, g.out_graph[inst.source].value,
+                                  f.numResources());
+        for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+          const auto& e = *g.edge_table[edges[i]];
+          L next = extendLabel<L>(f.updateRules(), Direction::Forward, cur, e.target_id, g.out_graph[e.source_id].value,
+                                  g.out_graph[e.target_id].value, e.value);
+          next.parent = nullptr;
+          const int64_t bound = engine->completionBound(e.target_id, next.resources[0], e.source_id);
+          EXPECT_LE(bound, last.cost - next.cost) << "seed " << seed << " vertex " << e.target_id;
+          if (bound > GraphSupportInterface::minCost / 2) ++informative;
+          cur = std::move(next);
+        }
+      });
+    }
+  }
+  EXPECT_GT(informative, 100u);
+}
+
+// With a label limit a bucket keeps at most that many labels (the start
+// buckets of the source and the target aside), every stored path is
+// feasible and priced as stored, and the best one is never better than the
+// oracle's; with the limit lifted the same engine is exact again, and
+// stores more labels.
+TYPED_TEST(BucketLayoutTest, LabelLimitKeepsFewLabelsPerBucket) {
+  using Layout = TypeParam;
+  using Engine = RcsppOf<Layout>;
+  std::size_t limited = 0, all = 0;
+  auto stored = [](const Engine& e, uint32_t n) {
+    std::size_t count = 0;
+    for (const Direction d : {Direction::Forward, Direction::Backward})
+      for (uint32_t v = 0; v < n; ++v) count += e.labelStorage(d, v).size();
+    return count;
+  };
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    const Instance inst = testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>);
+    for (const uint32_t threads : {1u, 8u}) {
+      EngineFixture<Layout> f(inst, threads);
+      randomSteps(f, seed);
+      auto engine = makeBucket<Engine>(f);
+      engine->setupData();
+      const auto oracle = f.oracleBest();
+      const std::optional<int64_t> expected = oracle && *oracle < 0 ? oracle : std::nullopt;
+      for (const uint32_t limit : {1u, 2u}) {
+        engine->setLabelLimit(limit);
+        engine->clearGraphSupport();
+        engine->solve();
+        const auto best = bestOf(f.support->paths);
+        if (best) {
+          ASSERT_TRUE(expected) << "seed " << seed;
+          EXPECT_GE(*best, *expected) << "seed " << seed;
+        }
+        for (const auto& p : f.support->paths) {
+          EXPECT_TRUE(f.feasible(p.edges)) << "seed " << seed;
+          EXPECT_EQ(engine->calculateReducedCost(p.edges, 0), p.reducedCost) << "seed " << seed;
+        }
+        for (const Direction d : {Direction::Forward, Direction::Backward})
+          for (uint32_t v = 0; v < f.graph->num_vertices(); ++v) {
+            if (v == inst.source || v == inst.target) continue;
+            const auto& rows = engine->labelStorage(d, v).rows();
+            for (uint32_t r = 0; r < rows.rowCount(); ++r)
+              EXPECT_LE(rows.row(r).size(), limit) << "seed " << seed << " vertex " << v;
+          }
+        if (limit == 1) limited += stored(*engine, f.graph->num_vertices());
+      }
+      engine->setLabelLimit(0);
+      engine->clearGraphSupport();
+      engine->solve();
+      ASSERT_EQ(bestOf(f.support->paths), expected) << "seed " << seed << " threads " << threads;
+      all += stored(*engine, f.graph->num_vertices());
+    }
+  }
+  EXPECT_LT(limited, all);
+}
+
 // Off the vehicle-routing shape. Zero-consumption edges on cycles of
 // positive total (with set rules in the general layouts) are priced by the
 // buckets themselves; with edges into the source or out of the target

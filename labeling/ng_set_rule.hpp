@@ -112,4 +112,11 @@ class NgSetRule {
   std::vector<std::vector<signed char>> bitPositions;
 };
 
+namespace detail {
+template <class T>
+struct IsNgSetRule : std::false_type {};
+template <class L, class VD, class ED>
+struct IsNgSetRule<NgSetRule<L, VD, ED>> : std::true_type {};
+}  // namespace detail
+
 }  // namespace ravlen

@@ -144,6 +144,8 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
     for (auto& storages : labelStorages_)
       for (auto& s : storages) s.enableSoftDominance();
   }
+  // The push solver has no buckets to limit.
+  void setLabelLimit(uint32_t) override {}
 
   // --- the search -------------------------------------------------------------
 

@@ -8,6 +8,15 @@
 // tails of its vertex's in-edges. Tasks are released by dependency counts
 // (BucketTaskGraph) and run on the first pool, or inline at one thread
 // and for small searches.
+//
+// The backward search first takes the buckets from the half-way value of
+// the first resource up; its labels then give every bucket a completion
+// bound (computeCompletionBounds), and the forward search drops each label
+// whose cost plus the bound of its bucket does not stay below the cost
+// bound. On long routes most forward labels of the later buckets go that
+// way. Heuristic pricing may limit the labels a bucket keeps
+// (setLabelLimit); the backward labels are then fewer, and the bounds as
+// heuristic as the search.
 // Each task polls the stop request of Exec, and so do its loops over
 // labels: once it is raised the remaining tasks do nothing and solve()
 // returns with an incomplete store, which the caller must not take for a
@@ -19,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +37,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -107,6 +118,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // --- RcsppInterface -------------------------------------------------------
 
   void solve() override {
+    completion_.clear();
     initialize();
     const std::size_t n = graph_.num_vertices();
     if (n == 0) return;
@@ -130,7 +142,10 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     if (!tasks_ || tasks_->source() != source || tasks_->target() != targetVertex)
       tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
     const std::size_t entries = tasks_->prepare();
-    tasks_->run(exec_, [this](const Task& t) { doTask(t); }, threadsFor(entries));
+    tasks_->setSplit(cutChargesNonNegative() ? std::optional<int64_t>(splitValue()) : std::nullopt);
+    ng_ = ngPositions();
+    tasks_->run(exec_, [this](const Task& t) { doTask(t); }, [this] { computeCompletionBounds(); },
+                threadsFor(entries));
     lastWorkNanos_ = tasks_->workNanos();
     lastEntries_ = entries;
   }
@@ -242,6 +257,11 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     const VertexData& vData = vertexData(v);
     const auto& completion = forward ? graphSupport_.forwardCompletionBounds : graphSupport_.backwardCompletionBounds;
     const int64_t completionHere = v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
+    const CompletionBound* bucketBound = nullptr;
+    if (forward && !completion_.empty()) {
+      const uint32_t k = tasks_->bucketIndex(v, b);
+      if (k < completion_.size()) bucketBound = &completion_[k];
+    }
     const auto& edges = forward ? graph_.in_graph[v].edges : graph_.out_graph[v].edges;
     auto& nextIndex = nextIndex_[di];
     const labeling::PathEnds ends = pathEnds();
@@ -261,6 +281,8 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
       std::optional<Position>& resume = nextIndex[ed.id];
       const VertexData& uData = vertexData(u);
       const int64_t c = ed.consumption[0];
+      const int64_t completionEdge =
+          bucketBound ? std::max(completionHere, bucketBound->avoiding(u, forbidsReturn(u, v))) : completionHere;
       // The walk enters only the rows that can hold a label that reaches
       // bucket b across the edge within v's window: the tasks of their
       // buckets had to end before this one was released, so they are
@@ -290,7 +312,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
           }
           if (stop()) return;
           resume = Position(&rows, row, position);
-          const int64_t bound = labeling::addSaturated(labeling::addSaturated(l.cost, ed.reducedCost), completionHere);
+          const int64_t bound = labeling::addSaturated(labeling::addSaturated(l.cost, ed.reducedCost), completionEdge);
           if (!(bound < labeling::loadRelaxed(costBound_))) continue;
           if (!ends.mayExtend(d, u, l.parent == nullptr, v)) continue;
           if (!all_of([&](const auto& rule) { return rule.isFeasible(d, v, l, uData, vData, ed); }, hardRules_))
@@ -303,9 +325,10 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
       }
     }
     if (fresh.empty()) return;
+    Storage& own = labelStorages_[di][v];
+    if (labelLimit_ > 0 && fresh.size() > labelLimit_) keepCheapest(own, fresh);
     if (forward) std::sort(fresh.begin(), fresh.end());
     else std::sort(fresh.begin(), fresh.end(), typename L::BackwardCompare{});
-    Storage& own = labelStorages_[di][v];
     const uint32_t row = own.rowOfValue(b);
     for (L& n : fresh) {
       if (stop()) return;
@@ -326,11 +349,21 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // the tails of v's in-edges. Only rows that are complete are read: the
   // backward row of b itself, and per edge the forward rows up to the one
   // of the last value that can still reach the backward label.
+  //
+  // A forward label whose extension over the edge lands in a bucket of v
+  // that the forward search has taken is left out: that extension carries
+  // it on, and the path is joined further on, where its forward part first
+  // reaches a bucket of the backward search (at the target at the latest).
+  // Each path is then joined once, not at every edge of its backward part.
   void splice(uint32_t v, int32_t b) {
     const Storage& backward = labelStorages_[1][v];
     if (backward.rowCount() == 0) return;
     const VertexData& vData = vertexData(v);
     const auto& backwardLabels = backward.rows().row(backward.rowOfValue(b));
+    const int32_t top = tasks_->forwardTop(v);
+    const int64_t carriedBelow = top == labeling::BucketTaskGraph<G>::kNoBucket
+                                     ? std::numeric_limits<int64_t>::min()
+                                     : int64_t{top} + graphSupport_.stepSizes[v];
     StopPoll stop(exec_.stop);
     for (const L& bw : backwardLabels) {
       if (stop()) return;
@@ -347,19 +380,25 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
         const int64_t h = std::min(ub, r0 - c);
         const int64_t g = h <= lb ? lb : h - (h - lb) % t;
         const uint32_t lastRow = fwStorage.rowOfValue(static_cast<int>(g));
-        joinEdge(bw, fwStorage, joinSummaries_[u], lastRow, uData, vData, ed);
+        // Arrivals below carriedBelow fall into buckets taken forward.
+        const int64_t firstValue =
+            carriedBelow == std::numeric_limits<int64_t>::min() ? lb : std::max(lb, carriedBelow - c);
+        if (firstValue > h) continue;
+        joinEdge(bw, fwStorage, joinSummaries_[u], firstValue, lastRow, uData, vData, ed);
       }
     }
   }
 
   // The joins of one backward label across one edge with the forward
-  // labels of the tail's rows up to lastRow, in storage order, stopping at
-  // the first forward label whose first resource + c exceeds the backward
-  // label's. A row or block is skipped whole when even its cheapest label
-  // fails the first cost test and none of its labels would stop the walk:
-  // those pairs would be refused one by one, so the joins are the same.
-  void joinEdge(const L& bw, const Storage& fwStorage, const labeling::RowSummaries& summaries, uint32_t lastRow,
-                const VertexData& uData, const VertexData& vData, const EdgeData& ed) {
+  // labels of the tail's rows from the one of firstValue up to lastRow
+  // whose first resource is at least firstValue, in storage order,
+  // stopping at the first forward label whose first resource + c exceeds
+  // the backward label's. A row or block is skipped whole when even its
+  // cheapest label fails the first cost test and none of its labels would
+  // stop the walk: those pairs would be refused one by one, so the joins
+  // are the same.
+  void joinEdge(const L& bw, const Storage& fwStorage, const labeling::RowSummaries& summaries, int64_t firstValue,
+                uint32_t lastRow, const VertexData& uData, const VertexData& vData, const EdgeData& ed) {
     const int64_t r0 = bw.resources[0], c = ed.consumption[0];
     const int64_t partial = labeling::addSaturated(bw.cost, ed.reducedCost);
     auto hopeless = [&](const labeling::RunSummary& run) {
@@ -367,7 +406,9 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
              !(labeling::addSaturated(run.minCost, partial) < labeling::loadRelaxed(costBound_));
     };
     const auto& rows = fwStorage.rows();
-    for (uint32_t row = rows.row(0).empty() ? rows.nextRow(0) : 0; row <= lastRow; row = rows.nextRow(row)) {
+    const uint32_t firstRow = fwStorage.rowOfValue(static_cast<int>(firstValue));
+    for (uint32_t row = rows.row(firstRow).empty() ? rows.nextRow(firstRow) : firstRow; row <= lastRow;
+         row = rows.nextRow(row)) {
       const auto& labels = rows.row(row);
       const auto& sum = summaries.row(row);
       const bool summarized = sum.size() == 1 + (labels.size() + labeling::kJoinBlock - 1) / labeling::kJoinBlock;
@@ -378,6 +419,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
         for (std::size_t i = begin; i < end; ++i) {
           const L& fw = labels[i];
           if (fw.resources[0] + c > r0) return;
+          if (fw.resources[0] < firstValue) continue;
           splice(fw, bw, uData, vData, ed);
         }
       }
@@ -419,6 +461,166 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     walks_->filter().is_existing_vertices() = filter_.is_existing_vertices();
     walks_->filter().is_existing_edges() = filter_.is_existing_edges();
     walks_->solve();
+  }
+
+  void setLabelLimit(uint32_t labelsPerBucket) override { labelLimit_ = labelsPerBucket; }
+  uint32_t labelLimit() const noexcept { return labelLimit_; }
+
+  // Of a bucket's new labels, the labelLimit_ cheapest that no stored label
+  // dominates (they may still dominate one another). Only as many labels
+  // are put in cost order as the test reaches, a few times the limit at a
+  // time.
+  void keepCheapest(const Storage& own, std::vector<L>& fresh) const {
+    auto cheaper = [](const L& a, const L& b) { return a.cost != b.cost ? a.cost < b.cost : a < b; };
+    const std::size_t n = fresh.size();
+    std::size_t kept = 0, ordered = 0;
+    for (std::size_t i = 0; i < n && kept < labelLimit_; ++i) {
+      if (i == ordered) {
+        ordered = std::min(n, std::max(2 * ordered, ordered + 2 * std::size_t{labelLimit_}));
+        std::partial_sort(fresh.begin() + static_cast<std::ptrdiff_t>(i),
+                          fresh.begin() + static_cast<std::ptrdiff_t>(ordered), fresh.end(), cheaper);
+      }
+      if (!own.dominateHard(fresh[i])) continue;
+      if (kept != i) fresh[kept] = std::move(fresh[i]);
+      ++kept;
+    }
+    fresh.resize(kept);
+  }
+
+  // --- completion bounds ----------------------------------------------------
+
+  // The bound of the last solve for a forward label at v with first
+  // resource r0 that came from vertex `from`; the least cost when there
+  // was none.
+  int64_t completionBound(uint32_t v, int32_t r0, uint32_t from) const {
+    if (completion_.empty() || !tasks_ || v >= graph_.num_vertices()) return GraphSupportInterface::minCost;
+    const uint32_t k = tasks_->bucketIndex(v, graphSupport_.roundToStep(graph_, v, r0));
+    return k < completion_.size() ? completion_[k].avoiding(from, forbidsReturn(from, v))
+                                  : GraphSupportInterface::minCost;
+  }
+
+  // The half-way value of the first resource between the source's earliest
+  // and the target's latest value.
+  int64_t splitValue() const {
+    const VertexData& s = vertexData(model::value(source_));
+    const VertexData& t = vertexData(model::value(target()));
+    return (int64_t{s[0]} + int64_t{t[1]}) / 2;
+  }
+
+  // The bounds rest on cut charges that only add to a path's cost; without
+  // that the search runs without phases and bounds.
+  bool cutChargesNonNegative() const {
+    bool ok = true;
+    auto check = [&ok](const auto& rule) {
+      if constexpr (requires { rule.duals; })
+        for (const auto& row : rule.duals)
+          for (const auto d : row) ok = ok && d >= 0;
+    };
+    std::apply([&](const auto&... r) { (check(r), ...); }, softRules_);
+    return ok;
+  }
+
+  // The ng table when the hard rules hold an ng rule.
+  const std::vector<std::vector<signed char>>* ngPositions() const {
+    const std::vector<std::vector<signed char>>* out = nullptr;
+    auto find = [&out](const auto& r) {
+      if constexpr (detail::IsNgSetRule<std::remove_cvref_t<decltype(r)>>::value) out = &r.bitPositions;
+    };
+    std::apply([&](const auto&... r) { (find(r), ...); }, hardRules_);
+    return out;
+  }
+  // Whether a path that goes from u to v may not go straight back to u:
+  // v's ng list holds u, so v remembers it.
+  bool forbidsReturn(uint32_t u, uint32_t v) const noexcept {
+    return ng_ != nullptr && v < ng_->size() && u < (*ng_)[v].size() && (*ng_)[v][u] >= 0;
+  }
+
+  // A completion bound: the least cost, the first vertex after the bucket's
+  // vertex on the path it stands for, and the least cost of the paths whose
+  // first vertex is another one (no more than the least cost over some
+  // larger set of paths, so still a bound).
+  struct CompletionBound {
+    static constexpr uint32_t kNoHop = ~uint32_t{0}, kSomeHop = ~uint32_t{0} - 1;
+    int64_t best = GraphSupportInterface::maxCost;
+    int64_t second = GraphSupportInterface::maxCost;
+    uint32_t hop = kNoHop;
+    void offer(int64_t value, uint32_t first) noexcept {
+      if (first == hop) {
+        best = std::min(best, value);
+      } else if (value < best) {
+        second = best;
+        best = value;
+        hop = first;
+      } else {
+        second = std::min(second, value);
+      }
+    }
+    // The bound of the paths that do not go on to vertex u.
+    int64_t avoiding(uint32_t u, bool forbidden) const noexcept { return forbidden && hop == u ? second : best; }
+    friend bool operator==(const CompletionBound&, const CompletionBound&) = default;
+  };
+
+  // Runs once the backward search has taken the buckets at and above the
+  // split. Per bucket (v, x), a lower bound on the reduced cost from v to
+  // the target of any path that leaves v no earlier than x: the bound of
+  // v's next bucket (a later start can only do worse), and for a bucket
+  // the backward search took, the costs of its backward labels, which
+  // stand for every completion from there; for any other bucket, the best
+  // edge v -> w plus the bound of the bucket of w it reaches, where the
+  // other resources, the cuts and the ng-sets are relaxed, save that a
+  // path does not turn straight back to a vertex the ng-sets remember.
+  // Buckets go by value downwards; a bucket whose bound is not known yet
+  // counts as the least cost in the first pass, which a vertex on no cycle
+  // (one bucket at the bottom of its window, the target among them) makes
+  // common, so passes repeat with the bounds of the last one until nothing
+  // changes, three at most. Every pass only raises bounds that hold.
+  void computeCompletionBounds() {
+    const labeling::BucketTaskGraph<G>& tg = *tasks_;
+    const uint32_t nb = tg.bucketCount();
+    using B = CompletionBound;
+    constexpr int64_t kLeast = GraphSupportInterface::minCost;
+    const B unknown{kLeast, kLeast, B::kNoHop};
+    completion_.assign(nb, unknown);
+    boundKnown_.assign(nb, 0);
+    boundOrder_.resize(nb);
+    for (uint32_t k = 0; k < nb; ++k) boundOrder_[k] = k;
+    std::stable_sort(boundOrder_.begin(), boundOrder_.end(),
+                     [&tg](uint32_t a, uint32_t b) { return tg.bucketValue(a) > tg.bucketValue(b); });
+    const uint32_t source = model::value(source_), targetVertex = model::value(target());
+    for (int pass = 0; pass < 3; ++pass) {
+      bool changed = false;
+      for (const uint32_t k : boundOrder_) {
+        const uint32_t v = tg.bucketVertex(k);
+        const int64_t x = tg.bucketValue(k);
+        B bound;
+        if (k + 1 < tg.bucketBegin(v + 1)) {
+          const B& next = boundKnown_[k + 1] ? completion_[k + 1] : unknown;
+          bound.offer(next.best, next.hop);
+          bound.offer(next.second, B::kSomeHop);
+        }
+        if (tg.takenBackward(k)) {
+          const Storage& st = labelStorages_[1][v];
+          if (st.rowCount() > 0)
+            for (const L& l : st.rows().row(st.rowOfValue(static_cast<int>(x))))
+              bound.offer(l.cost, l.parent != nullptr ? l.parent->vertex : B::kNoHop);
+        } else if (v != targetVertex) {
+          for (const auto& e : graph_.out_graph[v].edges) {
+            const uint32_t w = e.target_id;
+            if (w == source || !filter_.is_existing_edge(e.value.id)) continue;
+            const VertexData& wData = vertexData(w);
+            const int64_t t = std::max<int64_t>(x + e.value.consumption[0], wData[0]);
+            if (labeling::emptyWindow(wData) || t > wData[1]) continue;
+            const uint32_t z = tg.bucketIndex(w, graphSupport_.roundToStep(graph_, w, static_cast<int32_t>(t)));
+            const B& after = z < nb && boundKnown_[z] ? completion_[z] : unknown;
+            bound.offer(labeling::addSaturated(e.value.reducedCost, after.avoiding(v, forbidsReturn(v, w))), w);
+          }
+        }
+        changed = changed || !(bound == completion_[k]);
+        completion_[k] = bound;
+        boundKnown_[k] = 1;
+      }
+      if (!changed) break;
+    }
   }
 
   // Read access for tests and diagnostics.
@@ -467,6 +669,13 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::vector<labeling::RowSummaries> joinSummaries_;
   std::array<std::vector<std::optional<Position>>, 2> nextIndex_;
   std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
+  uint32_t labelLimit_ = 0;
+  // Per bucket of the task graph, the completion bound of the solve (empty
+  // without one), and the work lists of computeCompletionBounds.
+  std::vector<CompletionBound> completion_;
+  std::vector<uint8_t> boundKnown_;
+  const std::vector<std::vector<signed char>>* ng_ = nullptr;
+  std::vector<uint32_t> boundOrder_;
   int64_t pooledWorkNanos_ = kDefaultPooledWorkNanos;
   // The work and the active list entries of the last search.
   int64_t lastWorkNanos_ = 0;

@@ -206,15 +206,39 @@ struct GraphRun {
   graph::GraphFilter filter;
 };
 
-void expectSoundRun(uint32_t seed, uint32_t threads) {
+// With a split, betweenPhases runs once, after the backward extensions of
+// the first phase and before any forward one: those it saw all lie at or
+// above the split, and the buckets it reports as taken backward are those.
+void expectSoundRun(uint32_t seed, uint32_t threads, std::optional<int64_t> split = {}) {
   GraphRun r(seed, threads);
   BucketTaskGraph<graph::Ga2> tg(*r.f.graph, *r.f.support, r.filter, r.f.instance.source, r.f.instance.target);
+  tg.setSplit(split);
   std::mutex m;
   std::vector<Task> worked;
-  tg.run(*r.f.exec, [&](const Task& t) {
-    std::lock_guard lock(m);
-    worked.push_back(t);
-  });
+  int between = 0;
+  tg.run(
+      *r.f.exec,
+      [&](const Task& t) {
+        std::lock_guard lock(m);
+        worked.push_back(t);
+      },
+      [&] {
+        std::lock_guard lock(m);
+        ++between;
+        std::set<uint32_t> backward;
+        for (const Task& t : worked) {
+          EXPECT_NE(t.type, TaskType::Forward) << "seed " << seed;
+          if (t.type != TaskType::Backward) continue;
+          EXPECT_GE(t.bucket, *split) << "seed " << seed;
+          backward.insert(tg.bucketIndex(t.vertex, t.bucket));
+        }
+        for (uint32_t k = 0; k < tg.bucketCount(); ++k) {
+          const uint32_t v = tg.bucketVertex(k);
+          if (v == r.f.instance.target) continue;  // its start buckets
+          EXPECT_EQ(tg.takenBackward(k), backward.count(k) == 1) << "seed " << seed << " bucket " << k;
+        }
+      });
+  EXPECT_EQ(between, split ? 1 : 0) << "seed " << seed;
   EXPECT_EQ(tg.underflows(), 0u) << "seed " << seed;
   EXPECT_EQ(tg.outstanding(), 0u);
   EXPECT_EQ(worked.size(), tg.runs().size());
@@ -258,6 +282,15 @@ void expectSoundRun(uint32_t seed, uint32_t threads) {
       EXPECT_LT(it->second, order[t]);
     }
   }
+  // The forward top of a vertex is its highest bucket extended forward
+  // (all of the source's, whose start labels stand for that).
+  for (uint32_t v = 0; v < r.f.graph->num_vertices(); ++v) {
+    int32_t top = BucketTaskGraph<graph::Ga2>::kNoBucket;
+    if (v == r.f.instance.source) tg.forEachBucket(v, [&](int32_t x) { top = std::max(top, x); });
+    for (const Task& t : tg.runs())
+      if (t.vertex == v && t.type == TaskType::Forward) top = std::max(top, t.bucket);
+    EXPECT_EQ(tg.forwardTop(v), top) << "seed " << seed << " vertex " << v;
+  }
   // A splice runs only where the bucket went backward (or is the target's).
   for (const Task& t : tg.runs()) {
     if (t.type == TaskType::Splice && t.vertex != r.f.instance.target) {
@@ -274,6 +307,16 @@ TEST(BucketTaskGraph, RandomGraphsPooled) {
   // Every released task goes through the shared queue, however small.
   for (int rep = 0; rep < 6; ++rep)
     for (uint32_t seed = 1; seed <= 30; ++seed) expectSoundRun(seed, 8);
+}
+
+// Splits below, inside and above the windows: the phases only delay
+// tasks, so every run keeps the invariants of a run without them.
+TEST(BucketTaskGraph, PhasesAroundASplit) {
+  for (const int64_t split : {int64_t{-5}, int64_t{6}, int64_t{11}, int64_t{40}})
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      expectSoundRun(seed, 1, split);
+      expectSoundRun(seed, 8, split);
+    }
 }
 
 TEST(BucketTaskGraph, FailureCompletesBookkeeping) {

@@ -120,6 +120,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
                                            updateRules_, numResources_, edges);
   }
   void enableSoftDominance() override {}
+  void setLabelLimit(uint32_t) override {}
   void clearFilter() override { filter_.reset(); }
   bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }
 

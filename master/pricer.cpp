@@ -20,6 +20,14 @@ constexpr uint32_t kNoFilter = model::ShortestPaths::kNoFilter;
 constexpr uint32_t kPathsPerVertex = 3;
 
 std::size_t slotOf(Level level) { return std::min<std::size_t>(static_cast<std::size_t>(level), 4); }
+// The label limit per bucket of the filtered levels
+// (RcsppInterface::setLabelLimit); the exact level keeps every label. On
+// wide time windows an exact search keeps hundreds of thousands of labels,
+// most of them with long ng memories, while the limited one still finds
+// columns on most calls at a small part of the cost. Larger limits cost
+// about as much as the exact level, with its completion bounds, and find
+// fewer columns.
+constexpr uint32_t kHeuristicLabelLimit = 16;
 
 bool pathLess(const FoundPath& a, const FoundPath& b) { return a.reducedCost < b.reducedCost; }
 
@@ -370,6 +378,11 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   // The engines hand back their best Pricer_MaxNumVars paths, not only the
   // chain of ever cheaper ones that a bound at the best cost lets through.
   gm.graphSupport->pathQuota = settings_.Pricer_MaxNumVars;
+  // The filtered levels run the exact engine with a label limit; only the
+  // exact level keeps every label, so only it can prove that no path
+  // exists.
+  const bool filteredLevel = level != Level::OnlyOnce && level != Level::Exact;
+  engine->setLabelLimit(filteredLevel ? kHeuristicLabelLimit : 0);
   engine->clearFilter();
   const uint32_t filter = getFilter(gm, level);
   const bool filtered = engine->setFilter(filter);

@@ -75,6 +75,7 @@ class FakeEngine final : public RcsppInterface {
       : model_(model), support_(support), record_(record), onlyOnce_(onlyOnce) {}
   void solve() override {
     record_.add(model_, onlyOnce_ ? 0u : filter_);
+    limitsSeen.push_back(limit_);
     quotaSeen = support_.pathQuota;
     if (found) {
       for (FoundPath p : found()) support_.paths.push_back(std::move(p));
@@ -93,6 +94,7 @@ class FakeEngine final : public RcsppInterface {
   bool hasResources() const override { return true; }
   bool acceptsPath(const std::vector<unsigned>&, std::size_t) const override { return true; }
   void enableSoftDominance() override { ++softDominance; }
+  void setLabelLimit(uint32_t labelsPerBucket) override { limit_ = labelsPerBucket; }
   void clearFilter() override { filter_ = kNoFilter; }
   bool setFilter(unsigned k) override {
     filter_ = k;
@@ -103,6 +105,8 @@ class FakeEngine final : public RcsppInterface {
   std::map<std::vector<unsigned>, int64_t> exact;
   int softDominance = 0;
   std::size_t quotaSeen = 0;
+  // Per solve, the label limit in force.
+  std::vector<uint32_t> limitsSeen;
 
  private:
   uint32_t model_;
@@ -110,6 +114,7 @@ class FakeEngine final : public RcsppInterface {
   Record& record_;
   bool onlyOnce_;
   uint32_t filter_ = kNoFilter;
+  uint32_t limit_ = 0;
 };
 
 // Graph models over fake graphs, engines and supports. With heuristics:
@@ -202,6 +207,29 @@ TEST(Pricer, DefaultLevelsAreZeroOneThreeFour) {
   EXPECT_NE(child.getCurrentHeuristicLevel(), Level::OnlyOnce);
   child.solve({}, rows, Level::Exact, false);
   for (uint32_t filter : f.filters()) EXPECT_NE(filter, 0u);
+}
+
+// The filtered levels search with a label limit, the exact level without:
+// an exact call right after a limited one keeps every label again.
+TEST(Pricer, OnlyTheExactLevelSearchesWithoutLabelLimit) {
+  Fixture f(1, true);
+  f.models[0].engines[2].filter = kNoFilter;
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+  EXPECT_EQ(f.filters(), (std::vector<uint32_t>{0, 7, kNoFilter, 12, kNoFilter}));
+  EXPECT_EQ(f.exact[0]->limitsSeen, (std::vector<uint32_t>{16, 16, 16, 0}));
+  for (const uint32_t limit : f.onlyOnce[0]->limitsSeen) EXPECT_EQ(limit, 0u);
+  // Paths at a limited level end the call there; the next exact call keeps
+  // every label.
+  p.resetHeuristicLevel(f.models[0]);
+  f.exact[0]->limitsSeen.clear();
+  f.exact[0]->found = [] { return onePath(1); };
+  EXPECT_EQ(p.solve({}, rows, Level::Exact, false).size(), 1u);
+  EXPECT_EQ(f.exact[0]->limitsSeen, (std::vector<uint32_t>{16}));
+  f.exact[0]->found = nullptr;
+  EXPECT_TRUE(p.solve({}, rows, Level::Exact, false).empty());
+  EXPECT_EQ(f.exact[0]->limitsSeen, (std::vector<uint32_t>{16, 16, 16, 16, 0}));
 }
 
 TEST(Pricer, ResourceFreeModelsOnlyHaveTheExactLevel) {
