@@ -477,8 +477,12 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     for (std::size_t i = 0; i < n && kept < labelLimit_; ++i) {
       if (i == ordered) {
         ordered = std::min(n, std::max(2 * ordered, ordered + 2 * std::size_t{labelLimit_}));
-        std::partial_sort(fresh.begin() + static_cast<std::ptrdiff_t>(i),
-                          fresh.begin() + static_cast<std::ptrdiff_t>(ordered), fresh.end(), cheaper);
+        // Selecting first and sorting the few selected is linear in the
+        // bucket's new labels; a partial sort costs a heap step each.
+        const auto first = fresh.begin() + static_cast<std::ptrdiff_t>(i);
+        const auto mid = fresh.begin() + static_cast<std::ptrdiff_t>(ordered);
+        if (mid != fresh.end()) std::nth_element(first, mid, fresh.end(), cheaper);
+        std::sort(first, mid, cheaper);
       }
       if (!own.dominateHard(fresh[i])) continue;
       if (kept != i) fresh[kept] = std::move(fresh[i]);
