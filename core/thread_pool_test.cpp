@@ -28,6 +28,20 @@ struct ExecFixture : ::testing::Test {
   Logger log{Logger::Level::Off, Logger::Level::Off, ""};
 };
 
+// Occupies `workers` workers of a pool until release is counted down.
+struct BlockedWorkers {
+  std::latch release{1};
+  std::latch started;
+  BlockedWorkers(ThreadPool& pool, int workers) : started(workers) {
+    for (int i = 0; i < workers; ++i)
+      pool.post([this] {
+        started.count_down();
+        release.wait();
+      });
+    started.wait();
+  }
+};
+
 TEST_F(ExecFixture, SchedulerChoice) {
   settings.NumThreads = 2;
   Exec exec(log, &settings);
@@ -173,18 +187,11 @@ TEST_F(ExecFixture, NestedBatchesOnOnePoolDoNotHang) {
 TEST_F(ExecFixture, BatchFinishesWhileEveryWorkerIsBlocked) {
   settings.NumThreads = 2;
   Exec exec(log, &settings);
-  std::latch release(1);
-  std::latch started(2);
-  for (int i = 0; i < 2; ++i)
-    exec.firstPool.post([&] {
-      started.count_down();
-      release.wait();
-    });
-  started.wait();
+  BlockedWorkers blocked(exec.firstPool, 2);
   std::atomic<int> ran{0};
   exec.runBatch(Exec::Pool::First, 5, [&](std::size_t) { ran.fetch_add(1); });
   EXPECT_EQ(ran.load(), 5);
-  release.count_down();
+  blocked.release.count_down();
 }
 
 TEST_F(ExecFixture, SchedulerRunsPostedJobs) {
@@ -332,18 +339,11 @@ TEST_F(ExecFixture, FlowFinishesWhileEveryWorkerIsBlocked) {
   // workers are free again, after the flow returned, and find it closed.
   settings.NumThreads = 2;
   Exec exec(log, &settings);
-  std::latch release(1);
-  std::latch started(2);
-  for (int i = 0; i < 2; ++i)
-    exec.firstPool.post([&] {
-      started.count_down();
-      release.wait();
-    });
-  started.wait();
+  BlockedWorkers blocked(exec.firstPool, 2);
   FlowDag dag(3, 500);
   runFlow(exec.firstPool, 2, dag.seeds, [&](uint32_t i, std::vector<uint32_t>& released) { dag.item(i, released); });
   for (const auto& r : dag.runs) ASSERT_EQ(r.load(), 1);
-  release.count_down();
+  blocked.release.count_down();
   FlowDag again(4, 500);
   runFlow(exec.firstPool, 2, again.seeds,
           [&](uint32_t i, std::vector<uint32_t>& released) { again.item(i, released); });

@@ -98,23 +98,17 @@ TEST(SolveStop, ARequestFromAnotherThreadEndsTheSearch) {
 TEST(Brancher, ARaisedStopSkipsTheTrials) {
   bool tried = false;
   for (uint32_t seed = 1; seed <= 12 && !tried; ++seed) {
-    const instance::testing::Vrp v = instance::testing::randomVrp(seed);
-    IModel m;
-    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
-    instance::testing::addCovering(v, m);
     Settings s;
     s.Branch_NumStrongBranchCandidates = 8;
     s.PrimalHeu_DiveFrequency = 0;
-    auto run = testing::makeTree(m, s);
-    std::unique_ptr<BranchNode> root = run->tree->popNode();
-    root->solve();
-    lp::LpInterface& lp = *run->net->lp;
-    const Brancher& b = root->getBrancher();
+    const testing::SolvedRoot r = testing::solvedVrpRoot(seed, s);
+    lp::LpInterface& lp = r.lp();
+    const Brancher& b = r.brancher();
     const auto list = b.getFractionalVariables(lp, 8, false);
     if (list.size() < 2) continue;
     tried = true;
     EXPECT_GT(b.findBestCandidate(lp, list).score, -std::numeric_limits<double>::infinity());
-    run->net->exec->stop.request();
+    r.run->net->exec->stop.request();
     EXPECT_EQ(b.findBestCandidate(lp, list).score, -std::numeric_limits<double>::infinity());
     for (const auto& d : b.findDiveCandidates(lp, b.getFractionalVariables(lp, 8, true), 8))
       EXPECT_EQ(d.objective, std::numeric_limits<double>::infinity());

@@ -553,21 +553,15 @@ TEST(Brancher, TrialsDoNotDependOnOrderOrThreads) {
   using Dive = std::tuple<double, uint64_t, decltype(key(Brancher::Candidate{}))>;
   unsigned tried = 0;
   for (uint32_t seed = 1; seed <= 20 && tried < 3; ++seed) {
-    const Vrp v = instance::testing::randomVrp(seed);
-    IModel m;
-    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
-    instance::testing::addCovering(v, m);
     std::optional<std::pair<double, uint64_t>> first;
     std::optional<std::vector<Dive>> firstDive;
     for (uint32_t threads : {1u, 4u}) {
       Settings s;
       s.NumThreads = threads;
       s.PrimalHeu_DiveFrequency = 0;
-      auto run = testing::makeTree(m, s);
-      std::unique_ptr<BranchNode> root = run->tree->popNode();
-      root->solve();
-      lp::LpInterface& lp = *run->net->lp;
-      const Brancher& b = root->getBrancher();
+      const testing::SolvedRoot r = testing::solvedVrpRoot(seed, s);
+      lp::LpInterface& lp = r.lp();
+      const Brancher& b = r.brancher();
       std::vector<Brancher::ValuedCandidate> list = b.getFractionalVariables(lp, 16, false);
       if (list.size() < 3) break;
       if (threads == 1) ++tried;
@@ -599,19 +593,13 @@ TEST(Brancher, TrialsDoNotDependOnOrderOrThreads) {
 TEST(Brancher, AFailingTrialEndsTheBatchWithItsError) {
   bool tried = false;
   for (uint32_t seed = 1; seed <= 12 && !tried; ++seed) {
-    const Vrp v = instance::testing::randomVrp(seed);
-    IModel m;
-    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
-    instance::testing::addCovering(v, m);
     for (uint32_t threads : {1u, 4u}) {
       Settings s;
       s.NumThreads = threads;
       s.PrimalHeu_DiveFrequency = 0;
-      auto run = testing::makeTree(m, s);
-      std::unique_ptr<BranchNode> root = run->tree->popNode();
-      root->solve();
-      lp::LpInterface& lp = *run->net->lp;
-      const Brancher& b = root->getBrancher();
+      const testing::SolvedRoot r = testing::solvedVrpRoot(seed, s);
+      lp::LpInterface& lp = r.lp();
+      const Brancher& b = r.brancher();
       const std::vector<Brancher::ValuedCandidate> list = b.getFractionalVariables(lp, 6, false);
       if (list.size() < 2) break;
       tried = true;
@@ -639,18 +627,12 @@ TEST(Brancher, AFailingTrialEndsTheBatchWithItsError) {
 TEST(Brancher, TrialsStoppedEarlyKeepALowerBound) {
   unsigned stopped = 0, bounded = 0;
   for (uint32_t seed = 1; seed <= 12 && stopped < 3; ++seed) {
-    const Vrp v = instance::testing::randomVrp(seed);
-    IModel m;
-    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
-    instance::testing::addCovering(v, m);
     Settings s;
     s.PrimalHeu_DiveFrequency = 0;
-    auto run = testing::makeTree(m, s);
-    std::unique_ptr<BranchNode> root = run->tree->popNode();
-    root->solve();
-    lp::LpInterface& lp = *run->net->lp;
+    const testing::SolvedRoot r = testing::solvedVrpRoot(seed, s);
+    lp::LpInterface& lp = r.lp();
     const double parent = lp.getObjectiveValue();
-    const Brancher& b = root->getBrancher();
+    const Brancher& b = r.brancher();
     for (const auto& [x, c] : b.getFractionalVariables(lp, 8, false)) {
       int count = 0;
       std::vector<int> indices;

@@ -10,7 +10,9 @@
 #include "core/numeric.hpp"
 #include "core/timer.hpp"
 #include "instance/creators_test_util.hpp"
+#include "instance/vrp_test_util.hpp"
 #include "master/master_test_util.hpp"
+#include "solver/branch_node.hpp"
 #include "solver/tree_manager.hpp"
 
 namespace ravlen::testing {
@@ -41,6 +43,27 @@ inline std::unique_ptr<TreeRun> makeTree(const IModel& m, const Settings& s, Log
                                             run->lower, n.domains, n.graphModels, n.graphData, n.mapper,
                                             granularity, separators);
   return run;
+}
+
+// The covering VRP of a random instance (simple paths), a tree over it,
+// and its root node popped and solved.
+struct SolvedRoot {
+  std::unique_ptr<IModel> model;
+  std::unique_ptr<TreeRun> run;
+  std::unique_ptr<BranchNode> root;
+  lp::LpInterface& lp() const { return *run->net->lp; }
+  const Brancher& brancher() const { return root->getBrancher(); }
+};
+inline SolvedRoot solvedVrpRoot(uint32_t seed, const Settings& s) {
+  SolvedRoot r;
+  r.model = std::make_unique<IModel>();
+  const instance::testing::Vrp v = instance::testing::randomVrp(seed);
+  instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, *r.model);
+  instance::testing::addCovering(v, *r.model);
+  r.run = makeTree(*r.model, s);
+  r.root = r.run->tree->popNode();
+  r.root->solve();
+  return r;
 }
 
 }  // namespace ravlen::testing
