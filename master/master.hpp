@@ -95,7 +95,7 @@ class Master {
   struct Retirement {
     uint32_t minColumns = 2000;
     uint32_t perRow = 16;
-    uint32_t idle = 20;
+    uint32_t idle = 50;
     double reducedCost = 0.01;
   };
   // Appends the path columns a round retires to `out`.
