@@ -183,8 +183,7 @@ class BucketTaskGraph {
     numDone_.store(0, std::memory_order_relaxed);
     underflows_.store(0, std::memory_order_relaxed);
     workNanos_.store(0, std::memory_order_relaxed);
-    std::fill(released_.begin(), released_.end(), uint8_t{0});
-    claimed_.assign(released_.size(), kUnclaimed);
+    std::fill(claimed_.begin(), claimed_.end(), kUnclaimed);
     if (forwardTop_.size() != g_.num_vertices()) forwardTop_ = std::vector<std::atomic<int32_t>>(g_.num_vertices());
     for (auto& top : forwardTop_) top.store(kNoBucket, std::memory_order_relaxed);
     deferred_.clear();
@@ -349,7 +348,7 @@ class BucketTaskGraph {
     for (uint32_t v = 0; v < n; ++v)
       for (uint32_t k = offset_[v]; k < offset_[v + 1]; ++k) bucketVertex_[k] = v;
     dependencies_.assign(std::size_t{offset_[n]} * 3, 0);
-    released_.assign(offset_[n], 0);
+    claimed_.assign(offset_[n], kUnclaimed);
   }
 
   // The task index of a task, or kNone for a bucket value off the
@@ -463,7 +462,7 @@ class BucketTaskGraph {
     for (uint32_t k = 0; k < offset_.back(); ++k)
       for (const uint32_t kind : {0u, 1u}) {
         const uint32_t i = k * 3 + kind;
-        if (dependencies_[i] != 0 || released_[k]) continue;
+        if (dependencies_[i] != 0 || claimed_[k] != kUnclaimed) continue;
         claimOrDefer(i, ready);
       }
   }
@@ -479,15 +478,16 @@ class BucketTaskGraph {
   // Claims the bucket of extension task i for its direction, unless the
   // phase holds the task back or the other direction took the bucket.
   void claimOrDefer(uint32_t i, std::vector<uint32_t>& ready) {
-    std::atomic_ref<uint8_t> released(released_[i / 3]);
-    if (released.load(std::memory_order_acquire) != 0) return;
+    std::atomic_ref<uint8_t> claimed(claimed_[i / 3]);
+    if (claimed.load(std::memory_order_acquire) != kUnclaimed) return;
     if (heldBack(i)) {
       std::lock_guard lock(deferredMutex_);
       deferred_.push_back(i);
       return;
     }
-    if (released.exchange(1, std::memory_order_acq_rel) != 0) return;
-    claimed_[i / 3] = i % 3 == 0 ? kForward : kBackward;
+    uint8_t expected = kUnclaimed;
+    if (!claimed.compare_exchange_strong(expected, i % 3 == 0 ? kForward : kBackward, std::memory_order_acq_rel))
+      return;
     if (i % 3 == 0) raiseForwardTop(taskOf(i));
     numReleased_.fetch_add(1, std::memory_order_relaxed);
     ready.push_back(i);
@@ -519,7 +519,6 @@ class BucketTaskGraph {
     for (const Task& t : entries) {
       const uint32_t i = indexOf(t);
       if (i == kNone) continue;
-      released_[i / 3] = 1;
       claimed_[i / 3] = t.type == TaskType::Forward ? kForward : kBackward;
       if (t.type == TaskType::Forward) raiseForwardTop(t);
     }
@@ -642,9 +641,8 @@ class BucketTaskGraph {
   std::vector<uint32_t> bucketVertex_;
   // Counted down atomically while tasks run.
   std::vector<unsigned> dependencies_;
-  std::vector<uint8_t> released_;  // per bucket: an extension task entered the run (atomic while tasks run)
-  // Per bucket the direction that took it in this run: written once, by
-  // the thread that claims it, and read between phases and after the run.
+  // Per bucket the direction whose extension task entered the run, if
+  // any: claimed once, atomically while tasks run.
   static constexpr uint8_t kUnclaimed = 0, kForward = 1, kBackward = 2;
   std::vector<uint8_t> claimed_;
   // Per vertex the highest bucket value taken forward.

@@ -464,7 +464,6 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   }
 
   void setLabelLimit(uint32_t labelsPerBucket) override { labelLimit_ = labelsPerBucket; }
-  uint32_t labelLimit() const noexcept { return labelLimit_; }
 
   // Of a bucket's new labels, the labelLimit_ cheapest that no stored label
   // dominates (they may still dominate one another). Only as many labels
@@ -584,8 +583,8 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     using B = CompletionBound;
     constexpr int64_t kLeast = GraphSupportInterface::minCost;
     const B unknown{kLeast, kLeast, B::kNoHop};
+    // A bucket not reached yet in this pass still holds `unknown`.
     completion_.assign(nb, unknown);
-    boundKnown_.assign(nb, 0);
     boundOrder_.resize(nb);
     for (uint32_t k = 0; k < nb; ++k) boundOrder_[k] = k;
     std::stable_sort(boundOrder_.begin(), boundOrder_.end(),
@@ -598,7 +597,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
         const int64_t x = tg.bucketValue(k);
         B bound;
         if (k + 1 < tg.bucketBegin(v + 1)) {
-          const B& next = boundKnown_[k + 1] ? completion_[k + 1] : unknown;
+          const B& next = completion_[k + 1];
           bound.offer(next.best, next.hop);
           bound.offer(next.second, B::kSomeHop);
         }
@@ -615,13 +614,12 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
             const int64_t t = std::max<int64_t>(x + e.value.consumption[0], wData[0]);
             if (labeling::emptyWindow(wData) || t > wData[1]) continue;
             const uint32_t z = tg.bucketIndex(w, graphSupport_.roundToStep(graph_, w, static_cast<int32_t>(t)));
-            const B& after = z < nb && boundKnown_[z] ? completion_[z] : unknown;
+            const B& after = z < nb ? completion_[z] : unknown;
             bound.offer(labeling::addSaturated(e.value.reducedCost, after.avoiding(v, forbidsReturn(v, w))), w);
           }
         }
         changed = changed || !(bound == completion_[k]);
         completion_[k] = bound;
-        boundKnown_[k] = 1;
       }
       if (!changed) break;
     }
@@ -675,9 +673,8 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
   uint32_t labelLimit_ = 0;
   // Per bucket of the task graph, the completion bound of the solve (empty
-  // without one), and the work lists of computeCompletionBounds.
+  // without one), and the order in which computeCompletionBounds walks them.
   std::vector<CompletionBound> completion_;
-  std::vector<uint8_t> boundKnown_;
   const std::vector<std::vector<signed char>>* ng_ = nullptr;
   std::vector<uint32_t> boundOrder_;
   int64_t pooledWorkNanos_ = kDefaultPooledWorkNanos;
