@@ -72,6 +72,25 @@ class TrialCopies {
   std::vector<std::unique_ptr<lp::LpInterface>> free_;
 };
 
+// The indices of the k entries of 0..n-1 that `before` puts first, best
+// first; the earlier of equal ones first.
+template <class Before>
+std::vector<std::size_t> bestIndices(std::size_t n, std::size_t k, Before before) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), before);
+  order.resize(std::min(k, n));
+  return order;
+}
+
+std::vector<Brancher::ValuedCandidate> pick(const std::vector<Brancher::ValuedCandidate>& list,
+                                            const std::vector<std::size_t>& indices) {
+  std::vector<Brancher::ValuedCandidate> out;
+  out.reserve(indices.size());
+  for (const std::size_t i : indices) out.push_back(list[i]);
+  return out;
+}
+
 }  // namespace
 
 Brancher::Brancher(Logger& log, Settings& settings, Exec& exec, UpperBound& upperBound,
@@ -329,15 +348,11 @@ std::vector<Brancher::Decision> Brancher::getBranchDecisions(lp::LpInterface& lp
 
 std::vector<Brancher::ValuedCandidate> Brancher::selectTrialCandidates(const std::vector<ValuedCandidate>& list) const {
   if (list.size() <= kTrialCandidates) return list;
-  std::vector<std::pair<double, std::size_t>> rated;
-  rated.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i)
-    rated.emplace_back(pseudocosts_->estimate(list[i].second, list[i].first), i);
-  std::stable_sort(rated.begin(), rated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<ValuedCandidate> kept;
-  kept.reserve(kTrialCandidates);
-  for (std::size_t k = 0; k < kTrialCandidates; ++k) kept.push_back(list[rated[k].second]);
-  return kept;
+  std::vector<double> estimate;
+  estimate.reserve(list.size());
+  for (const auto& [x, c] : list) estimate.push_back(pseudocosts_->estimate(c, x));
+  return pick(list, bestIndices(list.size(), kTrialCandidates,
+                                [&estimate](std::size_t a, std::size_t b) { return estimate[a] > estimate[b]; }));
 }
 
 Brancher::Pseudocosts::Key Brancher::Pseudocosts::keyOf(const Candidate& c) {
@@ -514,20 +529,14 @@ std::vector<Brancher::Decision> Brancher::getDiveDecisions(lp::LpInterface& lp, 
 
 std::vector<Brancher::ValuedCandidate> Brancher::selectDiveCandidates(const std::vector<ValuedCandidate>& list) {
   if (list.size() <= kDiveTrials) return list;
-  std::vector<std::size_t> order(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) order[i] = i;
   auto up = [&list](std::size_t i) { return list[i].first - std::floor(list[i].first); };
   auto path = [&list](std::size_t i) { return list[i].second.type == PathColumn; };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+  std::vector<std::size_t> kept = bestIndices(list.size(), kDiveTrials, [&](std::size_t a, std::size_t b) {
     if (path(a) != path(b)) return path(a);
     return up(a) > up(b);
   });
-  order.resize(kDiveTrials);
-  std::sort(order.begin(), order.end());
-  std::vector<ValuedCandidate> kept;
-  kept.reserve(kDiveTrials);
-  for (const std::size_t i : order) kept.push_back(list[i]);
-  return kept;
+  std::sort(kept.begin(), kept.end());
+  return pick(list, kept);
 }
 
 bool Brancher::divePrecedes(const DiveCandidate& a, const DiveCandidate& b) {
