@@ -255,6 +255,9 @@ class BucketTaskGraph {
   }
   uint32_t bucketVertex(uint32_t k) const noexcept { return bucketVertex_[k]; }
   int32_t bucketValue(uint32_t k) const noexcept { return taskOf(3 * k).bucket; }
+  // Every bucket index, by value from the highest down (by index among
+  // equal values); kept with the numbering.
+  const std::vector<uint32_t>& bucketsByValueDescending() const noexcept { return byValue_; }
   // Whether the backward search has taken bucket k in this run so far.
   bool takenBackward(uint32_t k) const noexcept { return claimed_[k] == kBackward; }
   // The highest bucket value of v that the forward search has taken so
@@ -349,6 +352,10 @@ class BucketTaskGraph {
       for (uint32_t k = offset_[v]; k < offset_[v + 1]; ++k) bucketVertex_[k] = v;
     dependencies_.assign(std::size_t{offset_[n]} * 3, 0);
     claimed_.assign(offset_[n], kUnclaimed);
+    byValue_.resize(offset_[n]);
+    for (uint32_t k = 0; k < offset_[n]; ++k) byValue_[k] = k;
+    std::stable_sort(byValue_.begin(), byValue_.end(),
+                     [this](uint32_t a, uint32_t b) { return bucketValue(a) > bucketValue(b); });
   }
 
   // The task index of a task, or kNone for a bucket value off the
@@ -639,6 +646,7 @@ class BucketTaskGraph {
   uint32_t target_;
   std::vector<uint32_t> offset_;
   std::vector<uint32_t> bucketVertex_;
+  std::vector<uint32_t> byValue_;
   // Counted down atomically while tasks run.
   std::vector<unsigned> dependencies_;
   // Per bucket the direction whose extension task entered the run, if

@@ -585,14 +585,10 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     const B unknown{kLeast, kLeast, B::kNoHop};
     // A bucket not reached yet in this pass still holds `unknown`.
     completion_.assign(nb, unknown);
-    boundOrder_.resize(nb);
-    for (uint32_t k = 0; k < nb; ++k) boundOrder_[k] = k;
-    std::stable_sort(boundOrder_.begin(), boundOrder_.end(),
-                     [&tg](uint32_t a, uint32_t b) { return tg.bucketValue(a) > tg.bucketValue(b); });
     const uint32_t source = model::value(source_), targetVertex = model::value(target());
     for (int pass = 0; pass < 3; ++pass) {
       bool changed = false;
-      for (const uint32_t k : boundOrder_) {
+      for (const uint32_t k : tg.bucketsByValueDescending()) {
         const uint32_t v = tg.bucketVertex(k);
         const int64_t x = tg.bucketValue(k);
         B bound;
@@ -673,10 +669,9 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   std::vector<uint8_t> hasNextIndex_;  // per edge id: kept by the filter at this solve
   uint32_t labelLimit_ = 0;
   // Per bucket of the task graph, the completion bound of the solve (empty
-  // without one), and the order in which computeCompletionBounds walks them.
+  // without one).
   std::vector<CompletionBound> completion_;
   const std::vector<std::vector<signed char>>* ng_ = nullptr;
-  std::vector<uint32_t> boundOrder_;
   int64_t pooledWorkNanos_ = kDefaultPooledWorkNanos;
   // The work and the active list entries of the last search.
   int64_t lastWorkNanos_ = 0;
