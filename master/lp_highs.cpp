@@ -151,6 +151,7 @@ void LpHighs::addRows(int count, const double* lower, const double* upper, int n
   throwStatus(highs_.addRows(count, lower, upper, static_cast<HighsInt>(p.indices.size()), p.starts.data(),
                              p.indices.data(), p.values.data()));
   dualSol_.resize(static_cast<std::size_t>(getNumRows()), 0.0);
+  primalFeasible_ = false;
 }
 
 void LpHighs::addRow(double lower, double upper, int nonzeros, const int* indices, const double* values) {
@@ -183,6 +184,7 @@ void LpHighs::deleteRows(std::vector<int>& mask) {
     renumber(mask);
     return;
   }
+  keepBasisThroughDeletion(which, {});
   throwStatus(highs_.deleteRows(mask.data()));
   eraseEntries(dualSol_, which);
 }
@@ -193,6 +195,7 @@ void LpHighs::deleteCols(std::vector<int>& mask) {
     renumber(mask);
     return;
   }
+  keepBasisThroughDeletion({}, which);
   throwStatus(highs_.deleteCols(mask.data()));
   eraseEntries(colSol_, which);
   eraseEntries(reducedSol_, which);
@@ -201,6 +204,11 @@ void LpHighs::deleteCols(std::vector<int>& mask) {
 void LpHighs::deleteCols(int first, int last) {
   if (first > last) return;
   if (first < 0 || last >= getNumCols()) lpError();
+  {
+    std::vector<int> which(static_cast<std::size_t>(last - first + 1));
+    for (int j = first; j <= last; ++j) which[static_cast<std::size_t>(j - first)] = j;
+    keepBasisThroughDeletion({}, which);
+  }
   throwStatus(highs_.deleteCols(first, last));
   colSol_.erase(colSol_.begin() + first, colSol_.begin() + last + 1);
   reducedSol_.erase(reducedSol_.begin() + first, reducedSol_.begin() + last + 1);
@@ -219,6 +227,7 @@ void LpHighs::setColBounds(int column, double lower, double upper) {
   if (column < 0 || column >= getNumCols()) lpError();
   checkBounds(lower, upper);
   highs_.changeColBounds(column, lower, upper);
+  primalFeasible_ = false;
 }
 
 double LpHighs::getColLower(int column) const { return highs_.getLp().col_lower_[static_cast<std::size_t>(column)]; }
@@ -332,7 +341,8 @@ LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
 }
 
 LpInterface::LpStatus LpHighs::solve() {
-  highs_.setOptionValue("simplex_strategy", primalPending_ ? kSimplexStrategyPrimal : kSimplexStrategyDual);
+  highs_.setOptionValue("simplex_strategy",
+                        primalPending_ && primalFeasible_ ? kSimplexStrategyPrimal : kSimplexStrategyDual);
   LpStatus status = runOnce(Attempt{});
   if (status == LpStatus::Error) {
     logger_.asyncLogger->debug("LP numerical instability detected");
@@ -349,6 +359,7 @@ LpInterface::LpStatus LpHighs::solve() {
   }
   copySolution();
   primalPending_ = false;
+  primalFeasible_ = status != LpStatus::Error && highs_.getInfo().primal_solution_status == kSolutionStatusFeasible;
   return status;
 }
 
@@ -368,12 +379,97 @@ void LpHighs::copySolution() {
   objective_ = s.value_valid ? highs_.getInfo().objective_function_value : 0.0;
 }
 
+// HiGHS keeps its basis through a deletion only when every deleted row is
+// basic and every deleted column nonbasic; otherwise it builds a basis
+// afresh, which on a master LP after a branch row or a cut is removed costs
+// thousands of iterations. So each other deleted entry is first pivoted
+// out, on the current factorization: a deleted nonbasic row's logical
+// enters where its column of the basis inverse is largest, and a deleted
+// basic column leaves for the nonbasic logical with the largest entry in
+// its row of the inverse. The entries chosen apart can still make a
+// singular basis; the factorization then puts logicals in, as for any
+// basis set from outside. Only the starting point of the next solve
+// changes.
+void LpHighs::keepBasisThroughDeletion(const std::vector<int>& rows, const std::vector<int>& cols) {
+  constexpr double kPivotTolerance = 1e-7;
+  const HighsBasis& current = highs_.getBasis();
+  const auto m = static_cast<std::size_t>(getNumRows());
+  if (!current.valid || m == 0) return;
+  bool needed = false;
+  for (int r : rows) needed = needed || current.row_status[static_cast<std::size_t>(r)] != HighsBasisStatus::kBasic;
+  for (int j : cols) needed = needed || current.col_status[static_cast<std::size_t>(j)] == HighsBasisStatus::kBasic;
+  if (!needed) return;
+  std::vector<HighsInt> basic(m);
+  if (highs_.getBasicVariables(basic.data()) != HighsStatus::kOk) return;
+  const HighsLp& lp = highs_.getLp();
+  auto atBound = [](double lower, double upper) {
+    return lower > -kInf ? HighsBasisStatus::kLower : upper < kInf ? HighsBasisStatus::kUpper : HighsBasisStatus::kZero;
+  };
+  HighsBasis b = current;
+  std::vector<uint8_t> deletedRow(m, 0), taken(m, 0);
+  for (int r : rows) deletedRow[static_cast<std::size_t>(r)] = 1;
+  std::vector<double> v(m);
+  bool changed = false;
+  for (int r : rows) {
+    const auto ri = static_cast<std::size_t>(r);
+    if (b.row_status[ri] == HighsBasisStatus::kBasic) continue;
+    if (highs_.getBasisInverseCol(r, v.data()) != HighsStatus::kOk) return;
+    std::size_t best = m;
+    double largest = kPivotTolerance;
+    for (std::size_t k = 0; k < m; ++k) {
+      // A deleted row's logical that is basic stays so.
+      if (taken[k] || (basic[k] < 0 && deletedRow[static_cast<std::size_t>(-basic[k] - 1)])) continue;
+      if (std::abs(v[k]) > largest) largest = std::abs(v[k]), best = k;
+    }
+    if (best == m) return;
+    taken[best] = 1;
+    if (const HighsInt var = basic[best]; var >= 0) {
+      const auto j = static_cast<std::size_t>(var);
+      b.col_status[j] = atBound(lp.col_lower_[j], lp.col_upper_[j]);
+    } else {
+      const auto q = static_cast<std::size_t>(-var - 1);
+      b.row_status[q] = atBound(lp.row_lower_[q], lp.row_upper_[q]);
+    }
+    b.row_status[ri] = HighsBasisStatus::kBasic;
+    changed = true;
+  }
+  if (!cols.empty()) {
+    std::vector<std::size_t> position(static_cast<std::size_t>(getNumCols()), m);
+    for (std::size_t k = 0; k < m; ++k)
+      if (basic[k] >= 0) position[static_cast<std::size_t>(basic[k])] = k;
+    std::vector<uint8_t> entered(m, 0);
+    for (int j : cols) {
+      const auto ji = static_cast<std::size_t>(j);
+      if (b.col_status[ji] != HighsBasisStatus::kBasic || position[ji] == m) continue;
+      if (highs_.getBasisInverseRow(static_cast<HighsInt>(position[ji]), v.data()) != HighsStatus::kOk) return;
+      std::size_t best = m;
+      double largest = kPivotTolerance;
+      for (std::size_t q = 0; q < m; ++q) {
+        if (entered[q] || b.row_status[q] == HighsBasisStatus::kBasic) continue;
+        if (std::abs(v[q]) > largest) largest = std::abs(v[q]), best = q;
+      }
+      if (best == m) return;
+      entered[best] = 1;
+      b.row_status[best] = HighsBasisStatus::kBasic;
+      b.col_status[ji] = atBound(lp.col_lower_[ji], lp.col_upper_[ji]);
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  primalFeasible_ = false;
+  b.alien = false;
+  b.valid = true;
+  // A refused basis leaves HiGHS's own, and its own rebuild.
+  static_cast<void>(highs_.setBasis(b, ""));
+}
+
 std::unique_ptr<LpInterface> LpHighs::clone() {
   auto copy = std::make_unique<LpHighs>(logger_, settings_, exec_);
   copy->highs_.passModel(highs_.getLp());
   copy->highs_.setBasis(highs_.getBasis(), "");
   copy->highs_.passOptions(highs_.getOptions());
   copy->primalPending_ = primalPending_;
+  copy->primalFeasible_ = primalFeasible_;
   copy->solve();
   copy->runHook_ = runHook_;
   return copy;
@@ -401,6 +497,7 @@ void LpHighs::setBasis(const void* basis) {
     throw std::domain_error("Basis does not fit the LP");
   // A copy first: the record may be this object's own.
   const HighsBasis record = *b;
+  primalFeasible_ = false;
   // HiGHS's simplex keeps a random stream, edge weights and more across
   // solves; clearing it leaves the next solve to the model and the basis.
   highs_.clearSolver();

@@ -85,6 +85,8 @@ class LpHighs final : public LpInterface {
 
  private:
   LpStatus runOnce(const Attempt& attempt);
+  // Before the rows `rows` or the columns `cols` (ascending) are deleted.
+  void keepBasisThroughDeletion(const std::vector<int>& rows, const std::vector<int>& cols);
   void copySolution();
   bool emptyColumnRay(std::vector<double>& ray) const;
   // The row activities of the column values `x`.
@@ -102,8 +104,13 @@ class LpHighs final : public LpInterface {
   bool unbounded_ = false;
   bool stoppedDualFeasible_ = false;
   // Changes since the last solve: new columns or costs want the primal
-  // simplex, new rows, bounds or a basis the dual.
+  // simplex, as long as the basis stays primal feasible; otherwise the dual.
   bool primalPending_ = false;
+  // The last solve ended primal feasible, and no new row, bound or basis
+  // has changed that since. Entering phase one changes the costs of an
+  // infeasible basis, which the primal simplex takes thousands of
+  // iterations to mend while the basis is dual feasible for the new costs.
+  bool primalFeasible_ = false;
   RunHook runHook_;
 };
 

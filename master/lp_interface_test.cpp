@@ -380,6 +380,106 @@ TEST(LpHighs, WarmResolvesAfterChanges) {
   EXPECT_NEAR(f.lp->getObjectiveValue(), -3, 1e-9);
 }
 
+// A covering programme with random columns: every row wants one unit of
+// the columns that cover it.
+struct Programme {
+  std::vector<Col> cols;
+  std::vector<RowSpec> rows;
+};
+
+Programme covering(unsigned seed, int numRows, int numCols) {
+  Programme p;
+  unsigned state = seed * 2654435761u + 1;
+  auto next = [&state](unsigned n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  for (int r = 0; r < numRows; ++r) p.rows.push_back({1, kInf, {}, {}});
+  for (int j = 0; j < numCols; ++j) {
+    p.cols.push_back({1.0 + next(9), 0, kInf});
+    for (int k = 0; k < 3; ++k) {
+      RowSpec& row = p.rows[next(static_cast<unsigned>(numRows))];
+      if (!row.cols.empty() && row.cols.back() == j) continue;
+      row.cols.push_back(j);
+      row.values.push_back(1);
+    }
+  }
+  // Every row coverable.
+  for (int r = 0; r < numRows; ++r) {
+    p.rows[static_cast<std::size_t>(r)].cols.push_back(numCols + r);
+    p.rows[static_cast<std::size_t>(r)].values.push_back(1);
+    p.cols.push_back({50, 0, kInf});
+  }
+  return p;
+}
+
+// The programme without the rows and columns marked in the masks.
+Programme without(const Programme& p, const std::vector<int>& rowMask, const std::vector<int>& colMask) {
+  Programme q;
+  std::vector<int> index(p.cols.size(), -1);
+  for (std::size_t j = 0; j < p.cols.size(); ++j)
+    if (colMask.empty() || colMask[j] == 0) index[j] = static_cast<int>(q.cols.size()), q.cols.push_back(p.cols[j]);
+  for (std::size_t r = 0; r < p.rows.size(); ++r) {
+    if (!rowMask.empty() && rowMask[r] != 0) continue;
+    RowSpec row{p.rows[r].lower, p.rows[r].upper, {}, {}};
+    for (std::size_t k = 0; k < p.rows[r].cols.size(); ++k)
+      if (const int j = index[static_cast<std::size_t>(p.rows[r].cols[k])]; j >= 0)
+        row.cols.push_back(j), row.values.push_back(p.rows[r].values[k]);
+    q.rows.push_back(row);
+  }
+  return q;
+}
+
+// Deleting binding rows or basic columns keeps a valid basis, and the next
+// solve reaches the optimum of the programme built without them.
+TEST(LpHighs, DeletionsKeepAValidBasis) {
+  struct Case {
+    const char* name;
+    std::size_t rows, cols, rangeCols;
+  };
+  const std::vector<Case> cases{{"one binding row", 1, 0, 0},
+                                {"three binding rows", 3, 0, 0},
+                                {"one basic column", 0, 1, 0},
+                                {"four basic columns", 0, 4, 0},
+                                {"a range with basic columns", 0, 0, 5}};
+  for (const Case& c : cases) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
+      const Programme p = covering(seed, 20, 60);
+      Fixture f;
+      load(*f.lp, p.cols, p.rows);
+      ASSERT_EQ(f.lp->solve(), Status::Optimal);
+      const auto m = static_cast<std::size_t>(f.lp->getNumRows()), n = static_cast<std::size_t>(f.lp->getNumCols());
+      std::vector<int> rowMask(m, 0), colMask(n, 0);
+      std::size_t marked = 0;
+      for (std::size_t r = 0; r < m && marked < c.rows; ++r)
+        if (std::abs(f.lp->getDualSol()[r]) > 1e-9) rowMask[r] = 1, ++marked;
+      std::vector<int> basic = f.lp->getBasicVariables();
+      std::sort(basic.begin(), basic.end());
+      basic.erase(std::remove_if(basic.begin(), basic.end(), [](int v) { return v < 0; }), basic.end());
+      for (std::size_t k = 0; k < basic.size() && k < c.cols; ++k) colMask[static_cast<std::size_t>(basic[k])] = 1;
+      int first = 0, last = -1;
+      if (c.rangeCols > 0) {
+        ASSERT_FALSE(basic.empty());
+        first = std::max(0, basic.front() - 2);
+        last = std::min(static_cast<int>(n) - 1, first + static_cast<int>(c.rangeCols) - 1);
+        for (int j = first; j <= last; ++j) colMask[static_cast<std::size_t>(j)] = 1;
+      }
+      ASSERT_GT(std::count(rowMask.begin(), rowMask.end(), 1) + std::count(colMask.begin(), colMask.end(), 1), 0);
+      const Programme q = without(p, rowMask, colMask);
+      if (c.rows > 0) f.lp->deleteRows(rowMask);
+      if (c.cols > 0) f.lp->deleteCols(colMask);
+      if (c.rangeCols > 0) f.lp->deleteCols(first, last);
+      EXPECT_TRUE(static_cast<const HighsBasis*>(f.lp->getBasis())->valid);
+      Fixture g;
+      load(*g.lp, q.cols, q.rows);
+      ASSERT_EQ(g.lp->solve(), Status::Optimal);
+      ASSERT_EQ(f.lp->solve(), Status::Optimal);
+      EXPECT_NEAR(f.lp->getObjectiveValue(), g.lp->getObjectiveValue(), 1e-7);
+    }
+  }
+}
+
 // Clones of one programme are made and solved on several threads at once.
 TEST(LpHighs, ClonesSolveInParallel) {
   Fixture f;
