@@ -400,11 +400,6 @@ unsigned Master::solve() {
     if (phaseOne_ && lastStatus_ != Status::Optimal) break;
     if (isGapClosed()) break;
     if (exec_.stop.stopRequested()) return stopAtRequest(timer);
-    if (diving_ && Timer::now() >= diveDeadline_) {
-      recordRun(timer);
-      if (phaseOne_) changeToPhaseII();
-      return DiveLimit;
-    }
     const std::vector<Pricer::RowDual> duals = getDuals();
     registerRowUsage(duals);
     registerColUsage();
@@ -553,8 +548,7 @@ unsigned Master::stopAtRequest(const Timer& timer) {
 void Master::recordRun(const Timer& timer) {
   lastTimer_ = timer;
   for (const auto& [type, seconds] : timer.durations) runStats_->timer.durations[type] += seconds;
-  lastSolveSeconds_ = std::chrono::duration<double>(Timer::now() - solveStart_).count();
-  if (diving_) runStats_->divingSeconds += lastSolveSeconds_;
+  if (diving_) runStats_->divingSeconds += std::chrono::duration<double>(Timer::now() - solveStart_).count();
   ++runStats_->solves;
 }
 

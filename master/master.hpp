@@ -42,7 +42,7 @@ class Master {
   using TimePoint = std::chrono::system_clock::time_point;
   using Cycle = std::vector<model::VertexId>;
   using CycleSet = std::set<Cycle>;
-  enum Result : unsigned { Finished = 0, Infeasible = 1, TimeLimit = 2, DiveLimit = 3 };
+  enum Result : unsigned { Finished = 0, Infeasible = 1, TimeLimit = 2 };
 
   Master(Logger& log, Settings& settings, TimePoint runStart, Exec& exec, lp::LpInterface& lp,
          SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
@@ -58,8 +58,7 @@ class Master {
   // the LP is back in phase two), 2 stopped by the stop request of Exec (the
   // time limit or an interrupt; logged as "Master: TimeLimit reached" or
   // "Master: interrupted"), tested at the loop head, after pricing and
-  // after a separation that found nothing; 3 (diving only) past
-  // diveDeadline_, tested at the loop head. std::domain_error "LP error
+  // after a separation that found nothing. std::domain_error "LP error
   // in master" for a failed LP solve, "Master LP is unbounded" for an
   // unbounded one whose ray no lazy row bounds, and for pricer settings of
   // 0.
@@ -234,12 +233,8 @@ class Master {
   void addBranchingSeconds(double seconds) { runStats_->branchingSeconds += seconds; }
   uint32_t getIteration() const { return iteration_; }
   bool isPhaseOne() const { return phaseOne_; }
-  // Set by the diving heuristic around its dives; a diving master gives up
-  // once diveDeadline_ has passed.
+  // Set by the diving heuristic around its dives.
   bool diving_ = false;
-  TimePoint diveDeadline_ = TimePoint::max();
-  // The wall time of the last solve.
-  double getLastSolveSeconds() const { return lastSolveSeconds_; }
 
  private:
   struct MasterValue {
@@ -258,7 +253,6 @@ class Master {
   Settings& settings_;
   TimePoint runStart_;
   TimePoint solveStart_{};
-  double lastSolveSeconds_ = 0.0;
   Exec& exec_;
   lp::LpInterface& lp_;
   SolutionContainer& solutions_;

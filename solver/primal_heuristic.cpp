@@ -1,6 +1,5 @@
 #include "solver/primal_heuristic.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <variant>
@@ -9,9 +8,6 @@
 #include "core/timer.hpp"
 
 namespace ravlen {
-namespace {
-constexpr double kMinDiveSeconds = 2.0;
-}  // namespace
 
 PrimalHeuristic::PrimalHeuristic(Logger& log, Settings& settings, TimePoint start, lp::LpInterface& lp,
                                  UpperBound& upperBound, std::vector<model::GraphModel>& graphModels,
@@ -38,22 +34,10 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
   if (maxIterations == 0) return Status::IterationLimit;
   if (settings_.PrimalHeu_DivePrintFrequency != 0) logger_.asyncLogger->info("Diving...");
   master_.diving_ = true;
-  // A dive may take as long as the node's own solve, or kMinDiveSeconds on
-  // nodes that solve fast: after some fixings a dive's column generation
-  // can run on for minutes far from the node's optimum (on wide windows
-  // most of it exact pricing), and the tree gains more from that time.
-  const double budget = std::max(kMinDiveSeconds, master_.getLastSolveSeconds());
-  master_.diveDeadline_ =
-      Timer::now() + std::chrono::duration_cast<Timer::TimePoint::duration>(std::chrono::duration<double>(budget));
   std::vector<unsigned> rows;
   std::vector<SavedBounds> bounds;
   Status result = Status::NoImprovement;
   for (unsigned i = 0;; ++i) {
-    if (Timer::now() >= master_.diveDeadline_) {
-      printStatus(i, true);
-      result = Status::IterationLimit;
-      break;
-    }
     const auto start = std::chrono::steady_clock::now();
     std::vector<Brancher::Decision> decisions = brancher_.getDiveDecisions(lp_, 1);
     master_.addBranchingSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -91,11 +75,6 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
       result = Status::Infeasible;
       break;
     }
-    if (r == Master::DiveLimit) {
-      printStatus(i, true);
-      result = Status::IterationLimit;
-      break;
-    }
     if (r == Master::TimeLimit) {
       printStatus(i, true);
       result = Status::TimeLimitReached;
@@ -116,7 +95,6 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
   }
   restore(rows, bounds);
   master_.diving_ = false;
-  master_.diveDeadline_ = Master::TimePoint::max();
   printStatusReason(result);
   return result;
 }

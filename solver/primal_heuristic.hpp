@@ -39,8 +39,7 @@ class PrimalHeuristic {
   PrimalHeuristic(const PrimalHeuristic& other, Master& master, Brancher& brancher, BranchNodeInterface& node);
 
   // One dive. An LP solution without any candidate ends it like
-  // NoImprovement; a dive that has run as long as the node's last solve
-  // (at least two seconds) ends like IterationLimit. std::domain_error "LP error in primal heuristic" when the
+  // NoImprovement. std::domain_error "LP error in primal heuristic" when the
   // restored LP fails to solve.
   Status solve();
   void printStatus(unsigned iteration, bool final) const;

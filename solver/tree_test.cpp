@@ -528,40 +528,8 @@ TEST(PrimalHeuristic, DiveLeavesTheNodeProgrammeAsItWas) {
     }
     EXPECT_EQ(root.getLocalLowerBound(), lowerBefore);
     EXPECT_FALSE(root.getMaster().diving_);
-    EXPECT_EQ(root.getMaster().diveDeadline_, Master::TimePoint::max());
   }
   EXPECT_GT(dives, 0u);
-}
-
-TEST(PrimalHeuristic, DivingMasterPastItsDeadlineStopsBeforePricing) {
-  std::size_t checked = 0;
-  for (uint32_t seed = 1; seed <= 8; ++seed) {
-    SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    IModel m;
-    vrpWithVariables(instance::testing::randomVrp(seed), m);
-    Settings s;
-    s.Master_PrintFrequency = 0;
-    auto run = testing::makeTree(m, s);
-    std::unique_ptr<BranchNode> node = run->tree->popNode();
-    Master& master = node->getMaster();
-    ASSERT_EQ(master.solve(), Master::Finished);
-    // A closed gap ends the solve before its deadline is looked at.
-    if (node->getLocalLowerBound() >= run->upper.getValue() - 1e-6) continue;
-    ++checked;
-    const double lower = node->getLocalLowerBound();
-    const auto levels = master.getPricer().getLevelStats();
-    const auto calls = levels->calls;
-    master.diving_ = true;
-    master.diveDeadline_ = Timer::now();
-    EXPECT_EQ(master.solve(), Master::DiveLimit);
-    master.diving_ = false;
-    EXPECT_EQ(levels->calls, calls);
-    EXPECT_FALSE(master.isPhaseOne());
-    EXPECT_EQ(node->getLocalLowerBound(), lower);
-    // Outside a dive the deadline means nothing.
-    EXPECT_EQ(master.solve(), Master::Finished);
-  }
-  EXPECT_GT(checked, 0u);
 }
 
 // A two-path graph whose root LP is integral: 0 -> 1 -> 3 at cost 2.
