@@ -310,4 +310,30 @@ void LpBuilder::removeCols(const std::vector<unsigned>& cols) {
   for (int j = kept; j < n; ++j) mapper_.removeLpColumnOnly(j);
 }
 
+LpBuilder::PoolBasis LpBuilder::captureBasis() const {
+  using S = lp::LpInterface::VarStatus;
+  PoolBasis out;
+  std::vector<S> cols, rows;
+  lp_.getStatuses(cols, rows);
+  for (std::size_t j = 0; j < cols.size(); ++j)
+    if (cols[j] != S::AtLower)
+      if (const std::optional<unsigned> c = mapper_.findLpColIndexToColIndex(static_cast<int>(j)))
+        out.cols.emplace_back(*c, cols[j]);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i] != S::Basic) out.rows.emplace_back(mapper_.lpRowIndexToRowIndex(static_cast<int>(i)), rows[i]);
+  return out;
+}
+
+void LpBuilder::restoreBasis(const PoolBasis& basis) {
+  using S = lp::LpInterface::VarStatus;
+  if (basis.cols.empty() && basis.rows.empty()) return;
+  std::vector<S> cols(static_cast<std::size_t>(lp_.getNumCols()), S::AtLower);
+  std::vector<S> rows(static_cast<std::size_t>(lp_.getNumRows()), S::Basic);
+  for (const auto& [c, s] : basis.cols)
+    if (const std::optional<int> j = mapper_.findColIndexToLpColIndex(c)) cols[static_cast<std::size_t>(*j)] = s;
+  for (const auto& [r, s] : basis.rows)
+    if (mapper_.rowIndexToLpRowIndexExists(r)) rows[static_cast<std::size_t>(mapper_.rowIndexToLpRowIndex(r))] = s;
+  lp_.setStatuses(cols, rows);
+}
+
 }  // namespace ravlen

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "instance/graph_model.hpp"
@@ -54,6 +55,18 @@ class LpBuilder {
   // std::logic_error, before anything changes, for one that is not.
   void removeRows(const std::vector<unsigned>& rows);
   void removeCols(const std::vector<unsigned>& cols);
+
+  // The LP's basis by pool index: its basic and at-upper path columns, and
+  // its rows that are not basic. Restored into an LP whose rows and
+  // columns have changed since, the columns that are new sit at their
+  // lower bounds and the new rows are basic.
+  struct PoolBasis {
+    std::vector<std::pair<unsigned, lp::LpInterface::VarStatus>> cols;
+    std::vector<std::pair<unsigned, lp::LpInterface::VarStatus>> rows;
+  };
+  PoolBasis captureBasis() const;
+  // Nothing for an empty record.
+  void restoreBasis(const PoolBasis& basis);
 
   // Every master term of the row on the column's variable, summed.
   void addMasterRow(const Row& row, int& count, std::vector<int>& indices, std::vector<double>& values, int lpCol,

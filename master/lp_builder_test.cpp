@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -257,6 +259,64 @@ TEST(LpBuilder, RemovingWhatIsNotInTheLpThrowsAndChangesNothing) {
   EXPECT_THROW(b.removeCols({0}), std::logic_error);
   EXPECT_EQ(lp.rows.size(), numRows - 1);
   EXPECT_EQ(lp.cols.size(), numCols - 1);
+}
+
+// A basis captured by pool index comes back at the new positions after
+// rows and columns have moved: new columns at their lower bounds, new rows
+// basic.
+TEST(LpBuilder, PoolBasisFollowsRowsAndColumnsThatMoved) {
+  using S = lp::LpInterface::VarStatus;
+  Small s;
+  s.m.addConstraint({{1, makeId<VariableId>(0)}}, {}, {{makeId<GraphId>(0), {{}, {{1, *s.e(0)}, {1, *s.e(4)}}}}},
+                    IConstraint::Sense::GreaterEqual, 1, false);
+  s.m.addConstraint({}, {}, {{makeId<GraphId>(0), {{}, {{1, *s.e(1)}, {1, *s.e(5)}}}}}, IConstraint::Sense::LessEqual,
+                    1, false);
+  auto n = buildNetwork(s.m);
+  n->initialize();
+  lp::LpInterface& lp = *n->lp;
+  LpBuilder b(n->mapper, lp, n->graphModels);
+  std::vector<unsigned> added;
+  for (const std::vector<unsigned>& edges : {std::vector<unsigned>{0, 1, 2, 8}, {3, 2, 5, 6}, {0, 4, 8}, {1, 7}})
+    added.push_back(n->mapper.getColumnPool().emplace(path(model::GraphModelId{edges.size() == 2 ? 1u : 0u}, edges)));
+  b.addCols(added, 0, false);
+  ASSERT_EQ(lp.solve(), lp::LpInterface::LpStatus::Optimal);
+  auto byPool = [&] {
+    std::vector<S> cols, rows;
+    lp.getStatuses(cols, rows);
+    std::map<unsigned, S> c, r;
+    for (std::size_t j = 0; j < cols.size(); ++j)
+      if (auto k = n->mapper.findLpColIndexToColIndex(static_cast<int>(j))) c[*k] = cols[j];
+    for (std::size_t i = 0; i < rows.size(); ++i) r[n->mapper.lpRowIndexToRowIndex(static_cast<int>(i))] = rows[i];
+    return std::pair(c, r);
+  };
+  const auto [cols, rows] = byPool();
+  const LpBuilder::PoolBasis basis = b.captureBasis();
+
+  // A nonbasic column leaves, keeping the count of basic entries; a column
+  // and a row come in; the LP then solves from elsewhere.
+  // The first one, so that the columns behind it move.
+  auto first = std::find_if(cols.begin(), cols.end(), [](const auto& e) { return e.second == S::AtLower; });
+  ASSERT_NE(first, cols.end());
+  const unsigned gone = first->first;
+  b.removeCols({gone});
+  const unsigned newCol = n->mapper.getColumnPool().emplace(path(model::GraphModelId{0}, {3, 7, 6}));
+  b.addCols({newCol}, 0, false);
+  const unsigned newRow =
+      n->mapper.getRowPool().emplace(Row::Type::Branch, -kInf, 5.0, model::LinearExpr<model::VariableId>{}, false);
+  b.addRows({newRow}, 0);
+  lp.setStatuses(std::vector<S>(static_cast<std::size_t>(lp.getNumCols()), S::AtLower),
+                 std::vector<S>(static_cast<std::size_t>(lp.getNumRows()), S::Basic));
+
+  b.restoreBasis(basis);
+  auto [colsAfter, rowsAfter] = byPool();
+  EXPECT_EQ(colsAfter.at(newCol), S::AtLower);
+  EXPECT_EQ(rowsAfter.at(newRow), S::Basic);
+  colsAfter.erase(newCol);
+  rowsAfter.erase(newRow);
+  std::map<unsigned, S> kept = cols;
+  kept.erase(gone);
+  EXPECT_EQ(colsAfter, kept);
+  EXPECT_EQ(rowsAfter, rows);
 }
 
 TEST(LpBuilder, RepeatedMasterTermsAreSummed) {

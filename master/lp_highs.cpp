@@ -489,6 +489,48 @@ double LpHighs::getInfinity() { return kInf; }
 
 const void* LpHighs::getBasis() const { return &highs_.getBasis(); }
 
+void LpHighs::getStatuses(std::vector<VarStatus>& cols, std::vector<VarStatus>& rows) const {
+  cols.clear();
+  rows.clear();
+  const HighsBasis& b = highs_.getBasis();
+  if (!b.valid) return;
+  auto of = [](HighsBasisStatus s) {
+    switch (s) {
+      case HighsBasisStatus::kBasic: return VarStatus::Basic;
+      case HighsBasisStatus::kUpper: return VarStatus::AtUpper;
+      case HighsBasisStatus::kZero: return VarStatus::Free;
+      default: return VarStatus::AtLower;
+    }
+  };
+  for (HighsBasisStatus s : b.col_status) cols.push_back(of(s));
+  for (HighsBasisStatus s : b.row_status) rows.push_back(of(s));
+}
+
+void LpHighs::setStatuses(const std::vector<VarStatus>& cols, const std::vector<VarStatus>& rows) {
+  if (cols.size() != static_cast<std::size_t>(getNumCols()) || rows.size() != static_cast<std::size_t>(getNumRows()))
+    return;
+  const HighsLp& lp = highs_.getLp();
+  // A bound that is not there cannot hold a nonbasic entry.
+  auto to = [](VarStatus s, double lower, double upper) {
+    if (s == VarStatus::Basic) return HighsBasisStatus::kBasic;
+    if (s == VarStatus::AtUpper && upper < kInf) return HighsBasisStatus::kUpper;
+    if (s != VarStatus::Free && lower > -kInf) return HighsBasisStatus::kLower;
+    if (upper < kInf) return HighsBasisStatus::kUpper;
+    return HighsBasisStatus::kZero;
+  };
+  HighsBasis b;
+  b.col_status.resize(cols.size());
+  b.row_status.resize(rows.size());
+  for (std::size_t j = 0; j < cols.size(); ++j) b.col_status[j] = to(cols[j], lp.col_lower_[j], lp.col_upper_[j]);
+  for (std::size_t i = 0; i < rows.size(); ++i) b.row_status[i] = to(rows[i], lp.row_lower_[i], lp.row_upper_[i]);
+  // Alien: HiGHS factors the basic entries it is given and mends the rest.
+  b.alien = true;
+  b.valid = false;
+  primalFeasible_ = false;
+  highs_.clearSolver();
+  if (highs_.setBasis(b, "") != HighsStatus::kOk) highs_.setBasis();
+}
+
 void LpHighs::setBasis(const void* basis) {
   const auto* b = static_cast<const HighsBasis*>(basis);
   if (b == nullptr) throw std::domain_error("Basis does not fit the LP");

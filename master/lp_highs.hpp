@@ -75,6 +75,8 @@ class LpHighs final : public LpInterface {
   double getObjectiveValue() const override { return objective_; }
   // Valid until this object next changes; calls that only read keep it.
   const void* getBasis() const override;
+  void getStatuses(std::vector<VarStatus>& cols, std::vector<VarStatus>& rows) const override;
+  void setStatuses(const std::vector<VarStatus>& cols, const std::vector<VarStatus>& rows) override;
   void setBasis(const void* basis) override;
   bool isUnbounded() const override { return unbounded_; }
   // HiGHS's primal ray when it passes the check, else a ray along the empty

@@ -78,6 +78,21 @@ class LpInterface {
   // a fresh copy of this model: two instances with the same model, given
   // the same record, solve alike whatever each solved before.
   virtual void setBasis(const void* basis) = 0;
+  // The status of every column and row in the basis of the last solve, by
+  // position; both empty when the solver keeps none. With setStatuses, a
+  // basis survives changes of the programme's rows and columns.
+  enum class VarStatus : uint8_t { Basic, AtLower, AtUpper, Free };
+  virtual void getStatuses(std::vector<VarStatus>& cols, std::vector<VarStatus>& rows) const {
+    cols.clear();
+    rows.clear();
+  }
+  // The next solve starts from these statuses, one per column and row (a
+  // list of another size is ignored). The solver mends a basis with too
+  // few or too many basic entries, or a singular one.
+  virtual void setStatuses(const std::vector<VarStatus>& cols, const std::vector<VarStatus>& rows) {
+    static_cast<void>(cols);
+    static_cast<void>(rows);
+  }
   // True when the last solve proved the programme unbounded (dual
   // infeasible); its status was then NotOptimal.
   virtual bool isUnbounded() const = 0;

@@ -480,6 +480,48 @@ TEST(LpHighs, DeletionsKeepAValidBasis) {
   }
 }
 
+// Statuses read from one programme start another with a row more where
+// the first ended; wrong sizes are ignored, and a basis short of basic
+// entries is mended.
+TEST(LpHighs, StatusesCarryABasisAcrossProgrammes) {
+  using S = LpInterface::VarStatus;
+  auto sorted = [](std::vector<int> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    Programme p = covering(seed, 20, 60);
+    Fixture a;
+    load(*a.lp, p.cols, p.rows);
+    ASSERT_EQ(a.lp->solve(), Status::Optimal);
+    std::vector<S> cols, rows;
+    a.lp->getStatuses(cols, rows);
+    ASSERT_EQ(cols.size(), p.cols.size());
+    ASSERT_EQ(rows.size(), p.rows.size());
+
+    p.rows.push_back({-kInf, 100, {0, 1}, {1, 1}});
+    Fixture b;
+    load(*b.lp, p.cols, p.rows);
+    b.lp->setStatuses(cols, rows);  // a row short: ignored
+    EXPECT_TRUE(b.lp->getBasicVariables().empty());
+    rows.push_back(S::Basic);
+    b.lp->setStatuses(cols, rows);
+    EXPECT_EQ(sorted(b.lp->getBasicVariables()), sorted(a.lp->getBasicVariables()));
+    ASSERT_EQ(b.lp->solve(), Status::Optimal);
+    EXPECT_NEAR(b.lp->getObjectiveValue(), a.lp->getObjectiveValue(), 1e-7);
+
+    Fixture c;
+    load(*c.lp, p.cols, p.rows);
+    const std::vector<int> basic = a.lp->getBasicVariables();
+    ASSERT_FALSE(basic.empty());
+    cols[static_cast<std::size_t>(basic.front())] = S::AtLower;
+    c.lp->setStatuses(cols, rows);
+    ASSERT_EQ(c.lp->solve(), Status::Optimal);
+    EXPECT_NEAR(c.lp->getObjectiveValue(), a.lp->getObjectiveValue(), 1e-7);
+  }
+}
+
 // Clones of one programme are made and solved on several threads at once.
 TEST(LpHighs, ClonesSolveInParallel) {
   Fixture f;

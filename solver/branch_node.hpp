@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "core/exec.hpp"
@@ -77,6 +78,10 @@ class BranchNode final : public BranchNodeInterface {
   void addChild(const BranchNode& child);
 
   BranchNode* getParent() const { return parent_; }
+  // The LP basis the node ended with, kept while its children wait: a
+  // child taken up after other nodes starts from it.
+  void setFinalBasis(LpBuilder::PoolBasis basis) { finalBasis_ = std::move(basis); }
+  const LpBuilder::PoolBasis& getFinalBasis() const { return finalBasis_; }
   unsigned getDepth() const { return depth_; }
   const Brancher::Decision& getDecision() const { return decision_; }
   Brancher::Decision& getDecision() { return decision_; }
@@ -115,6 +120,7 @@ class BranchNode final : public BranchNodeInterface {
   // The id of the next child, one counter per tree, so that concurrent
   // solves do not share it.
   std::shared_ptr<unsigned> nodeCount_;
+  LpBuilder::PoolBasis finalBasis_;
 };
 
 }  // namespace ravlen

@@ -36,6 +36,7 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
   master_.diving_ = true;
   std::vector<unsigned> rows;
   std::vector<SavedBounds> bounds;
+  const LpBuilder::PoolBasis nodeBasis = lpBuilder_.captureBasis();
   Status result = Status::NoImprovement;
   for (unsigned i = 0;; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -93,13 +94,14 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
     }
     printStatus(i, false);
   }
-  restore(rows, bounds);
+  restore(rows, bounds, nodeBasis);
   master_.diving_ = false;
   printStatusReason(result);
   return result;
 }
 
-void PrimalHeuristic::restore(const std::vector<unsigned>& rows, const std::vector<SavedBounds>& bounds) {
+void PrimalHeuristic::restore(const std::vector<unsigned>& rows, const std::vector<SavedBounds>& bounds,
+                              const LpBuilder::PoolBasis& basis) {
   lpBuilder_.removeRows(rows);
   for (auto it = bounds.rbegin(); it != bounds.rend(); ++it) {
     Column& col = mapper_.getColumn(it->colIndex);
@@ -108,6 +110,8 @@ void PrimalHeuristic::restore(const std::vector<unsigned>& rows, const std::vect
     if (const std::optional<int> lpCol = mapper_.findColIndexToLpColIndex(it->colIndex))
       lp_.setColBounds(*lpCol, it->lower, it->upper);
   }
+  // From the node's own basis: the dive's last one lies far from it.
+  lpBuilder_.restoreBasis(basis);
   if (lp_.solve() == lp::LpInterface::LpStatus::Error) throw std::domain_error("LP error in primal heuristic");
 }
 

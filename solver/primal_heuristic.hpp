@@ -51,7 +51,8 @@ class PrimalHeuristic {
     double lower;
     double upper;
   };
-  void restore(const std::vector<unsigned>& rows, const std::vector<SavedBounds>& bounds);
+  void restore(const std::vector<unsigned>& rows, const std::vector<SavedBounds>& bounds,
+               const LpBuilder::PoolBasis& basis);
 
   Logger& logger_;
   Settings& settings_;

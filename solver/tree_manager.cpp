@@ -82,12 +82,17 @@ void TreeManager::solve() {
       printStatus(*node);
       if (node->getDepth() != 0) Brancher::addBranchRow(lp_, node->getDecision(), mapper_, graphModels_);
       prepareLp(*node, configured);
+      // The LP holds the basis of the last node solved; far from this
+      // node's parent, re-solving from it costs thousands of iterations.
+      if (node->getParent() != nullptr && configured != node->getParent())
+        lpBuilder_.restoreBasis(node->getParent()->getFinalBasis());
       configured = node.get();
       node->solve();
       if (node->getStatus() == BranchNode::BranchNodeStatus::TimeLimitReached) stopped_ = true;
       // Children are taken at once: a node whose LP offers no candidate
       // finishes here.
       if (node->getStatus() != BranchNode::BranchNodeStatus::Finished) children = node->createChildren();
+      if (!children.empty()) node->setFinalBasis(lpBuilder_.captureBasis());
     }
     if (node->getStatus() == BranchNode::BranchNodeStatus::Finished) {
       if (configured != nullptr && configured->getStatus() == BranchNode::BranchNodeStatus::Finished)
