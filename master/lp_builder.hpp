@@ -56,7 +56,7 @@ class LpBuilder {
   void removeRows(const std::vector<unsigned>& rows);
   void removeCols(const std::vector<unsigned>& cols);
 
-  // The LP's basis by pool index: its basic and at-upper path columns, and
+  // The LP's basis by pool index: its basic and at-upper columns, and
   // its rows that are not basic. Restored into an LP whose rows and
   // columns have changed since, the columns that are new sit at their
   // lower bounds and the new rows are basic.

@@ -111,6 +111,12 @@ std::vector<int> deleted(const std::vector<int>& mask, int size) {
   return which;
 }
 
+// The status of a nonbasic entry with these bounds: at its lower bound when
+// there is one, else at its upper, else at zero.
+HighsBasisStatus nonbasicAt(double lower, double upper) {
+  return lower > -kInf ? HighsBasisStatus::kLower : upper < kInf ? HighsBasisStatus::kUpper : HighsBasisStatus::kZero;
+}
+
 // The kept positions written over the mask, as HiGHS's mask deletion does.
 void renumber(std::vector<int>& mask) {
   int next = 0;
@@ -402,9 +408,6 @@ void LpHighs::keepBasisThroughDeletion(const std::vector<int>& rows, const std::
   std::vector<HighsInt> basic(m);
   if (highs_.getBasicVariables(basic.data()) != HighsStatus::kOk) return;
   const HighsLp& lp = highs_.getLp();
-  auto atBound = [](double lower, double upper) {
-    return lower > -kInf ? HighsBasisStatus::kLower : upper < kInf ? HighsBasisStatus::kUpper : HighsBasisStatus::kZero;
-  };
   HighsBasis b = current;
   std::vector<uint8_t> deletedRow(m, 0), taken(m, 0);
   for (int r : rows) deletedRow[static_cast<std::size_t>(r)] = 1;
@@ -425,10 +428,10 @@ void LpHighs::keepBasisThroughDeletion(const std::vector<int>& rows, const std::
     taken[best] = 1;
     if (const HighsInt var = basic[best]; var >= 0) {
       const auto j = static_cast<std::size_t>(var);
-      b.col_status[j] = atBound(lp.col_lower_[j], lp.col_upper_[j]);
+      b.col_status[j] = nonbasicAt(lp.col_lower_[j], lp.col_upper_[j]);
     } else {
       const auto q = static_cast<std::size_t>(-var - 1);
-      b.row_status[q] = atBound(lp.row_lower_[q], lp.row_upper_[q]);
+      b.row_status[q] = nonbasicAt(lp.row_lower_[q], lp.row_upper_[q]);
     }
     b.row_status[ri] = HighsBasisStatus::kBasic;
     changed = true;
@@ -451,7 +454,7 @@ void LpHighs::keepBasisThroughDeletion(const std::vector<int>& rows, const std::
       if (best == m) return;
       entered[best] = 1;
       b.row_status[best] = HighsBasisStatus::kBasic;
-      b.col_status[ji] = atBound(lp.col_lower_[ji], lp.col_upper_[ji]);
+      b.col_status[ji] = nonbasicAt(lp.col_lower_[ji], lp.col_upper_[ji]);
       changed = true;
     }
   }
@@ -514,9 +517,8 @@ void LpHighs::setStatuses(const std::vector<VarStatus>& cols, const std::vector<
   auto to = [](VarStatus s, double lower, double upper) {
     if (s == VarStatus::Basic) return HighsBasisStatus::kBasic;
     if (s == VarStatus::AtUpper && upper < kInf) return HighsBasisStatus::kUpper;
-    if (s != VarStatus::Free && lower > -kInf) return HighsBasisStatus::kLower;
-    if (upper < kInf) return HighsBasisStatus::kUpper;
-    return HighsBasisStatus::kZero;
+    if (s != VarStatus::Free) return nonbasicAt(lower, upper);
+    return upper < kInf ? HighsBasisStatus::kUpper : HighsBasisStatus::kZero;
   };
   HighsBasis b;
   b.col_status.resize(cols.size());
