@@ -91,10 +91,14 @@ class Master {
   // value never rises over retirements (the basis stays optimal), so
   // between two changes of the rows there are finitely many rounds and the
   // loop cannot cycle. The bound is taken when pricing finds nothing
-  // against the columns in the LP, so it holds.
+  // against the columns in the LP, so it holds. Cut rows make a tree's LP
+  // grow to hundreds of rows, and 16 columns per row let it reach 8 000
+  // columns before a round ran; 4 per row halves the LP time there,
+  // while a shorter idle count retires columns that pricing must find
+  // again.
   struct Retirement {
     uint32_t minColumns = 2000;
-    uint32_t perRow = 16;
+    uint32_t perRow = 4;
     uint32_t idle = 50;
     double reducedCost = 0.01;
   };
