@@ -325,6 +325,13 @@ LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
   // HiGHS warns when it stops at the iteration limit.
   const bool atLimit = run != HighsStatus::kError && model == HighsModelStatus::kIterationLimit;
   LpStatus status = atLimit ? LpStatus::Ok : mapStatus(run);
+  // Stopped at the stall limit, not at the caller's: the simplex went
+  // round in circles (a master LP of R112-100 ran for minutes in HiGHS's
+  // primal clean-up), and a retry with another seed takes another path.
+  if (atLimit && (iterationLimit_ == 0 || runLimit_ < iterationLimit_)) {
+    logger_.asyncLogger->debug("LP stalled after {} iterations", runLimit_);
+    status = LpStatus::Error;
+  }
   if (runHook_ && runHook_(attempt)) status = LpStatus::Error;
   unbounded_ = false;
   stoppedDualFeasible_ = false;
@@ -347,6 +354,13 @@ LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
 }
 
 LpInterface::LpStatus LpHighs::solve() {
+  // No simplex run of a sound programme comes near 10 iterations per row
+  // and column; HiGHS counts its iterations per run.
+  const auto stall = stallLimit_ != 0 ? stallLimit_
+                                      : uint64_t{20000} + 10 * static_cast<uint64_t>(getNumRows() + getNumCols());
+  runLimit_ = iterationLimit_ != 0 ? std::min(iterationLimit_, stall) : stall;
+  highs_.setOptionValue("simplex_iteration_limit",
+                        static_cast<HighsInt>(std::min<uint64_t>(runLimit_, static_cast<uint64_t>(kHighsIInf))));
   highs_.setOptionValue("simplex_strategy",
                         primalPending_ && primalFeasible_ ? kSimplexStrategyPrimal : kSimplexStrategyDual);
   LpStatus status = runOnce(Attempt{});
@@ -473,16 +487,14 @@ std::unique_ptr<LpInterface> LpHighs::clone() {
   copy->highs_.passOptions(highs_.getOptions());
   copy->primalPending_ = primalPending_;
   copy->primalFeasible_ = primalFeasible_;
+  copy->iterationLimit_ = iterationLimit_;
+  copy->stallLimit_ = stallLimit_;
   copy->solve();
   copy->runHook_ = runHook_;
   return copy;
 }
 
-void LpHighs::setIterationLimit(uint64_t iterations) {
-  const auto cap = static_cast<uint64_t>(kHighsIInf);
-  highs_.setOptionValue("simplex_iteration_limit",
-                        static_cast<HighsInt>(iterations == 0 || iterations > cap ? cap : iterations));
-}
+void LpHighs::setIterationLimit(uint64_t iterations) { iterationLimit_ = iterations; }
 
 void LpHighs::writeModel(const std::string& fileName) const {
   if (highs_.writeModel(fileName) == HighsStatus::kError) throw std::domain_error("File could not open");

@@ -84,6 +84,9 @@ class LpHighs final : public LpInterface {
   std::vector<double> getUnboundedRay() override;
 
   void setRunHook(RunHook hook) { runHook_ = std::move(hook); }
+  // Test hook: the iteration count at which a run counts as stalled; 0
+  // for the default, which grows with the programme's size.
+  void setStallLimit(uint64_t iterations) { stallLimit_ = iterations; }
 
  private:
   LpStatus runOnce(const Attempt& attempt);
@@ -114,6 +117,12 @@ class LpHighs final : public LpInterface {
   // iterations to mend while the basis is dual feasible for the new costs.
   bool primalFeasible_ = false;
   RunHook runHook_;
+  // The caller's iteration limit; 0 for none.
+  uint64_t iterationLimit_ = 0;
+  uint64_t stallLimit_ = 0;
+  // The run's cap, set by solve: the caller's limit or the stall limit,
+  // whichever is lower.
+  uint64_t runLimit_ = 0;
 };
 
 }  // namespace ravlen::lp

@@ -698,5 +698,33 @@ TEST(LpHighs, IterationLimitStopsWithALowerBound) {
   EXPECT_GT(bounded, 0u) << "no capped solve stopped dual feasible";
 }
 
+// A run that reaches the stall limit has gone round in circles: it counts
+// as failed and is retried with other seeds, and the solve fails once
+// every retry has stalled too. A caller's lower limit just stops the run.
+TEST(LpHighs, StalledRunsAreRetried) {
+  struct Case {
+    uint64_t stall, limit;
+    unsigned runs;
+    Status status;
+  };
+  const unsigned retries = Settings{}.Lp_MaxIterationsRecover;
+  for (const Case& c : {Case{0, 0, 1, Status::Optimal}, Case{2, 0, retries + 1, Status::Error},
+                        Case{2, 1, 1, Status::IterationLimit}}) {
+    SCOPED_TRACE(::testing::Message() << "stall " << c.stall << " limit " << c.limit);
+    Fixture f(retries);
+    loadCovering(*f.lp, 40, 400);
+    f.lp->setIterationLimit(c.limit);
+    f.lp->setStallLimit(c.stall);
+    unsigned runs = 0;
+    f.lp->setRunHook([&runs](const LpHighs::Attempt&) { return ++runs, false; });
+    EXPECT_EQ(f.lp->solve(), c.status);
+    EXPECT_EQ(runs, c.runs);
+    // The programme is left as it was: without the limits it solves.
+    f.lp->setIterationLimit(0);
+    f.lp->setStallLimit(0);
+    EXPECT_EQ(f.lp->solve(), Status::Optimal);
+  }
+}
+
 }  // namespace
 }  // namespace ravlen::lp
