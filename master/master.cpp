@@ -272,8 +272,12 @@ void Master::findColsToRetire(std::vector<unsigned>& out) {
 std::vector<unsigned> Master::generateColumns(const std::vector<Pricer::RowDual>& duals) {
   std::vector<unsigned> added;
   if (graphModels_.empty()) return added;
-  const std::vector<Pricer::PricerPath> paths =
-      pricer_.solve(duals, mapper_.getRowPool(), Pricer::HeuristicLevel::Exact, phaseOne_);
+  // A dive's LP values bound nothing, so its pricing stops at the heuristic
+  // levels: the exact level can take minutes in a dive on wide windows or
+  // after fixings far from the node's optimum, and the dive only needs
+  // columns good enough to round.
+  const Pricer::HeuristicLevel maxLevel = diving_ ? Pricer::HeuristicLevel::High : Pricer::HeuristicLevel::Exact;
+  const std::vector<Pricer::PricerPath> paths = pricer_.solve(duals, mapper_.getRowPool(), maxLevel, phaseOne_);
   for (model::GraphModel& gm : graphModels_) {
     if (gm.setup == nullptr) continue;
     std::apply([](auto&... lists) { ((std::for_each(lists.begin(), lists.end(), [](auto& c) { c.violation = 0; })), ...); },

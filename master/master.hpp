@@ -237,7 +237,8 @@ class Master {
   void addBranchingSeconds(double seconds) { runStats_->branchingSeconds += seconds; }
   uint32_t getIteration() const { return iteration_; }
   bool isPhaseOne() const { return phaseOne_; }
-  // Set by the diving heuristic around its dives.
+  // Set by the diving heuristic around its dives; a diving master prices
+  // with the heuristic levels only (models without them keep the exact one).
   bool diving_ = false;
 
  private:

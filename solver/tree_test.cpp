@@ -488,7 +488,7 @@ TEST(TreeManager, NodeAndDiveLinesFollowTheirFrequencies) {
   EXPECT_EQ(text.find("aborting"), std::string::npos);
 }
 
-TEST(PrimalHeuristic, DiveLeavesTheNodeProgrammeAsItWas) {
+TEST(PrimalHeuristic, DiveLeavesTheNodeProgrammeAsItWasAndPricesHeuristically) {
   std::size_t dives = 0;
   for (uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -516,8 +516,14 @@ TEST(PrimalHeuristic, DiveLeavesTheNodeProgrammeAsItWas) {
     for (int j = 0; j < net.lp->getNumCols(); ++j)
       if (auto c = net.mapper.findLpColIndexToColIndex(j)) bounds.emplace_back(*c, net.lp->getColLower(j), net.lp->getColUpper(j));
     const double lowerBefore = root.getLocalLowerBound();
+    // The dive's LP bounds nothing: it never runs the exact level.
+    const auto levels = root.getMaster().getPricer().getLevelStats();
+    const uint64_t exactCalls = levels->calls[4];
+    const uint64_t heuristicCalls = levels->calls[1] + levels->calls[3];
     root.getPrimalHeuristic().solve();
     ++dives;
+    EXPECT_EQ(levels->calls[4], exactCalls);
+    EXPECT_GT(levels->calls[1] + levels->calls[3], heuristicCalls);
     EXPECT_NEAR(net.lp->getObjectiveValue(), objective, 1e-6);
     EXPECT_EQ(net.lp->getRowLower(), rowLower);
     EXPECT_EQ(net.lp->getRowUpper(), rowUpper);
