@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -117,6 +118,17 @@ HighsBasisStatus nonbasicAt(double lower, double upper) {
   return lower > -kInf ? HighsBasisStatus::kLower : upper < kInf ? HighsBasisStatus::kUpper : HighsBasisStatus::kZero;
 }
 
+// The position of the largest entry of v in magnitude above 1e-7, among
+// those that `skip` leaves; v.size() when there is none.
+template <class Skip>
+std::size_t largestPivot(const std::vector<double>& v, Skip skip) {
+  std::size_t best = v.size();
+  double largest = 1e-7;
+  for (std::size_t k = 0; k < v.size(); ++k)
+    if (!skip(k) && std::abs(v[k]) > largest) largest = std::abs(v[k]), best = k;
+  return best;
+}
+
 // The kept positions written over the mask, as HiGHS's mask deletion does.
 void renumber(std::vector<int>& mask) {
   int next = 0;
@@ -212,7 +224,7 @@ void LpHighs::deleteCols(int first, int last) {
   if (first < 0 || last >= getNumCols()) lpError();
   {
     std::vector<int> which(static_cast<std::size_t>(last - first + 1));
-    for (int j = first; j <= last; ++j) which[static_cast<std::size_t>(j - first)] = j;
+    std::iota(which.begin(), which.end(), first);
     keepBasisThroughDeletion({}, which);
   }
   throwStatus(highs_.deleteCols(first, last));
@@ -328,8 +340,8 @@ LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
   // Stopped at the stall limit, not at the caller's: the simplex went
   // round in circles (a master LP of R112-100 ran for minutes in HiGHS's
   // primal clean-up), and a retry with another seed takes another path.
-  if (atLimit && (iterationLimit_ == 0 || runLimit_ < iterationLimit_)) {
-    logger_.asyncLogger->debug("LP stalled after {} iterations", runLimit_);
+  if (const uint64_t stall = stallCap(); atLimit && (iterationLimit_ == 0 || stall < iterationLimit_)) {
+    logger_.asyncLogger->debug("LP stalled after {} iterations", stall);
     status = LpStatus::Error;
   }
   if (runHook_ && runHook_(attempt)) status = LpStatus::Error;
@@ -353,14 +365,17 @@ LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
   return model == HighsModelStatus::kOptimal ? LpStatus::Optimal : LpStatus::NotOptimal;
 }
 
+// No simplex run of a sound programme comes near 10 iterations per row and
+// column; HiGHS counts its iterations per run.
+uint64_t LpHighs::stallCap() const {
+  return stallLimit_ != 0 ? stallLimit_ : uint64_t{20000} + 10 * static_cast<uint64_t>(getNumRows() + getNumCols());
+}
+
 LpInterface::LpStatus LpHighs::solve() {
-  // No simplex run of a sound programme comes near 10 iterations per row
-  // and column; HiGHS counts its iterations per run.
-  const auto stall = stallLimit_ != 0 ? stallLimit_
-                                      : uint64_t{20000} + 10 * static_cast<uint64_t>(getNumRows() + getNumCols());
-  runLimit_ = iterationLimit_ != 0 ? std::min(iterationLimit_, stall) : stall;
+  const uint64_t stall = stallCap();
+  const uint64_t limit = iterationLimit_ != 0 ? std::min(iterationLimit_, stall) : stall;
   highs_.setOptionValue("simplex_iteration_limit",
-                        static_cast<HighsInt>(std::min<uint64_t>(runLimit_, static_cast<uint64_t>(kHighsIInf))));
+                        static_cast<HighsInt>(std::min<uint64_t>(limit, static_cast<uint64_t>(kHighsIInf))));
   highs_.setOptionValue("simplex_strategy",
                         primalPending_ && primalFeasible_ ? kSimplexStrategyPrimal : kSimplexStrategyDual);
   LpStatus status = runOnce(Attempt{});
@@ -411,7 +426,6 @@ void LpHighs::copySolution() {
 // basis set from outside. Only the starting point of the next solve
 // changes.
 void LpHighs::keepBasisThroughDeletion(const std::vector<int>& rows, const std::vector<int>& cols) {
-  constexpr double kPivotTolerance = 1e-7;
   const HighsBasis& current = highs_.getBasis();
   const auto m = static_cast<std::size_t>(getNumRows());
   if (!current.valid || m == 0) return;
@@ -431,13 +445,10 @@ void LpHighs::keepBasisThroughDeletion(const std::vector<int>& rows, const std::
     const auto ri = static_cast<std::size_t>(r);
     if (b.row_status[ri] == HighsBasisStatus::kBasic) continue;
     if (highs_.getBasisInverseCol(r, v.data()) != HighsStatus::kOk) return;
-    std::size_t best = m;
-    double largest = kPivotTolerance;
-    for (std::size_t k = 0; k < m; ++k) {
-      // A deleted row's logical that is basic stays so.
-      if (taken[k] || (basic[k] < 0 && deletedRow[static_cast<std::size_t>(-basic[k] - 1)])) continue;
-      if (std::abs(v[k]) > largest) largest = std::abs(v[k]), best = k;
-    }
+    // A deleted row's logical that is basic stays so.
+    const std::size_t best = largestPivot(v, [&](std::size_t k) {
+      return taken[k] || (basic[k] < 0 && deletedRow[static_cast<std::size_t>(-basic[k] - 1)]);
+    });
     if (best == m) return;
     taken[best] = 1;
     if (const HighsInt var = basic[best]; var >= 0) {
@@ -459,12 +470,8 @@ void LpHighs::keepBasisThroughDeletion(const std::vector<int>& rows, const std::
       const auto ji = static_cast<std::size_t>(j);
       if (b.col_status[ji] != HighsBasisStatus::kBasic || position[ji] == m) continue;
       if (highs_.getBasisInverseRow(static_cast<HighsInt>(position[ji]), v.data()) != HighsStatus::kOk) return;
-      std::size_t best = m;
-      double largest = kPivotTolerance;
-      for (std::size_t q = 0; q < m; ++q) {
-        if (entered[q] || b.row_status[q] == HighsBasisStatus::kBasic) continue;
-        if (std::abs(v[q]) > largest) largest = std::abs(v[q]), best = q;
-      }
+      const std::size_t best =
+          largestPivot(v, [&](std::size_t q) { return entered[q] || b.row_status[q] == HighsBasisStatus::kBasic; });
       if (best == m) return;
       entered[best] = 1;
       b.row_status[best] = HighsBasisStatus::kBasic;

@@ -90,6 +90,9 @@ class LpHighs final : public LpInterface {
 
  private:
   LpStatus runOnce(const Attempt& attempt);
+  // The iterations at which a run counts as stalled; each run stops at it,
+  // or at the caller's limit where that is lower.
+  uint64_t stallCap() const;
   // Before the rows `rows` or the columns `cols` (ascending) are deleted.
   void keepBasisThroughDeletion(const std::vector<int>& rows, const std::vector<int>& cols);
   void copySolution();
@@ -120,9 +123,6 @@ class LpHighs final : public LpInterface {
   // The caller's iteration limit; 0 for none.
   uint64_t iterationLimit_ = 0;
   uint64_t stallLimit_ = 0;
-  // The run's cap, set by solve: the caller's limit or the stall limit,
-  // whichever is lower.
-  uint64_t runLimit_ = 0;
 };
 
 }  // namespace ravlen::lp

@@ -93,8 +93,8 @@ class Master {
   // loop cannot cycle. The bound is taken when pricing finds nothing
   // against the columns in the LP, so it holds. Cut rows make a tree's LP
   // grow to hundreds of rows, and 16 columns per row let it reach 8 000
-  // columns before a round ran; 4 per row halves the LP time there,
-  // while a shorter idle count retires columns that pricing must find
+  // columns before a round ran; 4 per row starts the rounds at a quarter
+  // of that. A shorter idle count retires columns that pricing must find
   // again.
   struct Retirement {
     uint32_t minColumns = 2000;
