@@ -156,6 +156,14 @@ LpHighs::LpHighs(Logger& logger, Settings& settings, Exec& exec)
   highs_.setOptionValue("output_flag", false);
   // The calling thread solves alone: no worker threads of HiGHS's own.
   highs_.setOptionValue("threads", 1);
+  // A long run (a dive's LP, a retry after a stall) would otherwise go on
+  // past the time limit: the callers poll the stop only between solves.
+  highs_.setCallback(
+      [](int, const std::string&, const HighsCallbackOutput*, HighsCallbackInput* in, void* self) {
+        in->user_interrupt = static_cast<LpHighs*>(self)->exec_.stop.stopRequested();
+      },
+      this);
+  highs_.startCallback(kCallbackSimplexInterrupt);
 }
 
 LpHighs::~LpHighs() = default;
@@ -334,6 +342,13 @@ std::vector<double> LpHighs::getUnboundedRay() {
 LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
   const HighsStatus run = highs_.run();
   const HighsModelStatus model = highs_.getModelStatus();
+  unbounded_ = false;
+  stoppedDualFeasible_ = false;
+  interrupted_ = model == HighsModelStatus::kInterrupt;
+  if (interrupted_) {
+    if (runHook_) runHook_(attempt);
+    return LpStatus::Error;
+  }
   // HiGHS warns when it stops at the iteration limit.
   const bool atLimit = run != HighsStatus::kError && model == HighsModelStatus::kIterationLimit;
   LpStatus status = atLimit ? LpStatus::Ok : mapStatus(run);
@@ -345,8 +360,6 @@ LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
     status = LpStatus::Error;
   }
   if (runHook_ && runHook_(attempt)) status = LpStatus::Error;
-  unbounded_ = false;
-  stoppedDualFeasible_ = false;
   if (status == LpStatus::Error) return status;
   if (atLimit) {
     // HiGHS removes its cost perturbations before it reports the duals:
@@ -379,12 +392,12 @@ LpInterface::LpStatus LpHighs::solve() {
   highs_.setOptionValue("simplex_strategy",
                         primalPending_ && primalFeasible_ ? kSimplexStrategyPrimal : kSimplexStrategyDual);
   LpStatus status = runOnce(Attempt{});
-  if (status == LpStatus::Error) {
+  if (status == LpStatus::Error && !interrupted_) {
     logger_.asyncLogger->debug("LP numerical instability detected");
     const HighsInt seed = highs_.getOptions().random_seed;
     const unsigned n = settings_.Lp_MaxIterationsRecover;
     const unsigned firstClear = n * 8u / 10u;
-    for (unsigned k = 0; k < n && status == LpStatus::Error; ++k) {
+    for (unsigned k = 0; k < n && status == LpStatus::Error && !interrupted_; ++k) {
       Attempt attempt{k + 1, k >= firstClear, nextSeed()};
       if (attempt.cleared) highs_.clearSolver();
       highs_.setOptionValue("random_seed", attempt.seed);

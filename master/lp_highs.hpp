@@ -65,6 +65,8 @@ class LpHighs final : public LpInterface {
   LpStatus solve() override;
   void setIterationLimit(uint64_t iterations) override;
   bool stoppedDualFeasible() const override { return stoppedDualFeasible_; }
+  // The simplex polls the stop request of Exec at every iteration.
+  bool interrupted() const override { return interrupted_; }
   // The copy solves its model once from the source's basis: HiGHS fixes an
   // LP's scaling on its first solve, so later rows or bounds a copy solves
   // with never change how it solves its model.
@@ -111,6 +113,7 @@ class LpHighs final : public LpInterface {
   double objective_ = 0.0;
   bool unbounded_ = false;
   bool stoppedDualFeasible_ = false;
+  bool interrupted_ = false;
   // Changes since the last solve: new columns or costs want the primal
   // simplex, as long as the basis stays primal feasible; otherwise the dual.
   bool primalPending_ = false;

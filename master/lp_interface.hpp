@@ -65,6 +65,10 @@ class LpInterface {
   // on a dual feasible basis, whose objective (getObjectiveValue) is then a
   // lower bound of the optimum. False after any other solve.
   virtual bool stoppedDualFeasible() const = 0;
+  // After a solve that returned Error: true when the stop request ended it
+  // part-way, not a numerical failure. Its solution vectors then mean
+  // nothing, and no bound or infeasibility may be drawn from it.
+  virtual bool interrupted() const { return false; }
   // An independent copy with the same model, basis and options (the
   // iteration limit included).
   virtual std::unique_ptr<LpInterface> clone() = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -724,6 +725,23 @@ TEST(LpHighs, StalledRunsAreRetried) {
     f.lp->setStallLimit(0);
     EXPECT_EQ(f.lp->solve(), Status::Optimal);
   }
+}
+
+// A raised stop ends a run at once: the solve fails as interrupted,
+// without the retries of a numerical failure, and solves again once the
+// stop is lowered.
+TEST(LpHighs, TheStopEndsARunWithoutRetries) {
+  Fixture f;
+  loadCovering(*f.lp, 40, 400);
+  unsigned runs = 0;
+  f.lp->setRunHook([&runs](const LpHighs::Attempt&) { return ++runs, false; });
+  f.exec->stop.setTimeLimit(Timer::now() - std::chrono::seconds(2), 1);
+  EXPECT_EQ(f.lp->solve(), Status::Error);
+  EXPECT_TRUE(f.lp->interrupted());
+  EXPECT_EQ(runs, 1u);
+  f.exec->stop.setTimeLimit(Timer::now(), 0);
+  EXPECT_EQ(f.lp->solve(), Status::Optimal);
+  EXPECT_FALSE(f.lp->interrupted());
 }
 
 }  // namespace

@@ -113,7 +113,10 @@ Status Master::solveLp(Timer* timer, Timer::Type type, bool phaseTwoCheck) {
       Timed t(timer, type);
       status = lp_.solve();
     }
-    if (status == Status::Error) throw std::domain_error("LP error in master");
+    if (status == Status::Error) {
+      if (lp_.interrupted()) throw LpInterrupted{};
+      throw std::domain_error("LP error in master");
+    }
     if (!phaseTwoCheck || status == Status::Optimal || !lp_.isUnbounded()) break;
     // The lazy rows are part of the model although the LP leaves them out
     // until violated: one of them may bound the ray.
@@ -382,7 +385,15 @@ unsigned Master::solve() {
   phaseOne_ = false;
   retireValue_ = std::numeric_limits<double>::infinity();
   Timer timer;
+  try {
+    return solveLoop(timer);
+  } catch (const LpInterrupted&) {
+    // The LP holds no solution: nothing of this solve is kept.
+    return stopAtRequest(timer);
+  }
+}
 
+unsigned Master::solveLoop(Timer& timer) {
   auto enterPhaseOne = [&] {
     changeToPhaseI();
     solveLp(&timer, Timer::Type::LP1, false);

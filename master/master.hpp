@@ -57,11 +57,11 @@ class Master {
   // 0 finished in phase two, 1 still in phase one (the node is infeasible;
   // the LP is back in phase two), 2 stopped by the stop request of Exec (the
   // time limit or an interrupt; logged as "Master: TimeLimit reached" or
-  // "Master: interrupted"), tested at the loop head, after pricing and
-  // after a separation that found nothing. std::domain_error "LP error
-  // in master" for a failed LP solve, "Master LP is unbounded" for an
-  // unbounded one whose ray no lazy row bounds, and for pricer settings of
-  // 0.
+  // "Master: interrupted"), tested at the loop head, after pricing, after
+  // a separation that found nothing, and inside every LP solve.
+  // std::domain_error "LP error in master" for a failed LP solve, "Master
+  // LP is unbounded" for an unbounded one whose ray no lazy row bounds, and
+  // for pricer settings of 0.
   unsigned solve();
 
   // Phases; each sets the phase flag with the LP.
@@ -253,6 +253,9 @@ class Master {
   void finish(const Timer& timer, std::size_t addedCols, std::size_t addedRows, bool noChange);
   void recordRun(const Timer& timer);
   unsigned stopAtRequest(const Timer& timer);
+  // Thrown by solveLp when the stop request ended an LP solve part-way.
+  struct LpInterrupted {};
+  unsigned solveLoop(Timer& timer);
 
   Logger& logger_;
   Settings& settings_;

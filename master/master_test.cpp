@@ -217,10 +217,13 @@ TEST(Master, InfeasibleNodeReturnsOneWithTheProgrammeRestored) {
   EXPECT_EQ(run->solutions.size(), 0u);
 }
 
-// An LP whose duals turn NaN after the first solve.
-class NanDualLp final : public lp::LpInterface {
+// An LP whose duals turn NaN (nanDuals), or one of whose solves reports a
+// run cut short by the stop request.
+class FaultyLp final : public lp::LpInterface {
  public:
-  explicit NanDualLp(std::unique_ptr<lp::LpInterface> inner) : inner_(std::move(inner)) {}
+  FaultyLp(std::unique_ptr<lp::LpInterface> inner, bool nanDuals) : inner_(std::move(inner)), nanDuals_(nanDuals) {}
+  // The k-th solve from now on (k >= 1) is cut short.
+  void interruptSolve(unsigned k) { interruptAt_ = solves_ + k; }
   void addRows(int n, const double* l, const double* u, int nz, const int* s, const int* i, const double* v) override {
     inner_->addRows(n, l, u, nz, s, i, v);
   }
@@ -243,14 +246,19 @@ class NanDualLp final : public lp::LpInterface {
   const std::vector<double>& getReducedSol() const override { return inner_->getReducedSol(); }
   const std::vector<double>& getDualSol() const override {
     duals_ = inner_->getDualSol();
-    if (!duals_.empty()) duals_[0] = std::nan("");
+    if (nanDuals_ && !duals_.empty()) duals_[0] = std::nan("");
     return duals_;
   }
   const std::vector<double>& getRowLower() const override { return inner_->getRowLower(); }
   const std::vector<double>& getRowUpper() const override { return inner_->getRowUpper(); }
-  LpStatus solve() override { return inner_->solve(); }
+  LpStatus solve() override {
+    interrupted_ = ++solves_ == interruptAt_;
+    return interrupted_ ? LpStatus::Error : inner_->solve();
+  }
   void setIterationLimit(uint64_t n) override { inner_->setIterationLimit(n); }
   bool stoppedDualFeasible() const override { return inner_->stoppedDualFeasible(); }
+  bool interrupted() const override { return interrupted_; }
+  unsigned solves() const { return solves_; }
   std::unique_ptr<lp::LpInterface> clone() override { return inner_->clone(); }
   void writeModel(const std::string& f) const override { inner_->writeModel(f); }
   double getInfinity() override { return inner_->getInfinity(); }
@@ -261,6 +269,10 @@ class NanDualLp final : public lp::LpInterface {
 
  private:
   std::unique_ptr<lp::LpInterface> inner_;
+  bool nanDuals_;
+  unsigned interruptAt_ = 0;
+  unsigned solves_ = 0;
+  bool interrupted_ = false;
   mutable std::vector<double> duals_;
 };
 
@@ -270,7 +282,7 @@ TEST(Master, NanDualIsAnLpError) {
   auto run = std::make_unique<testing::MasterRun>();
   run->net = testing::buildNetwork(m, single());
   testing::Network& n = *run->net;
-  n.lp = std::make_unique<NanDualLp>(std::make_unique<lp::LpHighs>(testing::quietLogger(), n.settings, *n.exec));
+  n.lp = std::make_unique<FaultyLp>(std::make_unique<lp::LpHighs>(testing::quietLogger(), n.settings, *n.exec), true);
   n.initialize();
   Master master(testing::quietLogger(), n.settings, Timer::now(), *n.exec, *n.lp, run->solutions, run->upper,
                 run->lower, n.domains, n.graphModels, n.graphData, n.mapper, run->node, 1e-6);
@@ -279,6 +291,50 @@ TEST(Master, NanDualIsAnLpError) {
     ADD_FAILURE() << "no exception";
   } catch (const std::domain_error& e) {
     EXPECT_STREQ(e.what(), "LP error in master");
+  }
+}
+
+// An LP solve cut short by the stop, at whichever solve of the node it
+// comes (entry, phase one, the loop, the return to phase two), ends the
+// node as stopped: never as infeasible nor as an LP error, and with the
+// programme back in phase two.
+TEST(Master, AnLpCutShortByTheStopIsNoInfeasibility) {
+  for (const bool feasible : {true, false}) {
+    auto run = [feasible](unsigned interruptAt, unsigned* solves) {
+      IModel m;
+      coveringModel(m, 6, 3);
+      if (!feasible)
+        m.addConstraint({}, {}, {{makeId<GraphId>(0), {{{1, vtx(1)}, {1, vtx(2)}, {1, vtx(3)}}, {}}}},
+                        Sense::LessEqual, 2.5, false);
+      auto r = std::make_unique<testing::MasterRun>();
+      r->net = testing::buildNetwork(m, single());
+      testing::Network& n = *r->net;
+      auto lp = std::make_unique<FaultyLp>(
+          std::make_unique<lp::LpHighs>(testing::quietLogger(), n.settings, *n.exec), false);
+      FaultyLp& faulty = *lp;
+      n.lp = std::move(lp);
+      n.initialize();
+      const unsigned before = faulty.solves();
+      if (interruptAt != 0) faulty.interruptSolve(interruptAt);
+      r->master = std::make_unique<Master>(testing::quietLogger(), n.settings, Timer::now(), *n.exec, *n.lp,
+                                           r->solutions, r->upper, r->lower, n.domains, n.graphModels, n.graphData,
+                                           n.mapper, r->node, 1e-6);
+      const unsigned result = r->solve();
+      if (solves) *solves = faulty.solves() - before;
+      return std::pair{result, std::move(r)};
+    };
+    unsigned solves = 0;
+    const unsigned plain = run(0, &solves).first;
+    EXPECT_EQ(plain, feasible ? Master::Finished : Master::Infeasible);
+    ASSERT_GT(solves, 1u);
+    for (unsigned k = 1; k <= solves; ++k) {
+      SCOPED_TRACE(::testing::Message() << (feasible ? "feasible" : "infeasible") << ", solve " << k);
+      auto [result, r] = run(k, nullptr);
+      EXPECT_EQ(result, Master::TimeLimit);
+      EXPECT_FALSE(r->master->isPhaseOne());
+      for (int j = 0; j < r->net->lp->getNumCols(); ++j)
+        EXPECT_TRUE(r->net->mapper.findLpColIndexToColIndex(j).has_value());
+    }
   }
 }
 

@@ -441,6 +441,11 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
       up = strongBranchRowCandidate(*copy, *this, count, indices.data(), values.data(), r.upValue, inf);
     }
     copies.give(std::move(copy));
+    // The stop cuts trial LPs short: such trials measured nothing.
+    if (exec_.stop.stopRequested()) {
+      r.score = -kInf;
+      return;
+    }
     bounds[i] = {down.objective, up.objective};
     // A child's objective is at least the node's.
     auto bound = [parent](const TrialResult& t) { return t.finished ? t.objective : std::max(t.objective, parent); };

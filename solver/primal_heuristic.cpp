@@ -112,7 +112,10 @@ void PrimalHeuristic::restore(const std::vector<unsigned>& rows, const std::vect
   }
   // From the node's own basis: the dive's last one lies far from it.
   lpBuilder_.restoreBasis(basis);
-  if (lp_.solve() == lp::LpInterface::LpStatus::Error) throw std::domain_error("LP error in primal heuristic");
+  // Cut short by the stop, the node's LP is solved no further: the search
+  // ends, and nothing reads its solution as the node's again.
+  if (lp_.solve() == lp::LpInterface::LpStatus::Error && !lp_.interrupted())
+    throw std::domain_error("LP error in primal heuristic");
 }
 
 void PrimalHeuristic::printStatus(unsigned iteration, bool final) const {
