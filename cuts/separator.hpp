@@ -29,6 +29,7 @@
 #include <emmintrin.h>
 
 #include <array>
+#include <cmath>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,16 @@ class Separator final : public SeparatorInterface {
   // value is a left-hand side in units of 1/128.
   bool isViolated(double value, unsigned char rhs) const {
     return value / 128.0 > static_cast<double>(rhs) + settings_.Master_Cut_MinViolation;
+  }
+  // The integer form of isViolated for integral values (below 2^53): v is
+  // violated exactly when v > violationLimit(rhs). Clamped to +-2^62 for a
+  // threshold out of that range.
+  std::int64_t violationLimit(unsigned char rhs) const {
+    const double t = (static_cast<double>(rhs) + settings_.Master_Cut_MinViolation) * 128.0;
+    constexpr double kClamp = 4611686018427387904.0;  // 2^62
+    if (!(t > -kClamp)) return -static_cast<std::int64_t>(kClamp);
+    if (!(t < kClamp)) return static_cast<std::int64_t>(kClamp);
+    return static_cast<std::int64_t>(std::floor(t));
   }
   std::uint32_t idxToId(unsigned idx) const { return idxToId_[idx]; }
   // Whether the vertex may be a member in this round (set by beginRound).

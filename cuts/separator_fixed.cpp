@@ -64,6 +64,10 @@ class FixedShapeRunner {
     unsigned sum = 0;
     for (unsigned k = 0; k < n; ++k) sum += p.num[k];
     const auto rhs = static_cast<unsigned char>(sum / m);
+    // The screen runs over every member of every prefix, so it compares
+    // integers: an lhs v (in 1/128 units) is violated exactly when v >
+    // floor(128 (rhs + min violation)), the double test's threshold.
+    const std::int64_t limit = s.violationLimit(rhs);
     auto rec = [&](auto& self, unsigned k) -> void {
       const MemberSpec& spec = specs[k];
       const unsigned start = spec.firstOfGroup ? (spec.afterFirst ? a + 1 : 0) : p.idx[k - 1] + 1;
@@ -72,10 +76,13 @@ class FixedShapeRunner {
       std::uint64_t base = s.laneLhs<m>(level(k - 1), Separator::kNone, 0);
       if (!s.irregular_.empty()) base += s.irregularLhs(prefix, m);
       base += rest[k];
+      // base + gain > limit, without overflow: gains and bases stay far
+      // below 2^62.
+      const std::int64_t need = limit - static_cast<std::int64_t>(base);
+      const std::uint64_t* g = gain[k].data();
       for (unsigned x = start; x < used; ++x) {
+        if (static_cast<std::int64_t>(g[x]) <= need || chosen[x] != 0) continue;
         if (stop()) return;
-        if (chosen[x] != 0) continue;
-        if (!s.isViolated(static_cast<double>(base + gain[k][x]), rhs)) continue;
         p.idx[k] = x;
         if (k + 1 == n) {
           std::uint64_t lhs = s.laneLhs<m>(level(k - 1), x, spec.num);

@@ -251,6 +251,24 @@ TEST(SeparatorRound, ElementaryCutsHaveAtMostEightMembers) {
   EXPECT_TRUE(s.sep->getResultList().empty());
 }
 
+// The integer threshold of the placement screen says what the double test
+// says, at and next to the threshold, for minimum violations on and off
+// the 1/128 grid.
+TEST(SeparatorRound, IntegerViolationLimitMatchesTheDoubleTest) {
+  SepNet s = small();
+  for (const double minViolation : {0.05, 0.0, -0.25, 1.0 / 3.0, 1e-12, -1e-12, 2.5}) {
+    s.settings().Master_Cut_MinViolation = minViolation;
+    for (const unsigned rhs : {0u, 1u, 2u, 7u}) {
+      const std::int64_t limit = s.sep->violationLimit(static_cast<unsigned char>(rhs));
+      for (std::int64_t v = limit - 3; v <= limit + 3; ++v) {
+        if (v < 0) continue;
+        EXPECT_EQ(s.sep->isViolated(static_cast<double>(v), static_cast<unsigned char>(rhs)), v > limit)
+            << "min violation " << minViolation << " rhs " << rhs << " value " << v;
+      }
+    }
+  }
+}
+
 TEST(SeparatorMemory, StretchesFromFirstToLastMemberVisit) {
   struct Case {
     std::vector<RefPath> paths;
