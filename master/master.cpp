@@ -278,8 +278,12 @@ std::vector<unsigned> Master::generateColumns(const std::vector<Pricer::RowDual>
   // A dive's LP values bound nothing, so its pricing stops at the heuristic
   // levels: the exact level can take minutes in a dive on wide windows or
   // after fixings far from the node's optimum, and the dive only needs
-  // columns good enough to round.
-  const Pricer::HeuristicLevel maxLevel = diving_ ? Pricer::HeuristicLevel::High : Pricer::HeuristicLevel::Exact;
+  // columns good enough to round. Phase one is the exception: there an
+  // empty answer ends the dive as infeasible, and the heuristic levels
+  // often miss the columns that a fixing calls for (the root dive of
+  // R210-50 ended so at its first step).
+  const Pricer::HeuristicLevel maxLevel =
+      diving_ && !phaseOne_ ? Pricer::HeuristicLevel::High : Pricer::HeuristicLevel::Exact;
   const std::vector<Pricer::PricerPath> paths = pricer_.solve(duals, mapper_.getRowPool(), maxLevel, phaseOne_);
   for (model::GraphModel& gm : graphModels_) {
     if (gm.setup == nullptr) continue;

@@ -516,7 +516,8 @@ TEST(PrimalHeuristic, DiveLeavesTheNodeProgrammeAsItWasAndPricesHeuristically) {
     for (int j = 0; j < net.lp->getNumCols(); ++j)
       if (auto c = net.mapper.findLpColIndexToColIndex(j)) bounds.emplace_back(*c, net.lp->getColLower(j), net.lp->getColUpper(j));
     const double lowerBefore = root.getLocalLowerBound();
-    // The dive's LP bounds nothing: it never runs the exact level.
+    // The dive's LP bounds nothing: outside phase one, which these dives
+    // never enter, it never runs the exact level.
     const auto levels = root.getMaster().getPricer().getLevelStats();
     const uint64_t exactCalls = levels->calls[4];
     const uint64_t heuristicCalls = levels->calls[1] + levels->calls[3];
