@@ -345,10 +345,6 @@ LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
   unbounded_ = false;
   stoppedDualFeasible_ = false;
   interrupted_ = model == HighsModelStatus::kInterrupt;
-  if (interrupted_) {
-    if (runHook_) runHook_(attempt);
-    return LpStatus::Error;
-  }
   // HiGHS warns when it stops at the iteration limit.
   const bool atLimit = run != HighsStatus::kError && model == HighsModelStatus::kIterationLimit;
   LpStatus status = atLimit ? LpStatus::Ok : mapStatus(run);
@@ -360,7 +356,7 @@ LpInterface::LpStatus LpHighs::runOnce(const Attempt& attempt) {
     status = LpStatus::Error;
   }
   if (runHook_ && runHook_(attempt)) status = LpStatus::Error;
-  if (status == LpStatus::Error) return status;
+  if (status == LpStatus::Error || interrupted_) return LpStatus::Error;
   if (atLimit) {
     // HiGHS removes its cost perturbations before it reports the duals:
     // a dual feasible basis then bounds the optimum.

@@ -238,7 +238,8 @@ class Master {
   uint32_t getIteration() const { return iteration_; }
   bool isPhaseOne() const { return phaseOne_; }
   // Set by the diving heuristic around its dives; a diving master prices
-  // with the heuristic levels only (models without them keep the exact one).
+  // with the heuristic levels only in phase two (models without them keep
+  // the exact one).
   bool diving_ = false;
 
  private:
