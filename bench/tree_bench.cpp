@@ -10,8 +10,10 @@
 //
 //   bench_tree [--data DIR] [--sizes 25,50] [--names C101,R101,...]
 //              [--time-limit SECONDS] [--threads T] [--cuts 0|1]
-//              [--seed-ng K]
+//              [--seed-ng K] [--log LEVEL]
 //
+// --log prints the solver's log at that level (0 trace to 6 off, the
+// default) on the console.
 // --seed-ng sets how many nearest customers seed each empty ng-set (the
 // master's default when not given; 0 lets them grow from cycles only).
 //
@@ -62,7 +64,8 @@ std::string classOf(const std::string& name) {
 
 struct Phases {
   std::string name;
-  double seconds = 0.0, lp = 0.0, ng = 0.0, cuts = 0.0, diving = 0.0, branching = 0.0;
+  double seconds = 0.0, lp = 0.0, ng = 0.0, cuts = 0.0, diving = 0.0, branching = 0.0, elimination = 0.0;
+  uint64_t eliminations = 0, eliminatedEdges = 0;
   std::array<double, 5> levels{};
   std::array<uint64_t, 5> calls{}, found{};
 };
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
   uint32_t timeLimit = 60, threads = 4;
   bool cuts = false;
   int seedNg = -1;
+  unsigned logLevel = 6;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
     else if (!std::strcmp(argv[i], "--sizes")) sizes = argv[i + 1];
@@ -91,13 +95,15 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--threads")) threads = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (!std::strcmp(argv[i], "--cuts")) cuts = std::strtoul(argv[i + 1], nullptr, 10) != 0;
     else if (!std::strcmp(argv[i], "--seed-ng")) seedNg = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--log")) logLevel = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
     else {
       std::fprintf(stderr,
                    "usage: bench_tree [--data DIR] [--sizes 25,50] [--names A,B] [--time-limit S] [--threads T] "
-                   "[--cuts 0|1] [--seed-ng K]\n");
+                   "[--cuts 0|1] [--seed-ng K] [--log LEVEL]\n");
       return 2;
     }
   }
+  ravlen::Logger console(static_cast<ravlen::Logger::Level>(std::min(logLevel, 6u)), ravlen::Logger::Level::Off, "");
   std::map<std::string, double> optimum;
   {
     std::ifstream csv(data / "solomon_optimal.csv");
@@ -136,7 +142,7 @@ int main(int argc, char** argv) {
           return std::make_unique<ravlen::bench::TimedSeparator>(
               ravlen::cuts::separatorFactory()(log, set, exec, lp, gms, mapper), cutStats);
         };
-      auto run = ravlen::testing::makeTree(m, s, ravlen::testing::quietLogger(), 0.1, ravlen::Timer::now(), nullptr,
+      auto run = ravlen::testing::makeTree(m, s, console, 0.1, ravlen::Timer::now(), nullptr,
                                            factory);
       // The root's master shares its totals with every master of the tree.
       ravlen::Master& rootMaster = run->tree->getOpenNodes().front()->getMaster();
@@ -171,6 +177,9 @@ int main(int argc, char** argv) {
       ph.cuts = rs.cutSeconds;
       ph.diving = rs.divingSeconds;
       ph.branching = rs.branchingSeconds;
+      ph.elimination = rs.eliminationSeconds;
+      ph.eliminations = rs.eliminations;
+      ph.eliminatedEdges = rs.eliminatedEdges;
       ph.levels = levelStats->seconds;
       ph.calls = levelStats->calls;
       ph.found = levelStats->found;
@@ -183,15 +192,22 @@ int main(int argc, char** argv) {
       t.nodes += run->tree->getNumNodes();
     }
   }
-  std::printf("\n%-10s %8s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "seconds", "total", "LP", "once", "low",
-              "medium", "high", "exact", "ng", "cuts", "branch", "other", "diving");
+  std::printf("\n%-10s %8s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n", "seconds", "total", "LP", "once",
+              "low", "medium", "high", "exact", "elim", "ng", "cuts", "branch", "other", "diving");
   for (const Phases& p : phases) {
     double pricing = 0.0;
     for (double x : p.levels) pricing += x;
-    std::printf("%-10s %8.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", p.name.c_str(),
-                p.seconds, p.lp, p.levels[0], p.levels[1], p.levels[2], p.levels[3], p.levels[4], p.ng, p.cuts,
-                p.branching, p.seconds - p.lp - pricing - p.ng - p.cuts - p.branching, p.diving);
+    std::printf("%-10s %8.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n",
+                p.name.c_str(), p.seconds, p.lp, p.levels[0], p.levels[1], p.levels[2], p.levels[3], p.levels[4],
+                p.elimination, p.ng, p.cuts, p.branching,
+                p.seconds - p.lp - pricing - p.elimination - p.ng - p.cuts - p.branching, p.diving);
   }
+  // Edge elimination by reduced cost: searches and the edges they switched
+  // off, summed over the nodes (a child's count adds to its parent's).
+  std::printf("\n%-10s %12s %12s\n", "eliminate", "searches", "edges");
+  for (const Phases& p : phases)
+    std::printf("%-10s %12llu %12llu\n", p.name.c_str(), static_cast<unsigned long long>(p.eliminations),
+                static_cast<unsigned long long>(p.eliminatedEdges));
   std::printf("\n%-10s %12s %12s %12s %12s %12s\n", "calls/found", "once", "low", "medium", "high", "exact");
   for (const Phases& p : phases) {
     std::printf("%-10s", p.name.c_str());

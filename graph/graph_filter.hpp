@@ -8,6 +8,8 @@
 // among themselves and does not protect readers. Readers and the unlocked
 // writers are kept apart by the system's order of work.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <shared_mutex>
 #include <vector>
@@ -50,5 +52,13 @@ class GraphFilter {
   std::vector<bool> existing_edges;
   std::shared_mutex mutex;
 };
+
+// Switches off every edge whose byte in the mask (by edge id) is set.
+inline void removeMaskedEdges(GraphFilter& filter, const std::vector<uint8_t>& mask) {
+  auto& edges = filter.is_existing_edges();
+  const std::size_t n = std::min(edges.size(), mask.size());
+  for (std::size_t e = 0; e < n; ++e)
+    if (mask[e] != 0) edges[e] = false;
+}
 
 }  // namespace ravlen::graph

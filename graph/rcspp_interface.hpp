@@ -86,6 +86,17 @@ class RcsppInterface {
   // pricing sets one. Only the bucket solver has buckets; the other
   // engines ignore it.
   virtual void setLabelLimit(uint32_t labelsPerBucket) = 0;
+
+  // Switches off in the engine's own filter every edge whose byte in the
+  // mask (by edge id) is set, until the next clearFilter.
+  virtual void removeEdges(const std::vector<uint8_t>& mask) = 0;
+
+  // Per edge id, a lower bound on the cost (1e-6 units, before the target
+  // dual, as the cost bound) of every path through the edge that costs
+  // less than `limit`, and `limit` where no path may; with the duals the
+  // support holds now, over the edges the filter keeps. False, bounds
+  // untouched, where the engine gives no such bounds.
+  virtual bool boundPathsByEdge(int64_t limit, std::vector<int64_t>& bounds) = 0;
 };
 
 }  // namespace ravlen

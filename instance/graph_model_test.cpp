@@ -39,6 +39,8 @@ class JournalEngine final : public RcsppInterface {
   void setLabelLimit(uint32_t) override {}
   void clearFilter() override {}
   bool setFilter(unsigned) override { return false; }
+  void removeEdges(const std::vector<uint8_t>&) override {}
+  bool boundPathsByEdge(int64_t, std::vector<int64_t>&) override { return false; }
 
   std::vector<std::string>& journal;
   std::string name;

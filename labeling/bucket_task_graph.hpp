@@ -260,6 +260,7 @@ class BucketTaskGraph {
   const std::vector<uint32_t>& bucketsByValueDescending() const noexcept { return byValue_; }
   // Whether the backward search has taken bucket k in this run so far.
   bool takenBackward(uint32_t k) const noexcept { return claimed_[k] == kBackward; }
+  bool takenForward(uint32_t k) const noexcept { return claimed_[k] == kForward; }
   // The highest bucket value of v that the forward search has taken so
   // far, kNoBucket before any. Readable from any task: the value only
   // grows, so a stale read is a lower one.

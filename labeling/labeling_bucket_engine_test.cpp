@@ -140,6 +140,62 @@ TYPED_TEST(BucketLayoutTest, CompletionBoundsHold) {
   EXPECT_GT(informative, 100u);
 }
 
+// The per-edge bounds hold: every path the oracle finds below the limit
+// costs at least the bound of each of its edges, for limits below, at and
+// above the best path, inline and on eight threads; some edges that paths
+// use get the limit, so the bounds eliminate. A later solve is exact
+// again, also after a bounding that gave up at its budget.
+TYPED_TEST(BucketLayoutTest, EdgeBoundsHold) {
+  using Layout = TypeParam;
+  using Engine = RcsppOf<Layout>;
+  using L = typename Layout::Label;
+  std::size_t eliminated = 0, bounded = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    const Instance inst = testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>);
+    for (const uint32_t threads : {1u, 8u}) {
+      EngineFixture<Layout> f(inst, threads);
+      if (seed % 2 == 0) randomSteps(f, seed);
+      auto engine = makeBucket<Engine>(f);
+      engine->setBoundingBudget(0);
+      engine->setupData();
+      const auto oracle = f.oracleBest();
+      if (!oracle) continue;
+      const int64_t best = *oracle + inst.targetDual;
+      for (const int64_t delta : {int64_t{-100}, int64_t{0}, int64_t{300}, int64_t{1000}, int64_t{100000}}) {
+        const int64_t limit = best + delta;
+        std::vector<int64_t> bounds;
+        f.support->clear();
+        if (!engine->boundPathsByEdge(limit, bounds)) continue;
+        ++bounded;
+        EXPECT_TRUE(f.support->paths.empty()) << "seed " << seed;
+        std::vector<uint8_t> used(bounds.size(), 0);
+        f.enumerate([&](const L& last, const std::vector<unsigned>& edges) {
+          for (const unsigned e : edges) {
+            ASSERT_LT(e, bounds.size());
+            used[e] = 1;
+            if (last.cost < limit) {
+              EXPECT_LE(bounds[e], last.cost) << "seed " << seed << " edge " << e;
+            }
+          }
+        });
+        for (std::size_t e = 0; e < bounds.size(); ++e) eliminated += used[e] && bounds[e] >= limit;
+      }
+      // Past its budget a bounding gives up, and leaves the pricing whole.
+      engine->setBoundingBudget(-1);
+      std::vector<int64_t> none;
+      f.support->clear();
+      EXPECT_FALSE(engine->boundPathsByEdge(best + 1000, none));
+      EXPECT_TRUE(none.empty());
+      f.support->clear();
+      engine->solve();
+      const std::optional<int64_t> expected = *oracle < 0 ? oracle : std::nullopt;
+      EXPECT_EQ(bestOf(f.support->paths), expected) << "seed " << seed << " threads " << threads;
+    }
+  }
+  EXPECT_GT(bounded, 100u);
+  EXPECT_GT(eliminated, 50u);
+}
+
 // With a label limit a bucket keeps at most that many labels (the start
 // buckets of the source and the target aside), every stored path is
 // feasible and priced as stored, and the best one is never better than the

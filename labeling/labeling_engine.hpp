@@ -47,6 +47,8 @@ class LabelingEngine : public RcsppInterface {
   bool hasResources() const override { return true; }
   void clearFilter() override { filter_.reset(); }
   bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }
+  void removeEdges(const std::vector<uint8_t>& mask) override { graph::removeMaskedEdges(filter_, mask); }
+  bool boundPathsByEdge(int64_t, std::vector<int64_t>&) override { return false; }
 
   // The path's cost replayed from the source with cost(edge value) per edge
   // plus the rank-1 cut duals of the layout's update rules.

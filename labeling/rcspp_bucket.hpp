@@ -24,7 +24,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -118,7 +120,8 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // --- RcsppInterface -------------------------------------------------------
 
   void solve() override {
-    completion_.clear();
+    if (bounding_ != Bounding::Forward) completion_.clear();
+    halted_ = false;
     initialize();
     const std::size_t n = graph_.num_vertices();
     if (n == 0) return;
@@ -142,10 +145,13 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     if (!tasks_ || tasks_->source() != source || tasks_->target() != targetVertex)
       tasks_.emplace(graph_, graphSupport_, filter_, source, targetVertex);
     const std::size_t entries = tasks_->prepare();
-    tasks_->setSplit(cutChargesNonNegative() ? std::optional<int64_t>(splitValue()) : std::nullopt);
+    tasks_->setSplit(split());
     ng_ = ngPositions();
-    tasks_->run(exec_, [this](const Task& t) { doTask(t); }, [this] { computeCompletionBounds(); },
-                threadsFor(entries));
+    const auto start = std::chrono::steady_clock::now();
+    tasks_->run(exec_, [this](const Task& t) { doTask(t); }, [this] { betweenPhases(); }, threadsFor(entries));
+    // The bounding searches say nothing of the next pricing's work.
+    if (bounding_ != Bounding::None) return;
+    lastWallNanos_ = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     lastWorkNanos_ = tasks_->workNanos();
     lastEntries_ = entries;
   }
@@ -157,6 +163,10 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // entries runs on the pool.
   static constexpr std::size_t kPooledEntries = 4096;
   void setPooledWorkNanos(int64_t ns) noexcept { pooledWorkNanos_ = ns; }
+  // The time boundPathsByEdge may take, in searches of the last pricing
+  // (at least 20 ms); 0 for no limit, a negative budget for none at all.
+  static constexpr int64_t kDefaultBoundingBudget = 8;
+  void setBoundingBudget(int64_t searches) noexcept { boundingBudget_ = searches; }
 
   // Sizes the filter, sets up the support's steps once per support and
   // builds the storages. A graph on which the first resource does not grow
@@ -233,7 +243,12 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // --- tasks ------------------------------------------------------------------
 
   void doTask(const Task& t) {
-    if (exec_.stop.stopRequested()) return;
+    if (halted_ || exec_.stop.stopRequested()) return;
+    if (bounding_ != Bounding::None &&
+        (overBudget_.load(std::memory_order_relaxed) || std::chrono::steady_clock::now() > deadline_)) {
+      overBudget_.store(true, std::memory_order_relaxed);
+      return;
+    }
     switch (t.type) {
       case TaskType::Forward: extend(Direction::Forward, t.vertex, t.bucket); break;
       case TaskType::Backward: extend(Direction::Backward, t.vertex, t.bucket); break;
@@ -256,7 +271,11 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     const int64_t bucketEnd = int64_t{b} + s;  // forward: r0 + c below it
     const VertexData& vData = vertexData(v);
     const auto& completion = forward ? graphSupport_.forwardCompletionBounds : graphSupport_.backwardCompletionBounds;
-    const int64_t completionHere = v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
+    int64_t completionHere = v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
+    if (!forward && !prefix_.empty()) {
+      const uint32_t k = tasks_->bucketIndex(v, b);
+      if (k < prefix_.size()) completionHere = std::max(completionHere, prefix_[k]);
+    }
     const CompletionBound* bucketBound = nullptr;
     if (forward && !completion_.empty()) {
       const uint32_t k = tasks_->bucketIndex(v, b);
@@ -356,6 +375,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   // reaches a bucket of the backward search (at the target at the latest).
   // Each path is then joined once, not at every edge of its backward part.
   void splice(uint32_t v, int32_t b) {
+    if (bounding_ != Bounding::None) return;
     const Storage& backward = labelStorages_[1][v];
     if (backward.rowCount() == 0) return;
     const VertexData& vData = vertexData(v);
@@ -502,6 +522,26 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
                                   : GraphSupportInterface::minCost;
   }
 
+  // Where the backward search starts first: half-way for a pricing, below
+  // every bucket for the backward bounding search and above every bucket
+  // for the forward one (so that each takes every bucket it reaches); no
+  // phases without the completion bounds' premise.
+  std::optional<int64_t> split() const {
+    if (!cutChargesNonNegative()) return std::nullopt;
+    switch (bounding_) {
+      case Bounding::Forward: return std::numeric_limits<int64_t>::max();
+      case Bounding::Backward: return std::numeric_limits<int64_t>::min();
+      default: return splitValue();
+    }
+  }
+  // The forward bounding search keeps the completion bounds of the half
+  // one, and the half one ends with them.
+  void betweenPhases() {
+    if (bounding_ == Bounding::Forward || bounding_ == Bounding::Backward) return;
+    computeCompletionBounds();
+    if (bounding_ == Bounding::Half) halted_ = true;
+  }
+
   // The half-way value of the first resource between the source's earliest
   // and the target's latest value.
   int64_t splitValue() const {
@@ -621,6 +661,173 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     }
   }
 
+  // Per edge id, a lower bound on the cost (before the target dual, as
+  // label costs) of every path through the edge that costs less than
+  // `limit`; `limit` where no such path may exist, and for edges the filter
+  // leaves out. Three searches with `limit` as their cost bound, none of
+  // which joins or stores a path: the backward one above the split gives
+  // the completion bounds; a forward one over every bucket, its labels
+  // dropped by those bounds, bounds each edge by its tail's labels and the
+  // completion bound where they arrive; its labels give prefix bounds, and
+  // a backward one over every bucket, its labels dropped by the prefix
+  // bounds, bounds each edge by its head's labels and the prefix bound of
+  // the tail. Each side covers every path through the edge (up to
+  // dominance, and to labels dropped because no completion stays below the
+  // limit), so an edge takes the higher of its two bounds. False, with
+  // `bounds` untouched, where the bounds would not hold: walks, negative
+  // cut charges, a label limit, a search the stop request cut short; and
+  // once the searches run past their budget.
+  bool boundPathsByEdge(int64_t limit, std::vector<int64_t>& bounds) override {
+    initialize();
+    const std::size_t n = graph_.num_vertices();
+    if (n == 0 || labelLimit_ != 0 || !cutChargesNonNegative()) return false;
+    const uint32_t source = model::value(source_), targetVertex = model::value(target());
+    if (source >= n || targetVertex >= n) return false;
+    if (!graph_.in_graph[source].edges.empty() || !graph_.out_graph[targetVertex].edges.empty()) return false;
+    struct Reset {
+      Rcspp& self;
+      ~Reset() {
+        self.bounding_ = Bounding::None;
+        self.overBudget_.store(false, std::memory_order_relaxed);
+        self.prefix_.clear();
+        self.completion_.clear();
+      }
+    } reset{*this};
+    // Far from the optimum the searches keep most labels: they give up
+    // beyond a few times the last pricing's search.
+    const auto now = std::chrono::steady_clock::now();
+    if (boundingBudget_ > 0)
+      deadline_ = now + std::chrono::nanoseconds(std::max<int64_t>(boundingBudget_ * lastWallNanos_, 20000000));
+    else
+      deadline_ = boundingBudget_ == 0 ? std::chrono::steady_clock::time_point::max() : now;
+    overBudget_.store(false, std::memory_order_relaxed);
+    auto run = [&](Bounding kind) {
+      bounding_ = kind;
+      costBound_ = limit;
+      solve();
+      return !exec_.stop.stopRequested() && !overBudget_.load(std::memory_order_relaxed);
+    };
+    if (!run(Bounding::Half) || completion_.empty() || !run(Bounding::Forward)) return false;
+    std::vector<int64_t> forward(hasNextIndex_.size(), limit), backward(hasNextIndex_.size(), limit);
+    exec_.runBatch(Exec::Pool::First, n, [&](std::size_t u) { boundForward(static_cast<uint32_t>(u), forward); });
+    prefix_ = computePrefixBounds();
+    if (!run(Bounding::Backward)) return false;
+    exec_.runBatch(Exec::Pool::First, n,
+                   [&](std::size_t v) { boundBackward(static_cast<uint32_t>(v), prefix_, backward); });
+    bounds.assign(hasNextIndex_.size(), limit);
+    for (std::size_t e = 0; e < bounds.size(); ++e) bounds[e] = std::min(limit, std::max(forward[e], backward[e]));
+    return true;
+  }
+
+  // Per bucket of the last search, a lower bound on the cost of the paths
+  // from the source that reach the bucket's vertex no later than the
+  // bucket's last value, save those that no completion takes below the
+  // cost bound: for a bucket the forward search took, its labels and the
+  // bound of the bucket below; for any other, the bound below and the best
+  // edge w -> v plus the bound of the bucket of w that leaves in time, the
+  // other resources, the cuts and the ng-sets relaxed. Buckets go by value
+  // upwards, in passes as the completion bounds do.
+  std::vector<int64_t> computePrefixBounds() const {
+    const labeling::BucketTaskGraph<G>& tg = *tasks_;
+    const uint32_t nb = tg.bucketCount();
+    constexpr int64_t kLeast = GraphSupportInterface::minCost;
+    std::vector<int64_t> prefix(nb, kLeast);
+    const uint32_t targetVertex = model::value(target());
+    const auto& order = tg.bucketsByValueDescending();
+    for (int pass = 0; pass < 3; ++pass) {
+      bool changed = false;
+      for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const uint32_t k = *it;
+        const uint32_t v = tg.bucketVertex(k);
+        const int64_t x = tg.bucketValue(k);
+        int64_t best = k > tg.bucketBegin(v) ? prefix[k - 1] : GraphSupportInterface::maxCost;
+        if (tg.takenForward(k)) {
+          const Storage& st = labelStorages_[0][v];
+          if (st.rowCount() > 0)
+            for (const L& l : st.rows().row(st.rowOfValue(static_cast<int>(x)))) best = std::min(best, l.cost);
+        } else {
+          const VertexData& vData = vertexData(v);
+          const int64_t top = std::min<int64_t>(x + graphSupport_.stepSizes[v] - 1, vData[1]);
+          for (const auto& e : graph_.in_graph[v].edges) {
+            const uint32_t w = e.target_id;
+            if (w == targetVertex || !filter_.is_existing_edge(e.value.id)) continue;
+            const VertexData& wData = vertexData(w);
+            const int64_t h = std::min<int64_t>(top - e.value.consumption[0], wData[1]);
+            if (labeling::emptyWindow(wData) || h < wData[0]) continue;
+            const uint32_t z = tg.bucketIndex(w, graphSupport_.roundToStep(graph_, w, static_cast<int32_t>(h)));
+            best = std::min(best, labeling::addSaturated(z < nb ? prefix[z] : kLeast, e.value.reducedCost));
+          }
+        }
+        changed = changed || best != prefix[k];
+        prefix[k] = best;
+      }
+      if (!changed) break;
+    }
+    return prefix;
+  }
+
+  // A row's least cost and the least and greatest first resource of its
+  // labels.
+  template <class Row>
+  static std::tuple<int64_t, int64_t, int64_t> summarizeRow(const Row& labels) {
+    int64_t cost = GraphSupportInterface::maxCost;
+    int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
+    for (const L& l : labels) {
+      cost = std::min(cost, l.cost);
+      first = std::min<int64_t>(first, l.resources[0]);
+      last = std::max<int64_t>(last, l.resources[0]);
+    }
+    return {cost, first, last};
+  }
+
+  // The forward labels at u across each out-edge, a row at a time: its
+  // least cost, from its earliest first resource, plus the edge and the
+  // completion bound where it arrives.
+  void boundForward(uint32_t u, std::vector<int64_t>& out) const {
+    const Storage& st = labelStorages_[0][u];
+    if (st.rowCount() == 0) return;
+    const auto& rows = st.rows();
+    for (uint32_t row = rows.row(0).empty() ? rows.nextRow(0) : 0; row < rows.rowCount(); row = rows.nextRow(row)) {
+      const auto [cost, first, last] = summarizeRow(rows.row(row));
+      for (const auto& e : graph_.out_graph[u].edges) {
+        const EdgeData& ed = e.value;
+        if (!filter_.is_existing_edge(ed.id) || ed.id >= out.size()) continue;
+        const uint32_t v = e.target_id;
+        const VertexData& vData = vertexData(v);
+        const int64_t t = std::max<int64_t>(first + ed.consumption[0], vData[0]);
+        if (labeling::emptyWindow(vData) || t > vData[1]) continue;
+        const int64_t x = labeling::addSaturated(labeling::addSaturated(cost, ed.reducedCost),
+                                                 completionBound(v, static_cast<int32_t>(t), u));
+        out[ed.id] = std::min(out[ed.id], x);
+      }
+    }
+  }
+
+  // The backward labels at v across each in-edge, a row at a time: its
+  // least cost, from its latest first resource, plus the edge and the
+  // prefix bound of the tail's bucket it leaves from.
+  void boundBackward(uint32_t v, const std::vector<int64_t>& prefix, std::vector<int64_t>& out) const {
+    const Storage& st = labelStorages_[1][v];
+    if (st.rowCount() == 0) return;
+    const labeling::BucketTaskGraph<G>& tg = *tasks_;
+    const auto& rows = st.rows();
+    for (uint32_t row = rows.row(0).empty() ? rows.nextRow(0) : 0; row < rows.rowCount(); row = rows.nextRow(row)) {
+      const auto [cost, first, last] = summarizeRow(rows.row(row));
+      for (const auto& e : graph_.in_graph[v].edges) {
+        const EdgeData& ed = e.value;
+        if (!filter_.is_existing_edge(ed.id) || ed.id >= out.size()) continue;
+        const uint32_t u = e.target_id;
+        const VertexData& uData = vertexData(u);
+        const int64_t h = std::min<int64_t>(last - ed.consumption[0], uData[1]);
+        if (labeling::emptyWindow(uData) || h < uData[0]) continue;
+        const uint32_t z = tg.bucketIndex(u, graphSupport_.roundToStep(graph_, u, static_cast<int32_t>(h)));
+        const int64_t before = z < prefix.size() ? prefix[z] : GraphSupportInterface::minCost;
+        const int64_t x = labeling::addSaturated(labeling::addSaturated(before, ed.reducedCost), cost);
+        out[ed.id] = std::min(out[ed.id], x);
+      }
+    }
+  }
+
   // Read access for tests and diagnostics.
   int64_t targetDual() const noexcept { return targetDual_; }
   const Storage& labelStorage(Direction d, uint32_t v) const { return labelStorages_[d == Direction::Forward ? 0 : 1][v]; }
@@ -680,6 +887,23 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
   using Walks = RcsppBasicPush<G, L, DT, HardRules, SoftRules, UpdateRules, SetupDataRules>;
   std::unique_ptr<Walks> walks_;
   bool softDominance_ = false;
+  // The searches of boundPathsByEdge, which join nothing and store no
+  // path: the backward one above the split, which halts once it has given
+  // the completion bounds, and the forward and backward ones over every
+  // bucket.
+  enum class Bounding : uint8_t { None, Half, Forward, Backward };
+  Bounding bounding_ = Bounding::None;
+  // Set once the half search has its completion bounds: the tasks left do
+  // nothing. Written between the flows only.
+  bool halted_ = false;
+  // Past the deadline the bounding searches' tasks do nothing.
+  int64_t boundingBudget_ = kDefaultBoundingBudget;
+  std::chrono::steady_clock::time_point deadline_{};
+  std::atomic<bool> overBudget_{false};
+  int64_t lastWallNanos_ = 0;
+  // Per bucket, the prefix bounds that drop labels of the backward
+  // bounding search; empty otherwise.
+  std::vector<int64_t> prefix_;
 };
 
 // The bucket solver of a layout.

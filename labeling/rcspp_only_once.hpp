@@ -123,6 +123,8 @@ class RcsppOnlyOnce final : public RcsppInterface {
   void setLabelLimit(uint32_t) override {}
   void clearFilter() override { filter_.reset(); }
   bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }
+  void removeEdges(const std::vector<uint8_t>& mask) override { graph::removeMaskedEdges(filter_, mask); }
+  bool boundPathsByEdge(int64_t, std::vector<int64_t>&) override { return false; }
 
   template <class CostFn>
   int64_t calculateCost(const std::vector<unsigned>& edges, CostFn cost) const {

@@ -23,6 +23,8 @@ using Status = lp::LpInterface::LpStatus;
 // solver's own optimality tolerance is finer, and the node bound allows
 // for paths left out by this much (pricingSlack).
 constexpr double kEnteringTolerance = 1e-6;
+// Edges are eliminated only within this share of the upper bound's size.
+constexpr double kEliminationGapShare = 0.05;
 
 // Adds the seconds of its lifetime to one timer entry (and to a second
 // total when given).
@@ -102,6 +104,7 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       runStats_(parent.runStats_) {
   initialNeighbours = parent.initialNeighbours;
   retirement = parent.retirement;
+  eliminateBelowGap_ = parent.eliminateBelowGap_;
 }
 
 // --- LP solves and phases -----------------------------------------------------
@@ -450,6 +453,7 @@ unsigned Master::solveLoop(Timer& timer) {
       if (!found && !lazy) {
         updateLowerBound();
         if (shouldPrune()) end = End::Pruned;
+        else eliminateEdges(duals, timer);
       }
       if (end == End::None) {
         if (!found) pricedOut_ = true;
@@ -555,6 +559,72 @@ unsigned Master::solveLoop(Timer& timer) {
                               numeric::formatDoubleStr(node_.getLocalLowerBound()),
                               Timer::getDurationStr(std::chrono::duration<double>(Timer::now() - runStart_)));
   return Finished;
+}
+
+// Runs where the exact pricing has just found no path with these duals,
+// in phase two, without lazy rows: then any integral solution costs at
+// least the LP value plus the reduced cost of each path it uses, and an
+// edge on which every path's reduced cost reaches the gap to the upper
+// bound carries no better solution in this node's subtree. A search costs
+// a few exact pricings, so it runs again only once the gap has shrunk by a
+// tenth since the last one, or by half after one that switched off few
+// edges.
+void Master::eliminateEdges(const std::vector<Pricer::RowDual>& duals, Timer& timer) {
+  if (diving_ || phaseOne_) return;
+  const double upper = upperBound_.getValue();
+  const double z = lp_.getObjectiveValue();
+  const double slack = pricingSlack();
+  if (!std::isfinite(upper) || !std::isfinite(z) || !std::isfinite(slack)) return;
+  const double gap = upper - z;
+  if (!(gap > 0.0) || !(gap < eliminateBelowGap_)) return;
+  // Far from the optimum nearly every edge carries a path within the gap,
+  // and the searches keep most labels.
+  if (gap > kEliminationGapShare * std::max(1.0, std::abs(upper))) return;
+  eliminateBelowGap_ = 0.9 * gap;
+  // Costs are multiples of the granularity, so a better solution costs at
+  // most the upper bound less one step. The margin allows for the paths
+  // the pricing leaves out (pricingSlack), for the path's own rounded costs
+  // and for the LP's tolerances.
+  const double step = granularity_ > 0.0 && std::isfinite(granularity_) ? granularity_ : 0.0;
+  const double margin = gap - step + 2.0 * slack + 1e-6 * std::max(1.0, std::abs(upper));
+  std::size_t removed = 0;
+  {
+    Timed t(&timer, Timer::Type::PR, &runStats_->eliminationSeconds);
+    removed = pricer_.eliminateEdges(duals, mapper_.getRowPool(), margin);
+  }
+  ++runStats_->eliminations;
+  runStats_->eliminatedEdges += removed;
+  std::size_t edges = 0;
+  for (const model::GraphModel& gm : graphModels_)
+    if (gm.graph != nullptr && gm.domain != model::Variable::Domain::Continuous) edges += gm.graph->num_edges();
+  const std::size_t left = edges - std::min(edges, pricer_.eliminatedEdgeCount() - removed);
+  if (50 * removed < left) eliminateBelowGap_ = 0.5 * gap;
+  logger_.asyncLogger->debug("Master: node {:d} eliminated {:d} edges at gap {}, {:d} in all", node_.getId(),
+                             removed, numeric::formatDoubleStr(gap), pricer_.eliminatedEdgeCount());
+}
+
+void Master::eliminateEdgesAfterDive() {
+  if (diving_ || phaseOne_ || graphModels_.empty()) return;
+  for (const Row& row : mapper_.getRowPool())
+    if (row.type == Row::Type::Lazy) return;
+  const double upper = upperBound_.getValue();
+  const double gap = upper - lp_.getObjectiveValue();
+  if (!std::isfinite(upper) || !(gap < eliminateBelowGap_) ||
+      gap > kEliminationGapShare * std::max(1.0, std::abs(upper)))
+    return;
+  Timer timer;
+  try {
+    if (solveLp(nullptr, Timer::Type::LP, true) != Status::Optimal) return;
+    const std::vector<Pricer::RowDual> duals = getDuals();
+    {
+      Timed t(&timer, Timer::Type::PR);
+      if (!pricer_.solve(duals, mapper_.getRowPool(), Pricer::HeuristicLevel::Exact, false).empty()) return;
+    }
+    if (pricer_.getStatus() != 0) return;
+    eliminateEdges(duals, timer);
+  } catch (const LpInterrupted&) {
+    // Stopped: the node ends with what it had.
+  }
 }
 
 unsigned Master::stopAtRequest(const Timer& timer) {

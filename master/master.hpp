@@ -171,6 +171,10 @@ class Master {
   // the columns that break them out of the LP. True when anything changed;
   // the node is then solved again.
   bool forbidCycles();
+  // After a dive that may have lowered the upper bound, the LP back at the
+  // node's rows: prices once more up to the exact level and, where nothing
+  // prices out, eliminates edges against the new gap.
+  void eliminateEdgesAfterDive();
   void updateNgSet(model::GraphModel& gm, Cycle&& vertices, CycleSet& forbidden);
   CycleSet getCycles(Cycle&& vertices, unsigned maxLength) const;
   Cycle createCycle(Cycle::const_iterator first, Cycle::const_iterator last) const;
@@ -231,6 +235,11 @@ class Master {
     uint64_t solves = 0;
     // Path columns retired from the LP in phase two.
     uint64_t retiredColumns = 0;
+    // Edge eliminations by reduced cost: searches, their seconds (also
+    // counted as pricing) and the edges they switched off.
+    uint64_t eliminations = 0;
+    double eliminationSeconds = 0.0;
+    uint64_t eliminatedEdges = 0;
   };
   // Shared: it outlives the master.
   std::shared_ptr<const RunStats> getRunStats() const { return runStats_; }
@@ -254,6 +263,7 @@ class Master {
   void finish(const Timer& timer, std::size_t addedCols, std::size_t addedRows, bool noChange);
   void recordRun(const Timer& timer);
   unsigned stopAtRequest(const Timer& timer);
+  void eliminateEdges(const std::vector<Pricer::RowDual>& duals, Timer& timer);
   // Thrown by solveLp when the stop request ended an LP solve part-way.
   struct LpInterrupted {};
   unsigned solveLoop(Timer& timer);
@@ -286,6 +296,9 @@ class Master {
   // The LP value after the last round that retired columns; infinite
   // after a change of the rows.
   double retireValue_ = std::numeric_limits<double>::infinity();
+  // The next edge elimination of this node or its descendants waits for a
+  // gap between the upper bound and the LP value below this.
+  double eliminateBelowGap_ = std::numeric_limits<double>::infinity();
   std::vector<MasterValue> masterValues_;
   std::vector<std::vector<double>> edgeValues_;
   std::vector<std::vector<double>> vertexValues_;

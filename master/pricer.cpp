@@ -117,7 +117,8 @@ Pricer::Pricer(Logger& log, Settings& settings, Exec& exec, std::vector<model::G
       ranOnlyOnce_(graphModels.size(), 0),
       failedLow_(graphModels.size(), 0),
       failedExact_(graphModels.size(), 0),
-      ranExact_(graphModels.size(), 0) {
+      ranExact_(graphModels.size(), 0),
+      eliminated_(graphModels.size()) {
   initializeHeuristic();
 }
 
@@ -132,7 +133,8 @@ Pricer::Pricer(const Pricer& parent)
       failedExact_(parent.graphModels_.size(), 0),
       ranExact_(parent.graphModels_.size(), 0),
       mixedGraph_(parent.mixedGraph_),
-      levelStats_(parent.levelStats_) {
+      levelStats_(parent.levelStats_),
+      eliminated_(parent.eliminated_) {
   std::copy(std::begin(parent.levelPresent_), std::end(parent.levelPresent_), std::begin(levelPresent_));
 }
 
@@ -384,9 +386,10 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   const bool filteredLevel = level != Level::OnlyOnce && level != Level::Exact;
   engine->setLabelLimit(filteredLevel ? kHeuristicLabelLimit : 0);
   engine->clearFilter();
+  const std::size_t i = index(gm);
+  if (eliminated_[i]) engine->removeEdges(*eliminated_[i]);
   const uint32_t filter = getFilter(gm, level);
   const bool filtered = engine->setFilter(filter);
-  const std::size_t i = index(gm);
   if (!filtered && level != Level::Exact && filter >= 1 && filter < kNoFilter) {
     // The filter cannot reduce this graph: the level would repeat the exact
     // pricing.
@@ -411,6 +414,56 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   if (level == Level::Low) failedLow_[i] = store.empty() ? 1 : 0;
   if (level == Level::Exact) failedExact_[i] = store.empty() ? 1 : 0;
   ranExact_[i] = level == Level::Exact ? 1 : 0;
+}
+
+std::size_t Pricer::eliminateEdges(const std::vector<RowDual>& duals, const Pool<Row>& rows, double margin) {
+  std::size_t removed = 0;
+  if (!(margin > 0.0) || !std::isfinite(margin)) return 0;
+  for (model::GraphModel& gm : graphModels_) {
+    if (stopRequested()) break;
+    // A path of a Continuous graph model may take part in a solution with
+    // any small value, so its reduced cost bounds nothing.
+    if (gm.graph == nullptr || gm.domain == model::Variable::Domain::Continuous) continue;
+    RcsppInterface* engine = gm.engines.exact();
+    if (engine == nullptr || !engine->hasResources()) continue;
+    const double scaled = std::ceil(margin * gm.graph->getScaleFactor());
+    if (!(scaled < 1e15)) continue;
+    updateCost(gm, duals, rows, false, true);
+    engine->clearGraphSupport();
+    // The support's cost bound is its largest target dual: paths below it
+    // price out, and those below it plus the margin may still improve.
+    const int64_t limit = gm.graphSupport->costBound + static_cast<int64_t>(scaled);
+    engine->setLabelLimit(0);
+    engine->clearFilter();
+    const std::size_t i = index(gm);
+    if (eliminated_[i]) engine->removeEdges(*eliminated_[i]);
+    setupData(gm);
+    if (hasFailedSetupData()) continue;
+    std::vector<int64_t> bounds;
+    const bool bounded = engine->boundPathsByEdge(limit, bounds);
+    engine->clearGraphSupport();
+    if (!bounded || stopRequested()) continue;
+    auto mask = eliminated_[i] ? std::make_shared<std::vector<uint8_t>>(*eliminated_[i])
+                               : std::make_shared<std::vector<uint8_t>>();
+    if (mask->size() < bounds.size()) mask->resize(bounds.size(), 0);
+    std::size_t added = 0;
+    for (std::size_t e = 0; e < bounds.size(); ++e)
+      if ((*mask)[e] == 0 && bounds[e] >= limit) {
+        (*mask)[e] = 1;
+        ++added;
+      }
+    if (added == 0) continue;
+    removed += added;
+    eliminated_[i] = std::move(mask);
+  }
+  return removed;
+}
+
+std::size_t Pricer::eliminatedEdgeCount() const {
+  std::size_t n = 0;
+  for (const auto& mask : eliminated_)
+    if (mask) n += static_cast<std::size_t>(std::count(mask->begin(), mask->end(), uint8_t{1}));
+  return n;
 }
 
 bool Pricer::stopRequested() const { return exec_.stop.stopRequested(); }

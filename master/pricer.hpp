@@ -119,6 +119,18 @@ class Pricer {
   bool hasFailedExact(const model::GraphModel& gm) const { return failedExact_[index(gm)] != 0; }
   bool hasRunExact(const model::GraphModel& gm) const { return ranExact_[index(gm)] != 0; }
 
+  // Edge elimination by reduced cost, for a node whose exact pricing just
+  // found no path with these duals, so that any integral solution costs at
+  // least the LP value plus the reduced cost of each path it uses: on the
+  // graph models of integral paths, every edge on which no path's reduced
+  // cost stays below `margin` (in model units) is switched off for the
+  // pricings of this pricer and of its copies, the node's subtree. Returns
+  // the edges newly switched off; nothing where an engine gives no bounds
+  // or the stop request cuts a search short.
+  std::size_t eliminateEdges(const std::vector<RowDual>& duals, const Pool<Row>& rows, double margin);
+  // The edges switched off for this pricer, over all graph models.
+  std::size_t eliminatedEdgeCount() const;
+
  private:
   static std::size_t index(const model::GraphModel& gm) { return model::value(gm.id); }
   void initializeHeuristic();
@@ -155,6 +167,9 @@ class Pricer {
   bool softDominance_ = false;
   std::atomic<unsigned> status_{0};
   std::shared_ptr<LevelStats> levelStats_ = std::make_shared<LevelStats>();
+  // By graph model: the edges eliminated for this node's subtree (a byte
+  // per edge id), or none. Never changed in place: copies share them.
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> eliminated_;
 };
 
 }  // namespace ravlen

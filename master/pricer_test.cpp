@@ -100,6 +100,8 @@ class FakeEngine final : public RcsppInterface {
     filter_ = k;
     return k != 0 && k != kNoFilter;
   }
+  void removeEdges(const std::vector<uint8_t>&) override {}
+  bool boundPathsByEdge(int64_t, std::vector<int64_t>&) override { return false; }
 
   std::function<std::vector<FoundPath>()> found;
   std::map<std::vector<unsigned>, int64_t> exact;

@@ -75,7 +75,10 @@ void BranchNode::solve() {
   if (s == PrimalHeuristic::Status::TimeLimitReached && getStatus() != BranchNodeStatus::Finished) {
     diveStoppedAtTimeLimit_ = true;
     setStatus(BranchNodeStatus::TimeLimitReached);
+    return;
   }
+  // The dive's solution narrows the gap for the node's subtree.
+  if (getStatus() != BranchNodeStatus::Finished && !exec_.stop.stopRequested()) master_.eliminateEdgesAfterDive();
 }
 
 std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {

@@ -177,5 +177,33 @@ TEST(TreeOracle, ClosedToursAndWalksThroughTheEndsReachTheExactOptimum) {
   EXPECT_GT(tally.branched, 3);
 }
 
+// An upper bound above the optimum from the start, over the models of
+// every class: a node that prices out eliminates edges against the gap to
+// it, and the optimum must still be found.
+TEST(TreeOracle, EdgeEliminationAgainstASeededBoundKeepsTheOptimum) {
+  int feasible = 0;
+  for (uint32_t seed = 1; seed <= 240; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const Spec spec = seed % 3 == 0 ? randomSpec(seed) : oracle::randomSpec(seed);
+    const double want = oracle::optimum(spec);
+    if (!std::isfinite(want)) continue;
+    ++feasible;
+    Settings s;
+    s.NumThreads = seed % 2 == 0 ? 1 : 3;
+    s.MIPGap = 0.0;
+    s.PrimalHeu_DiveFrequency = seed % 4 == 0 ? 0 : 2;
+    s.Master_Cut_UseSubsetRow = spec.cuts || seed % 5 == 0;
+    IModel m;
+    oracle::buildModel(spec, m);
+    auto run = testing::makeTree(m, s);
+    run->upper.update(want + 0.5 * (seed % 4));
+    run->tree->solve();
+    EXPECT_TRUE(run->tree->getOpenNodes().empty());
+    EXPECT_NEAR(run->best(), want, 1e-6);
+    EXPECT_GE(run->lower.getValue(), want - 1e-6);
+  }
+  EXPECT_GT(feasible, 80);
+}
+
 }  // namespace
 }  // namespace ravlen

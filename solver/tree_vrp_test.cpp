@@ -43,6 +43,43 @@ TEST(TreeVrp, RandomInstancesReachTheirOptimum) {
   EXPECT_GT(branched, 0u);
 }
 
+// An upper bound just above the optimum from the start: every node that
+// prices out eliminates edges against a gap of about its own, with the
+// customers covered or partitioned (with rank-1 cuts), and the optimum
+// must still be found.
+TEST(TreeVrp, EdgeEliminationAgainstATightBoundKeepsTheOptimum) {
+  uint64_t eliminated = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const Vrp v = instance::testing::randomVrp(seed);
+    const double want = instance::testing::vrpOptimum(v, 10);
+    if (std::isinf(want)) continue;
+    const bool partition = seed % 2 == 0;
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 2, m);
+    if (partition) instance::testing::addPartitioning(v.customers, m);
+    else instance::testing::addCovering(v, m);
+    Settings s;
+    s.NumThreads = seed % 3 == 0 ? 1 : 4;
+    s.MIPGap = 0.0;
+    s.Master_Cut_UseSubsetRow = partition;
+    s.PrimalHeu_DiveFrequency = seed % 4 == 0 ? 0 : 3;
+    // Distances are whole numbers: with the granularity 1 the optimum lies
+    // one step below the bound, the closest a better solution can be;
+    // otherwise only solutions of the optimal cost lie below it.
+    const bool steps = seed % 4 < 2;
+    auto run = testing::makeTree(m, s, testing::quietLogger(), steps ? 1.0 : 1e-6);
+    const auto stats = run->tree->getOpenNodes().front()->getMaster().getRunStats();
+    run->upper.update(want + (steps ? 1.0 : 0.5));
+    run->tree->solve();
+    EXPECT_NEAR(run->best(), want, 1e-6);
+    EXPECT_NEAR(run->lower.getValue(), want, 1e-6);
+    EXPECT_TRUE(run->tree->getOpenNodes().empty());
+    eliminated += stats->eliminatedEdges;
+  }
+  EXPECT_GT(eliminated, 20u);
+}
+
 // Settings variants that must reach the same optima: no trials at all
 // (the most fractional candidate), the push engine, no dives.
 TEST(TreeVrp, SettingVariantsReachTheSameOptimum) {
