@@ -712,8 +712,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     exec_.runBatch(Exec::Pool::First, n, [&](std::size_t u) { boundForward(static_cast<uint32_t>(u), forward); });
     prefix_ = computePrefixBounds();
     if (!run(Bounding::Backward)) return false;
-    exec_.runBatch(Exec::Pool::First, n,
-                   [&](std::size_t v) { boundBackward(static_cast<uint32_t>(v), prefix_, backward); });
+    exec_.runBatch(Exec::Pool::First, n, [&](std::size_t v) { boundBackward(static_cast<uint32_t>(v), backward); });
     bounds.assign(hasNextIndex_.size(), limit);
     for (std::size_t e = 0; e < bounds.size(); ++e) bounds[e] = std::min(limit, std::max(forward[e], backward[e]));
     return true;
@@ -805,8 +804,8 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
 
   // The backward labels at v across each in-edge, a row at a time: its
   // least cost, from its latest first resource, plus the edge and the
-  // prefix bound of the tail's bucket it leaves from.
-  void boundBackward(uint32_t v, const std::vector<int64_t>& prefix, std::vector<int64_t>& out) const {
+  // prefix bound (prefix_) of the tail's bucket it leaves from.
+  void boundBackward(uint32_t v, std::vector<int64_t>& out) const {
     const Storage& st = labelStorages_[1][v];
     if (st.rowCount() == 0) return;
     const labeling::BucketTaskGraph<G>& tg = *tasks_;
@@ -821,7 +820,7 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
         const int64_t h = std::min<int64_t>(last - ed.consumption[0], uData[1]);
         if (labeling::emptyWindow(uData) || h < uData[0]) continue;
         const uint32_t z = tg.bucketIndex(u, graphSupport_.roundToStep(graph_, u, static_cast<int32_t>(h)));
-        const int64_t before = z < prefix.size() ? prefix[z] : GraphSupportInterface::minCost;
+        const int64_t before = z < prefix_.size() ? prefix_[z] : GraphSupportInterface::minCost;
         const int64_t x = labeling::addSaturated(labeling::addSaturated(before, ed.reducedCost), cost);
         out[ed.id] = std::min(out[ed.id], x);
       }

@@ -407,9 +407,7 @@ unsigned Master::solveLoop(Timer& timer) {
   };
   if (solveLp(nullptr, Timer::Type::LP, true) != Status::Optimal) enterPhaseOne();
 
-  bool lazy = false;
-  for (const Row& row : mapper_.getRowPool())
-    if (row.type == Row::Type::Lazy) lazy = true;
+  const bool lazy = hasLazyRows();
   const uint32_t frequency = settings_.Master_SepFrequency;
   if (!lazy && !phaseOne_) storeSolution();
   addInitialNeighbours();
@@ -576,10 +574,7 @@ void Master::eliminateEdges(const std::vector<Pricer::RowDual>& duals, Timer& ti
   const double slack = pricingSlack();
   if (!std::isfinite(upper) || !std::isfinite(z) || !std::isfinite(slack)) return;
   const double gap = upper - z;
-  if (!(gap > 0.0) || !(gap < eliminateBelowGap_)) return;
-  // Far from the optimum nearly every edge carries a path within the gap,
-  // and the searches keep most labels.
-  if (gap > kEliminationGapShare * std::max(1.0, std::abs(upper))) return;
+  if (!eliminationDue(gap, upper)) return;
   eliminateBelowGap_ = 0.9 * gap;
   // Costs are multiples of the granularity, so a better solution costs at
   // most the upper bound less one step. The margin allows for the paths
@@ -603,15 +598,24 @@ void Master::eliminateEdges(const std::vector<Pricer::RowDual>& duals, Timer& ti
                              removed, numeric::formatDoubleStr(gap), pricer_.eliminatedEdgeCount());
 }
 
-void Master::eliminateEdgesAfterDive() {
-  if (diving_ || phaseOne_ || graphModels_.empty()) return;
+// Far from the optimum nearly every edge carries a path within the gap,
+// and the searches keep most labels.
+bool Master::eliminationDue(double gap, double upper) const {
+  return std::isfinite(upper) && gap > 0.0 && gap < eliminateBelowGap_ &&
+         gap <= kEliminationGapShare * std::max(1.0, std::abs(upper));
+}
+
+bool Master::hasLazyRows() const {
   for (const Row& row : mapper_.getRowPool())
-    if (row.type == Row::Type::Lazy) return;
+    if (row.type == Row::Type::Lazy) return true;
+  return false;
+}
+
+void Master::eliminateEdgesAfterDive() {
+  if (diving_ || phaseOne_ || graphModels_.empty() || hasLazyRows()) return;
+  // Checked before the pricing, and again with the LP solved anew.
   const double upper = upperBound_.getValue();
-  const double gap = upper - lp_.getObjectiveValue();
-  if (!std::isfinite(upper) || !(gap < eliminateBelowGap_) ||
-      gap > kEliminationGapShare * std::max(1.0, std::abs(upper)))
-    return;
+  if (!eliminationDue(upper - lp_.getObjectiveValue(), upper)) return;
   Timer timer;
   try {
     if (solveLp(nullptr, Timer::Type::LP, true) != Status::Optimal) return;

@@ -264,6 +264,9 @@ class Master {
   void recordRun(const Timer& timer);
   unsigned stopAtRequest(const Timer& timer);
   void eliminateEdges(const std::vector<Pricer::RowDual>& duals, Timer& timer);
+  // Whether an edge elimination is due at this gap to the upper bound.
+  bool eliminationDue(double gap, double upper) const;
+  bool hasLazyRows() const;
   // Thrown by solveLp when the stop request ended an LP solve part-way.
   struct LpInterrupted {};
   unsigned solveLoop(Timer& timer);

@@ -385,9 +385,8 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   // exists.
   const bool filteredLevel = level != Level::OnlyOnce && level != Level::Exact;
   engine->setLabelLimit(filteredLevel ? kHeuristicLabelLimit : 0);
-  engine->clearFilter();
+  resetFilter(gm, *engine);
   const std::size_t i = index(gm);
-  if (eliminated_[i]) engine->removeEdges(*eliminated_[i]);
   const uint32_t filter = getFilter(gm, level);
   const bool filtered = engine->setFilter(filter);
   if (!filtered && level != Level::Exact && filter >= 1 && filter < kNoFilter) {
@@ -416,6 +415,11 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   ranExact_[i] = level == Level::Exact ? 1 : 0;
 }
 
+void Pricer::resetFilter(const model::GraphModel& gm, RcsppInterface& engine) const {
+  engine.clearFilter();
+  if (const auto& mask = eliminated_[index(gm)]) engine.removeEdges(*mask);
+}
+
 std::size_t Pricer::eliminateEdges(const std::vector<RowDual>& duals, const Pool<Row>& rows, double margin) {
   std::size_t removed = 0;
   if (!(margin > 0.0) || !std::isfinite(margin)) return 0;
@@ -434,9 +438,8 @@ std::size_t Pricer::eliminateEdges(const std::vector<RowDual>& duals, const Pool
     // price out, and those below it plus the margin may still improve.
     const int64_t limit = gm.graphSupport->costBound + static_cast<int64_t>(scaled);
     engine->setLabelLimit(0);
-    engine->clearFilter();
+    resetFilter(gm, *engine);
     const std::size_t i = index(gm);
-    if (eliminated_[i]) engine->removeEdges(*eliminated_[i]);
     setupData(gm);
     if (hasFailedSetupData()) continue;
     std::vector<int64_t> bounds;

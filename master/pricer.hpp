@@ -144,6 +144,8 @@ class Pricer {
   void solve(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
              HeuristicLevel level, bool phaseOne);
   void setupData(model::GraphModel& gm);
+  // Every edge back in the engine's filter but those eliminated for it.
+  void resetFilter(const model::GraphModel& gm, RcsppInterface& engine) const;
   bool hasFailedSetupData() const { return status_.load() == 1; }
   bool stopRequested() const;
   unsigned batchCount(unsigned first, unsigned last) const;
