@@ -345,6 +345,24 @@ void Master::updateLowerBound() {
   node_.setLocalLowerBound(std::max(node_.getLocalLowerBound(), b));
 }
 
+// Any solution of the node costs at least the LP value plus, for each
+// path it uses, that path's reduced cost: with every graph model priced
+// exactly, the least reduced cost times the path bound of each target. On
+// the tail of a node, where the pricing finds paths of tiny reduced cost
+// for many iterations, this closes the gap to the upper bound early.
+bool Master::raiseExactBound() {
+  if (diving_ || phaseOne_) return false;
+  const std::optional<double> shift = pricer_.getExactShift();
+  const double slack = pricingSlack();
+  if (!shift || !std::isfinite(slack)) return false;
+  const double bound = lp_.getObjectiveValue() + *shift - slack;
+  if (!std::isfinite(bound)) return false;
+  const double g = granularity_;
+  const double b = g > 0.0 && std::isfinite(g) ? g * std::ceil(bound / g - 1e-6) : bound;
+  if (b > node_.getLocalLowerBound()) node_.setLocalLowerBound(b);
+  return isGapClosed();
+}
+
 bool Master::isGapClosed() const { return node_.getLocalLowerBound() - upperBound_.getValue() >= -1e-6; }
 
 bool Master::shouldPrune() const { return isGapClosed(); }
@@ -448,6 +466,7 @@ unsigned Master::solveLoop(Timer& timer) {
       }
       if (end == End::None && !found) end = End::NoChange;
     } else {
+      if (found && !lazy && raiseExactBound()) end = End::Pruned;
       if (!found && !lazy) {
         updateLowerBound();
         if (shouldPrune()) end = End::Pruned;

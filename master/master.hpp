@@ -124,6 +124,10 @@ class Master {
   // again for the cuts. Infinite for walks, whose length has no bound
   // here.
   double pricingSlack() const;
+  // After an exact pricing that found paths: raises the node's bound to
+  // the LP value plus the pricer's exact shift, less the pricing slack,
+  // rounded up to the granularity; true when that closes the gap.
+  bool raiseExactBound();
   bool shouldPrune() const;
   bool isGapClosed() const;
   void printStatus(const Timer& timer, unsigned long addedCols, unsigned long removedCols, unsigned long addedRows,

@@ -154,6 +154,38 @@ TEST(MasterVrp, RetiredColumnsComeBackAndTheBoundHolds) {
   EXPECT_GT(returned, 0u);
 }
 
+// The bound from exact pricings that still find paths never passes the
+// LP optimum the column generation reaches; with an upper bound below that
+// optimum it prunes the root, and far enough below before the pricing runs
+// dry.
+TEST(MasterVrp, ExactShiftBoundsTheRootFromBelow) {
+  std::size_t early = 0;
+  for (const char* name : {"R201", "RC201", "C201", "R101"}) {
+    SCOPED_TRACE(name);
+    IModel m;
+    solomon::addVrptw(solomon::readInstance(std::string(RAVLEN_DATA_DIR) + "/" + name + "_25.txt"), m);
+    Settings s;
+    s.NumThreads = 1;
+    // Every pricing exact.
+    s.Pricer_HeuristicLowFilter = 0;
+    s.Pricer_HeuristicHighFilter = 0;
+    auto full = testing::makeMaster(m, s);
+    ASSERT_EQ(full->solve(), Master::Finished);
+    const double z = full->objective();
+    EXPECT_LE(full->node.getLocalLowerBound(), z + 1e-6);
+    for (const double below : {0.5, 5.0, 50.0}) {
+      auto pruned = testing::makeMaster(m, s);
+      pruned->upper.update(z - below);
+      ASSERT_EQ(pruned->solve(), Master::Finished);
+      EXPECT_GE(pruned->node.getLocalLowerBound(), z - below - 1e-6);
+      EXPECT_LE(pruned->node.getLocalLowerBound(), z + 1e-6);
+      EXPECT_LE(pruned->master->getIteration(), full->master->getIteration());
+      early += pruned->master->getIteration() < full->master->getIteration() ? 1 : 0;
+    }
+  }
+  EXPECT_GT(early, 2u);
+}
+
 // Walks of NoneType models whose source has in-arcs and whose target has
 // out-arcs: the bound equals the LP over every walk the windows and the
 // capacity allow.

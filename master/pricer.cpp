@@ -118,6 +118,7 @@ Pricer::Pricer(Logger& log, Settings& settings, Exec& exec, std::vector<model::G
       failedLow_(graphModels.size(), 0),
       failedExact_(graphModels.size(), 0),
       ranExact_(graphModels.size(), 0),
+      exactMinimum_(graphModels.size(), 0),
       eliminated_(graphModels.size()) {
   initializeHeuristic();
 }
@@ -132,6 +133,7 @@ Pricer::Pricer(const Pricer& parent)
       failedLow_(parent.graphModels_.size(), 0),
       failedExact_(parent.graphModels_.size(), 0),
       ranExact_(parent.graphModels_.size(), 0),
+      exactMinimum_(parent.graphModels_.size(), 0),
       mixedGraph_(parent.mixedGraph_),
       levelStats_(parent.levelStats_),
       eliminated_(parent.eliminated_) {
@@ -254,6 +256,7 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
         row.cut);
   }
 
+  exactShift_.reset();
   Level level = getCurrentHeuristicLevel();
   for (;;) {
     if (stopRequested()) {
@@ -278,6 +281,7 @@ std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals,
       continue;
     }
     exactRetry_ = false;
+    if (level == Level::Exact && !result.empty()) noteExactShift();
     if (level >= maxLevel || !result.empty()) return result;
     level = incrementHeuristicLevel(level);
   }
@@ -411,8 +415,34 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
 
   if (level == Level::OnlyOnce) ranOnlyOnce_[i] = store.empty() ? 1 : 0;
   if (level == Level::Low) failedLow_[i] = store.empty() ? 1 : 0;
-  if (level == Level::Exact) failedExact_[i] = store.empty() ? 1 : 0;
+  if (level == Level::Exact) {
+    failedExact_[i] = store.empty() ? 1 : 0;
+    int64_t least = 0;
+    for (const FoundPath& p : store) least = std::min(least, p.reducedCost);
+    exactMinimum_[i] = least;
+  }
   ranExact_[i] = level == Level::Exact ? 1 : 0;
+}
+
+// Every graph model with paths must have been priced exactly in this call:
+// one left out (a batch that filled the quota, one that found nothing the
+// last time) may hold any reduced cost.
+void Pricer::noteExactShift() {
+  if (status_.load() != 0 || stopRequested()) return;
+  double shift = 0.0;
+  for (const model::GraphModel& gm : graphModels_) {
+    if (gm.graph == nullptr || gm.engines.exact() == nullptr) continue;
+    if (!hasRunExact(gm)) return;
+    const int64_t least = exactMinimum_[index(gm)];
+    if (least >= 0) continue;
+    // Some engines file every path under target 0: the least over all
+    // targets bounds each of them.
+    for (const double ub : gm.upperBounds) {
+      if (!std::isfinite(ub)) return;
+      shift += std::max(ub, 0.0) * static_cast<double>(least) / gm.graph->getScaleFactor();
+    }
+  }
+  exactShift_ = shift;
 }
 
 void Pricer::resetFilter(const model::GraphModel& gm, RcsppInterface& engine) const {

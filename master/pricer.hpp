@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -131,6 +132,13 @@ class Pricer {
   // The edges switched off for this pricer, over all graph models.
   std::size_t eliminatedEdgeCount() const;
 
+  // After a call whose exact level found paths and priced every graph
+  // model: the sum over the targets of their path bound times the least
+  // reduced cost found for their graph model (model units, at most 0). Any solution of
+  // the node then costs at least the LP value plus this, less the slack of
+  // the rounded duals. None after any other call.
+  std::optional<double> getExactShift() const { return exactShift_; }
+
  private:
   static std::size_t index(const model::GraphModel& gm) { return model::value(gm.id); }
   void initializeHeuristic();
@@ -144,6 +152,7 @@ class Pricer {
   void solve(model::GraphModel& gm, const std::vector<RowDual>& duals, const Pool<Row>& rows,
              HeuristicLevel level, bool phaseOne);
   void setupData(model::GraphModel& gm);
+  void noteExactShift();
   // Every edge back in the engine's filter but those eliminated for it.
   void resetFilter(const model::GraphModel& gm, RcsppInterface& engine) const;
   bool hasFailedSetupData() const { return status_.load() == 1; }
@@ -162,6 +171,10 @@ class Pricer {
   std::vector<uint8_t> failedLow_;
   std::vector<uint8_t> failedExact_;
   std::vector<uint8_t> ranExact_;
+  // By graph model: the least reduced cost (engine units) of the paths its
+  // last exact pricing kept, 0 when none; one task writes one entry.
+  std::vector<int64_t> exactMinimum_;
+  std::optional<double> exactShift_;
   bool levelPresent_[4] = {false, false, false, false};
   // By graph id: used by Continuous and by integral graph models.
   std::vector<uint8_t> mixedGraph_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -338,6 +339,59 @@ TEST(Pricer, ExactRetryIncludesFailedExactModels) {
   // retry model 0 once model 1 found paths.
   EXPECT_EQ(p.solve({}, rows, Level::Exact, false).size(), 1u);
   EXPECT_EQ(f.order(), (std::vector<uint32_t>{1}));
+}
+
+// The exact shift: each target's path bound times the least re-evaluated
+// reduced cost of its graph model, once the exact level found paths and
+// priced every graph model in the call; none otherwise.
+TEST(Pricer, ExactShiftNeedsEveryGraphModelPricedExactly) {
+  const double unit = 1.0 / kScaleFactor;
+  Fixture f(2, false);
+  f.models[0].upperBounds = {3.0};
+  f.exact[0]->exact = {{{1}, -700}, {{2}, -300}};
+  f.exact[0]->found = [] { return std::vector<FoundPath>{{-5, 0, {2}}, {-5, 0, {1}}}; };
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  EXPECT_EQ(p.solve({}, rows, Level::Exact, false).size(), 2u);
+  ASSERT_TRUE(p.getExactShift().has_value());
+  EXPECT_NEAR(*p.getExactShift(), 3.0 * -700 * unit, 1e-12);
+  // Model 1 found nothing, so the next call leaves it out: no shift.
+  EXPECT_EQ(p.solve({}, rows, Level::Exact, false).size(), 2u);
+  EXPECT_EQ(f.order(), (std::vector<uint32_t>{0, 1, 0}));
+  EXPECT_FALSE(p.getExactShift().has_value());
+  // Both priced and both found: the terms add up.
+  f.exact[1]->found = [] { return onePath(4); };
+  Pricer both = f.pricer();
+  EXPECT_EQ(both.solve({}, rows, Level::Exact, false).size(), 3u);
+  ASSERT_TRUE(both.getExactShift().has_value());
+  EXPECT_NEAR(*both.getExactShift(), (3.0 * -700 - 1000) * unit, 1e-12);
+  // An unbounded target bounds nothing.
+  f.models[1].upperBounds = {std::numeric_limits<double>::infinity()};
+  both.solve({}, rows, Level::Exact, false);
+  EXPECT_FALSE(both.getExactShift().has_value());
+  // Nor does a call whose exact level found nothing (the LP value is the
+  // bound then), or one that stopped.
+  Fixture g(1, false);
+  Pricer q = g.pricer();
+  EXPECT_TRUE(q.solve({}, rows, Level::Exact, false).empty());
+  EXPECT_FALSE(q.getExactShift().has_value());
+  g.exact[0]->found = [&g] {
+    g.exec->stop.setTimeLimit(Timer::now() - std::chrono::hours(1), 1);
+    return onePath(1);
+  };
+  g.exec->stop.setTimeLimit(Timer::now(), 1);
+  q.solve({}, rows, Level::Exact, false);
+  EXPECT_FALSE(q.getExactShift().has_value());
+}
+
+// Paths of a heuristic level say nothing about the least reduced cost.
+TEST(Pricer, NoExactShiftFromAHeuristicLevel) {
+  Fixture f(1, true);
+  f.onlyOnce[0]->found = [] { return onePath(1); };
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  EXPECT_EQ(p.solve({}, rows, Level::Exact, false).size(), 1u);
+  EXPECT_FALSE(p.getExactShift().has_value());
 }
 
 TEST(Pricer, ReducedCostsAreReEvaluatedAndPathsKeptOnce) {
