@@ -431,8 +431,8 @@ void Pricer::noteExactShift() {
   if (status_.load() != 0 || stopRequested()) return;
   double shift = 0.0;
   for (const model::GraphModel& gm : graphModels_) {
-    if (gm.graph == nullptr || gm.engines.exact() == nullptr) continue;
-    if (!hasRunExact(gm)) return;
+    if (gm.graph == nullptr) continue;
+    if (gm.engines.exact() == nullptr || !hasRunExact(gm)) return;
     const int64_t least = exactMinimum_[index(gm)];
     if (least >= 0) continue;
     // Some engines file every path under target 0: the least over all
