@@ -134,9 +134,9 @@ class Pricer {
 
   // After a call whose exact level found paths and priced every graph
   // model: the sum over the targets of their path bound times the least
-  // reduced cost found for their graph model (model units, at most 0). Any solution of
-  // the node then costs at least the LP value plus this, less the slack of
-  // the rounded duals. None after any other call.
+  // reduced cost found for their graph model (model units, at most 0).
+  // Any solution of the node then costs at least the LP value plus this,
+  // less the slack of the rounded duals. None after any other call.
   std::optional<double> getExactShift() const { return exactShift_; }
 
  private:
