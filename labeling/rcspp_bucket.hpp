@@ -750,11 +750,8 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
           for (const auto& e : graph_.in_graph[v].edges) {
             const uint32_t w = e.target_id;
             if (w == targetVertex || !filter_.is_existing_edge(e.value.id)) continue;
-            const VertexData& wData = vertexData(w);
-            const int64_t h = std::min<int64_t>(top - e.value.consumption[0], wData[1]);
-            if (labeling::emptyWindow(wData) || h < wData[0]) continue;
-            const uint32_t z = tg.bucketIndex(w, graphSupport_.roundToStep(graph_, w, static_cast<int32_t>(h)));
-            best = std::min(best, labeling::addSaturated(z < nb ? prefix[z] : kLeast, e.value.reducedCost));
+            if (const auto before = prefixBefore(prefix, w, top, e.value.consumption[0]))
+              best = std::min(best, labeling::addSaturated(*before, e.value.reducedCost));
           }
         }
         changed = changed || best != prefix[k];
@@ -765,29 +762,41 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
     return prefix;
   }
 
-  // A row's least cost and the least and greatest first resource of its
-  // labels.
-  template <class Row>
-  static std::tuple<int64_t, int64_t, int64_t> summarizeRow(const Row& labels) {
-    int64_t cost = GraphSupportInterface::maxCost;
-    int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
-    for (const L& l : labels) {
-      cost = std::min(cost, l.cost);
-      first = std::min<int64_t>(first, l.resources[0]);
-      last = std::max<int64_t>(last, l.resources[0]);
+  // The prefix bound of the bucket of u that a path leaves from to cross
+  // an edge of first-resource consumption `consumption` and arrive by
+  // `latest`; none where u's window leaves no such departure.
+  std::optional<int64_t> prefixBefore(const std::vector<int64_t>& prefix, uint32_t u, int64_t latest,
+                                      int64_t consumption) const {
+    const VertexData& uData = vertexData(u);
+    const int64_t h = std::min<int64_t>(latest - consumption, uData[1]);
+    if (labeling::emptyWindow(uData) || h < uData[0]) return std::nullopt;
+    const uint32_t z = tasks_->bucketIndex(u, graphSupport_.roundToStep(graph_, u, static_cast<int32_t>(h)));
+    return z < prefix.size() ? prefix[z] : GraphSupportInterface::minCost;
+  }
+
+  // fn(cost, first, last) for every non-empty row of a storage: the row's
+  // least cost and the least and greatest first resource of its labels.
+  template <class Fn>
+  static void forEachRowSummary(const Storage& st, Fn&& fn) {
+    if (st.rowCount() == 0) return;
+    const auto& rows = st.rows();
+    for (uint32_t row = rows.row(0).empty() ? rows.nextRow(0) : 0; row < rows.rowCount(); row = rows.nextRow(row)) {
+      int64_t cost = GraphSupportInterface::maxCost;
+      int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
+      for (const L& l : rows.row(row)) {
+        cost = std::min(cost, l.cost);
+        first = std::min<int64_t>(first, l.resources[0]);
+        last = std::max<int64_t>(last, l.resources[0]);
+      }
+      fn(cost, first, last);
     }
-    return {cost, first, last};
   }
 
   // The forward labels at u across each out-edge, a row at a time: its
   // least cost, from its earliest first resource, plus the edge and the
   // completion bound where it arrives.
   void boundForward(uint32_t u, std::vector<int64_t>& out) const {
-    const Storage& st = labelStorages_[0][u];
-    if (st.rowCount() == 0) return;
-    const auto& rows = st.rows();
-    for (uint32_t row = rows.row(0).empty() ? rows.nextRow(0) : 0; row < rows.rowCount(); row = rows.nextRow(row)) {
-      const auto [cost, first, last] = summarizeRow(rows.row(row));
+    forEachRowSummary(labelStorages_[0][u], [&](int64_t cost, int64_t first, int64_t) {
       for (const auto& e : graph_.out_graph[u].edges) {
         const EdgeData& ed = e.value;
         if (!filter_.is_existing_edge(ed.id) || ed.id >= out.size()) continue;
@@ -799,32 +808,23 @@ class Rcspp final : public labeling::LabelingEngine<G, L, UpdateRules, SetupData
                                                  completionBound(v, static_cast<int32_t>(t), u));
         out[ed.id] = std::min(out[ed.id], x);
       }
-    }
+    });
   }
 
   // The backward labels at v across each in-edge, a row at a time: its
   // least cost, from its latest first resource, plus the edge and the
   // prefix bound (prefix_) of the tail's bucket it leaves from.
   void boundBackward(uint32_t v, std::vector<int64_t>& out) const {
-    const Storage& st = labelStorages_[1][v];
-    if (st.rowCount() == 0) return;
-    const labeling::BucketTaskGraph<G>& tg = *tasks_;
-    const auto& rows = st.rows();
-    for (uint32_t row = rows.row(0).empty() ? rows.nextRow(0) : 0; row < rows.rowCount(); row = rows.nextRow(row)) {
-      const auto [cost, first, last] = summarizeRow(rows.row(row));
+    forEachRowSummary(labelStorages_[1][v], [&](int64_t cost, int64_t, int64_t last) {
       for (const auto& e : graph_.in_graph[v].edges) {
         const EdgeData& ed = e.value;
         if (!filter_.is_existing_edge(ed.id) || ed.id >= out.size()) continue;
-        const uint32_t u = e.target_id;
-        const VertexData& uData = vertexData(u);
-        const int64_t h = std::min<int64_t>(last - ed.consumption[0], uData[1]);
-        if (labeling::emptyWindow(uData) || h < uData[0]) continue;
-        const uint32_t z = tg.bucketIndex(u, graphSupport_.roundToStep(graph_, u, static_cast<int32_t>(h)));
-        const int64_t before = z < prefix_.size() ? prefix_[z] : GraphSupportInterface::minCost;
-        const int64_t x = labeling::addSaturated(labeling::addSaturated(before, ed.reducedCost), cost);
+        const auto before = prefixBefore(prefix_, e.target_id, last, ed.consumption[0]);
+        if (!before) continue;
+        const int64_t x = labeling::addSaturated(labeling::addSaturated(*before, ed.reducedCost), cost);
         out[ed.id] = std::min(out[ed.id], x);
       }
-    }
+    });
   }
 
   // Read access for tests and diagnostics.

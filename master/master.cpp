@@ -333,15 +333,23 @@ double Master::pricingSlack() const {
   return slack;
 }
 
+double Master::granularityStep() const {
+  return granularity_ > 0.0 && std::isfinite(granularity_) ? granularity_ : 0.0;
+}
+
+double Master::roundUpBound(double bound) const {
+  const double g = granularityStep();
+  return g > 0.0 ? g * std::ceil(bound / g - 1e-6) : bound;
+}
+
 void Master::updateLowerBound() {
   if (diving_) return;
   const double z = lp_.getObjectiveValue();
-  const double g = granularity_;
   // Rounding up is only valid from a bound: the LP value less what the
   // pricing may have left out. The LP value itself stays the bound when it
   // is higher, as everywhere within the tolerance of 1e-6.
   const double slack = pricingSlack();
-  const double b = std::isfinite(slack) ? std::max(z, g * std::ceil((z - slack) / g - 1e-6)) : z;
+  const double b = std::isfinite(slack) ? std::max(z, roundUpBound(z - slack)) : z;
   node_.setLocalLowerBound(std::max(node_.getLocalLowerBound(), b));
 }
 
@@ -357,8 +365,7 @@ bool Master::raiseExactBound() {
   if (!shift || !std::isfinite(slack)) return false;
   const double bound = lp_.getObjectiveValue() + *shift - slack;
   if (!std::isfinite(bound)) return false;
-  const double g = granularity_;
-  const double b = g > 0.0 && std::isfinite(g) ? g * std::ceil(bound / g - 1e-6) : bound;
+  const double b = roundUpBound(bound);
   if (b > node_.getLocalLowerBound()) node_.setLocalLowerBound(b);
   return isGapClosed();
 }
@@ -599,7 +606,7 @@ void Master::eliminateEdges(const std::vector<Pricer::RowDual>& duals, Timer& ti
   // most the upper bound less one step. The margin allows for the paths
   // the pricing leaves out (pricingSlack), for the path's own rounded costs
   // and for the LP's tolerances.
-  const double step = granularity_ > 0.0 && std::isfinite(granularity_) ? granularity_ : 0.0;
+  const double step = granularityStep();
   const double margin = gap - step + 2.0 * slack + 1e-6 * std::max(1.0, std::abs(upper));
   std::size_t removed = 0;
   {

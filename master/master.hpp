@@ -128,6 +128,10 @@ class Master {
   // the LP value plus the pricer's exact shift, less the pricing slack,
   // rounded up to the granularity; true when that closes the gap.
   bool raiseExactBound();
+  // The granularity where it is a positive finite step, else 0; a bound
+  // rounded up to it (within 1e-6 of a step), unchanged without one.
+  double granularityStep() const;
+  double roundUpBound(double bound) const;
   bool shouldPrune() const;
   bool isGapClosed() const;
   void printStatus(const Timer& timer, unsigned long addedCols, unsigned long removedCols, unsigned long addedRows,
