@@ -147,8 +147,13 @@ void BranchNode::setLocalLowerBound(double value) {
   if (value - getLocalLowerBound() <= 1e-6) return;
   localLowerBound_.update(value);
   if (parent_ != nullptr) parent_->updateLocalLowerBound(id_, value);
-  else lowerBound_.update(value);
+  else raiseGlobalLowerBound(value);
 }
+
+// A node whose edges were eliminated against the upper bound holds only
+// the solutions that beat it, so its bound may pass the upper bound while
+// the incumbent is optimal: the optimum is at least the smaller of the two.
+void BranchNode::raiseGlobalLowerBound(double value) { lowerBound_.update(std::min(value, upperBound_.getValue())); }
 
 void BranchNode::updateLocalLowerBound(unsigned childId, double value) {
   BranchNode* node = this;
@@ -161,7 +166,7 @@ void BranchNode::updateLocalLowerBound(unsigned childId, double value) {
     if (m - node->getLocalLowerBound() <= 1e-6) return;
     node->localLowerBound_.update(m);
     if (node->parent_ == nullptr) {
-      lowerBound_.update(m);
+      raiseGlobalLowerBound(m);
       return;
     }
     id = node->id_;

@@ -94,6 +94,8 @@ class BranchNode final : public BranchNodeInterface {
  private:
   // The master's solve and its outcome; true when the node stays open.
   bool solveMaster();
+  // The root's bound into the global lower bound, at most the upper bound.
+  void raiseGlobalLowerBound(double value);
 
   Logger& logger_;
   Settings& settings_;

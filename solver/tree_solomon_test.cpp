@@ -58,5 +58,28 @@ TEST(TreeSolomon, RetiringColumnsKeepsTheOptimum) {
   }
 }
 
+// The optimum known from the start, as when a dive finds it early: the
+// root eliminates every edge that no better solution uses, so the
+// children's bounds rise past the upper bound (R201 at 1 thread, with
+// retirement at every iteration: 466.5 against 463.3). The lower bound
+// the search reports is the optimum all the same, never above it.
+TEST(TreeSolomon, BoundsPastAnOptimalIncumbentReportTheIncumbent) {
+  const solomon::Instance inst = solomon::readInstance(std::string(RAVLEN_DATA_DIR) + "/R201_25.txt");
+  IModel m;
+  solomon::addVrptw(inst, m);
+  Settings s;
+  s.NumThreads = 1;
+  auto run = testing::makeTree(m, s, testing::quietLogger(), 0.1);
+  Master& root = run->tree->getOpenNodes().front()->getMaster();
+  root.retirement = Master::Retirement{0, 0, 0, 0.0};
+  const auto stats = root.getRunStats();
+  run->upper.update(463.3);
+  run->tree->solve();
+  EXPECT_GT(stats->eliminatedEdges, 0u);
+  EXPECT_GT(run->tree->getNumNodes(), 1u);
+  EXPECT_DOUBLE_EQ(run->lower.getValue(), 463.3);
+  EXPECT_TRUE(run->tree->getOpenNodes().empty());
+}
+
 }  // namespace
 }  // namespace ravlen
