@@ -79,16 +79,43 @@ std::int64_t softPenalty(const Rule& rule, Direction dir, const L& s, const L& n
   }
 }
 
+// One four-lane value without an initialiser, so that arrays of it cost
+// nothing until written.
+struct Lanes {
+  __m128i v;
+};
+
 // The mask narrowed by the columns [begin, end) of four stored labels
 // (column j at p[j * stride]) under one type, until no lane is left.
 template <DominanceType T>
-inline __m128i andRun(__m128i mask, const SimdBlock* p, std::size_t stride, const SimdBlock* broadcast,
+inline __m128i andRun(__m128i mask, const SimdBlock* p, std::size_t stride, const Lanes* broadcast,
                       std::uint32_t begin, std::uint32_t end) noexcept {
   for (std::uint32_t j = begin; j < end; ++j) {
-    mask = _mm_and_si128(mask, checkDominanceSimd(T, p[j * stride].load(), broadcast[j].load()));
+    mask = _mm_and_si128(mask, checkDominanceSimd(T, p[j * stride].load(), broadcast[j].v));
     if (_mm_movemask_ps(_mm_castsi128_ps(mask)) == 0) break;
   }
   return mask;
+}
+
+// The same for the blocks of one segment at once, column by column (block
+// b of column j at p[j * stride + b]): alive[b] holds the lanes of block b
+// that passed so far, and bit b of `live` says that some lane of it did.
+// Returns the blocks left live.
+template <DominanceType T>
+inline std::uint32_t andRunBlocks(Lanes* alive, std::uint32_t live, const SimdBlock* p, std::size_t stride,
+                                  const Lanes* broadcast, std::uint32_t begin, std::uint32_t end) noexcept {
+  for (std::uint32_t j = begin; j < end && live != 0; ++j) {
+    const SimdBlock* column = p + j * stride;
+    const __m128i value = broadcast[j].v;
+    std::uint32_t next = 0;
+    for (std::uint32_t m = live; m != 0; m &= m - 1) {
+      const auto b = static_cast<std::uint32_t>(std::countr_zero(m));
+      alive[b].v = _mm_and_si128(alive[b].v, checkDominanceSimd(T, column[b].load(), value));
+      next |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(alive[b].v)) != 0) << b;
+    }
+    live = next;
+  }
+  return live;
 }
 
 // The summary of one column of a segment, joined with one more value:
@@ -352,17 +379,18 @@ std::optional<std::size_t> LabelStorage<L, RT, DT, RC>::dominateHard(const L& la
   // The new label's ints in scan order, each broadcast to four lanes once
   // per call: on the stack for the array layouts, in one buffer per thread
   // for the vector layouts, so no call allocates once it has grown.
-  const SimdBlock* broadcast = nullptr;
+  // The fixed buffer is left uninitialised: every entry is written first.
+  const detail::Lanes* broadcast = nullptr;
   if constexpr (L::kIsVector) {
-    thread_local std::vector<SimdBlock> buffer;
+    thread_local std::vector<detail::Lanes> buffer;
     buffer.resize(columns_);
-    for (std::size_t j = 0; j < columns_; ++j) buffer[j] = SimdBlock::broadcast(label.resources[scanOrder_[j]]);
+    for (std::size_t j = 0; j < columns_; ++j) buffer[j].v = _mm_set1_epi32(label.resources[scanOrder_[j]]);
     broadcast = buffer.data();
   }
-  std::array<SimdBlock, detail::FixedIntCount<L>::value> fixedBuffer{};
+  std::array<detail::Lanes, detail::FixedIntCount<L>::value> fixedBuffer;
   if constexpr (!L::kIsVector) {
     for (std::size_t j = 0; j < fixedBuffer.size(); ++j)
-      fixedBuffer[j] = SimdBlock::broadcast(label.resources[scanOrder_[j]]);
+      fixedBuffer[j].v = _mm_set1_epi32(label.resources[scanOrder_[j]]);
     broadcast = fixedBuffer.data();
   }
   // The lanes of four stored labels that pass every int comparison, their
@@ -420,13 +448,55 @@ std::optional<std::size_t> LabelStorage<L, RT, DT, RC>::dominateHard(const L& la
     const int* summary = summaries_.data() + std::size_t{slot} * columns_;
     for (std::size_t j = 0; j < columns_ && !hopeless; ++j)
       hopeless = !checkDominance(summaryTypes_[j], summary[j], label.resources[scanOrder_[j]]);
-    const SimdBlock* segment = blocks_.data() + blockAt(slot, 0, 0);
-    for (std::size_t i = 0; !hopeless && 4 * i < eligible; ++i) {
-      int lanes = lanesOf(segment + i, kBlocks);
+    if (!hopeless) {
+      // The eligible labels of the segment column by column: each test
+      // covers every block still live, so the type is dispatched once per
+      // run and segment instead of once per block. The first live lane is
+      // the cheapest dominator, the one a block-by-block scan finds first.
+      const SimdBlock* segment = blocks_.data() + blockAt(slot, 0, 0);
+      static_assert(kBlocks <= 32, "one bit per block");
+      const auto blocks = static_cast<std::uint32_t>((eligible + 3) / 4);
+      std::array<detail::Lanes, kBlocks> alive;
+      for (std::uint32_t i = 0; i < blocks; ++i) alive[i].v = _mm_set1_epi32(-1);
       // The cost boundary may lie in the last block: lanes count only up to it.
-      lanes &= (1 << std::min<std::size_t>(4, eligible - 4 * i)) - 1;
-      if (lanes != 0) {
-        remember(slot, 4 * i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(lanes))));
+      if (eligible % 4 != 0) {
+        const int kept = static_cast<int>(eligible % 4);
+        alive[blocks - 1].v = _mm_set_epi32(kept > 3 ? -1 : 0, kept > 2 ? -1 : 0, kept > 1 ? -1 : 0, -1);
+      }
+      std::uint32_t live = blocks == 32 ? ~0u : (1u << blocks) - 1;
+      for (const ScanRun& run : scanRuns_) {
+        switch (run.type) {
+          case DominanceType::GreaterEqual:
+            live = detail::andRunBlocks<DominanceType::GreaterEqual>(alive.data(), live, segment, kBlocks, broadcast,
+                                                                     run.begin, run.end);
+            break;
+          case DominanceType::Subset:
+            live = detail::andRunBlocks<DominanceType::Subset>(alive.data(), live, segment, kBlocks, broadcast,
+                                                               run.begin, run.end);
+            break;
+          case DominanceType::LessEqual2Bit:
+            live = detail::andRunBlocks<DominanceType::LessEqual2Bit>(alive.data(), live, segment, kBlocks, broadcast,
+                                                                      run.begin, run.end);
+            break;
+          case DominanceType::LessEqual3Bit:
+            live = detail::andRunBlocks<DominanceType::LessEqual3Bit>(alive.data(), live, segment, kBlocks, broadcast,
+                                                                      run.begin, run.end);
+            break;
+          case DominanceType::Equal:
+            live = detail::andRunBlocks<DominanceType::Equal>(alive.data(), live, segment, kBlocks, broadcast,
+                                                              run.begin, run.end);
+            break;
+          default:
+            live = detail::andRunBlocks<DominanceType::LessEqual>(alive.data(), live, segment, kBlocks, broadcast,
+                                                                  run.begin, run.end);
+            break;
+        }
+        if (live == 0) break;
+      }
+      if (live != 0) {
+        const auto first = static_cast<std::size_t>(std::countr_zero(live));
+        const int lanes = _mm_movemask_ps(_mm_castsi128_ps(alive[first].v));
+        remember(slot, 4 * first + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(lanes))));
         return std::nullopt;
       }
     }
