@@ -118,6 +118,39 @@ inline std::uint32_t andRunBlocks(Lanes* alive, std::uint32_t live, const SimdBl
   return live;
 }
 
+// andRunBlocks for a type known at run time: one dispatch per call.
+inline std::uint32_t andRunBlocksOf(DominanceType type, Lanes* alive, std::uint32_t live, const SimdBlock* p,
+                                    std::size_t stride, const Lanes* broadcast, std::uint32_t begin,
+                                    std::uint32_t end) noexcept {
+  switch (type) {
+    case DominanceType::GreaterEqual:
+      return andRunBlocks<DominanceType::GreaterEqual>(alive, live, p, stride, broadcast, begin, end);
+    case DominanceType::Subset: return andRunBlocks<DominanceType::Subset>(alive, live, p, stride, broadcast, begin, end);
+    case DominanceType::LessEqual2Bit:
+      return andRunBlocks<DominanceType::LessEqual2Bit>(alive, live, p, stride, broadcast, begin, end);
+    case DominanceType::LessEqual3Bit:
+      return andRunBlocks<DominanceType::LessEqual3Bit>(alive, live, p, stride, broadcast, begin, end);
+    case DominanceType::Equal: return andRunBlocks<DominanceType::Equal>(alive, live, p, stride, broadcast, begin, end);
+    case DominanceType::Ignore: return live;
+    default: return andRunBlocks<DominanceType::LessEqual>(alive, live, p, stride, broadcast, begin, end);
+  }
+}
+
+// The live lanes of the first `eligible` labels of a segment before any
+// test: whole blocks, the last one cut at the cost boundary. Returns the
+// live blocks.
+template <std::size_t N>
+inline std::uint32_t initialLanes(std::array<Lanes, N>& alive, std::size_t eligible) noexcept {
+  static_assert(N <= 32, "one bit per block");
+  const auto blocks = static_cast<std::uint32_t>((eligible + 3) / 4);
+  for (std::uint32_t i = 0; i < blocks; ++i) alive[i].v = _mm_set1_epi32(-1);
+  if (eligible % 4 != 0) {
+    const int kept = static_cast<int>(eligible % 4);
+    alive[blocks - 1].v = _mm_set_epi32(kept > 3 ? -1 : 0, kept > 2 ? -1 : 0, kept > 1 ? -1 : 0, -1);
+  }
+  return blocks == 32 ? ~0u : (1u << blocks) - 1;
+}
+
 // The summary of one column of a segment, joined with one more value:
 // where the summary fails the type's test against a new value, so does
 // every value it joins. Minimum for LessEqual (and any unknown type),
@@ -454,43 +487,10 @@ std::optional<std::size_t> LabelStorage<L, RT, DT, RC>::dominateHard(const L& la
       // run and segment instead of once per block. The first live lane is
       // the cheapest dominator, the one a block-by-block scan finds first.
       const SimdBlock* segment = blocks_.data() + blockAt(slot, 0, 0);
-      static_assert(kBlocks <= 32, "one bit per block");
-      const auto blocks = static_cast<std::uint32_t>((eligible + 3) / 4);
       std::array<detail::Lanes, kBlocks> alive;
-      for (std::uint32_t i = 0; i < blocks; ++i) alive[i].v = _mm_set1_epi32(-1);
-      // The cost boundary may lie in the last block: lanes count only up to it.
-      if (eligible % 4 != 0) {
-        const int kept = static_cast<int>(eligible % 4);
-        alive[blocks - 1].v = _mm_set_epi32(kept > 3 ? -1 : 0, kept > 2 ? -1 : 0, kept > 1 ? -1 : 0, -1);
-      }
-      std::uint32_t live = blocks == 32 ? ~0u : (1u << blocks) - 1;
+      std::uint32_t live = detail::initialLanes(alive, eligible);
       for (const ScanRun& run : scanRuns_) {
-        switch (run.type) {
-          case DominanceType::GreaterEqual:
-            live = detail::andRunBlocks<DominanceType::GreaterEqual>(alive.data(), live, segment, kBlocks, broadcast,
-                                                                     run.begin, run.end);
-            break;
-          case DominanceType::Subset:
-            live = detail::andRunBlocks<DominanceType::Subset>(alive.data(), live, segment, kBlocks, broadcast,
-                                                               run.begin, run.end);
-            break;
-          case DominanceType::LessEqual2Bit:
-            live = detail::andRunBlocks<DominanceType::LessEqual2Bit>(alive.data(), live, segment, kBlocks, broadcast,
-                                                                      run.begin, run.end);
-            break;
-          case DominanceType::LessEqual3Bit:
-            live = detail::andRunBlocks<DominanceType::LessEqual3Bit>(alive.data(), live, segment, kBlocks, broadcast,
-                                                                      run.begin, run.end);
-            break;
-          case DominanceType::Equal:
-            live = detail::andRunBlocks<DominanceType::Equal>(alive.data(), live, segment, kBlocks, broadcast,
-                                                              run.begin, run.end);
-            break;
-          default:
-            live = detail::andRunBlocks<DominanceType::LessEqual>(alive.data(), live, segment, kBlocks, broadcast,
-                                                                  run.begin, run.end);
-            break;
-        }
+        live = detail::andRunBlocksOf(run.type, alive.data(), live, segment, kBlocks, broadcast, run.begin, run.end);
         if (live == 0) break;
       }
       if (live != 0) {
@@ -530,7 +530,7 @@ bool LabelStorage<L, RT, DT, RC>::dominateSoft(const L& label) const {
   struct HardTest {
     std::size_t column;  // in scan order
     DominanceType type;
-    SimdBlock value;
+    detail::Lanes value;
   };
   thread_local std::vector<std::pair<std::size_t, DominanceType>> hard;
   thread_local std::vector<HardTest> tests;
@@ -546,7 +546,7 @@ bool LabelStorage<L, RT, DT, RC>::dominateSoft(const L& label) const {
   const std::uint64_t widestGap = static_cast<std::uint64_t>(c) - static_cast<std::uint64_t>(cheapest);
   if (floor >= 0 && static_cast<std::uint64_t>(floor) >= widestGap) {
     for (const auto& [index, type] : hard) {
-      if (index < columns_) tests.push_back({scanPosition_[index], type, SimdBlock::broadcast(label.resources[index])});
+      if (index < columns_) tests.push_back({scanPosition_[index], type, {_mm_set1_epi32(label.resources[index])}});
     }
   }
 
@@ -558,17 +558,19 @@ bool LabelStorage<L, RT, DT, RC>::dominateSoft(const L& label) const {
       const auto first = costs_.begin() + static_cast<std::ptrdiff_t>(b);
       eligible = static_cast<std::size_t>(std::upper_bound(first, first + static_cast<std::ptrdiff_t>(n), c) - first);
     }
+    // The hard columns narrow the whole segment column by column; only
+    // the labels left are charged one by one.
     const SimdBlock* segment = blocks_.data() + blockAt(slot, 0, 0);
-    for (std::size_t i = 0; 4 * i < eligible; ++i) {
-      int lanes = (1 << std::min<std::size_t>(4, eligible - 4 * i)) - 1;
-      for (const HardTest& t : tests) {
-        if (lanes == 0) break;
-        lanes &= _mm_movemask_ps(
-            _mm_castsi128_ps(checkDominanceSimd(t.type, segment[t.column * kBlocks + i].load(), t.value.load())));
-      }
-      while (lanes != 0) {
+    std::array<detail::Lanes, kBlocks> alive;
+    std::uint32_t live = detail::initialLanes(alive, eligible);
+    for (const HardTest& t : tests) {
+      if (live == 0) break;
+      live = detail::andRunBlocksOf(t.type, alive.data(), live, segment + t.column * kBlocks, 0, &t.value, 0, 1);
+    }
+    for (; live != 0; live &= live - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(live));
+      for (int lanes = _mm_movemask_ps(_mm_castsi128_ps(alive[i].v)); lanes != 0; lanes &= lanes - 1) {
         const auto lane = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(lanes)));
-        lanes &= lanes - 1;
         const auto& ref = refs_[b + 4 * i + lane];
         if (dominates(rows_.get(ref.first, ref.second))) return true;
       }
