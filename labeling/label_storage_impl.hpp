@@ -97,6 +97,20 @@ inline __m128i andRun(__m128i mask, const SimdBlock* p, std::size_t stride, cons
   return mask;
 }
 
+// andRun for a type known at run time.
+inline __m128i andRunOf(DominanceType type, __m128i mask, const SimdBlock* p, std::size_t stride,
+                        const Lanes* broadcast, std::uint32_t begin, std::uint32_t end) noexcept {
+  switch (type) {
+    case DominanceType::GreaterEqual: return andRun<DominanceType::GreaterEqual>(mask, p, stride, broadcast, begin, end);
+    case DominanceType::Subset: return andRun<DominanceType::Subset>(mask, p, stride, broadcast, begin, end);
+    case DominanceType::LessEqual2Bit: return andRun<DominanceType::LessEqual2Bit>(mask, p, stride, broadcast, begin, end);
+    case DominanceType::LessEqual3Bit: return andRun<DominanceType::LessEqual3Bit>(mask, p, stride, broadcast, begin, end);
+    case DominanceType::Equal: return andRun<DominanceType::Equal>(mask, p, stride, broadcast, begin, end);
+    case DominanceType::Ignore: return mask;
+    default: return andRun<DominanceType::LessEqual>(mask, p, stride, broadcast, begin, end);
+  }
+}
+
 // The same for the blocks of one segment at once, column by column (block
 // b of column j at p[j * stride + b]): alive[b] holds the lanes of block b
 // that passed so far, and bit b of `live` says that some lane of it did.
@@ -432,26 +446,7 @@ std::optional<std::size_t> LabelStorage<L, RT, DT, RC>::dominateHard(const L& la
   auto lanesOf = [&](const SimdBlock* p, std::size_t stride) {
     __m128i mask = _mm_set1_epi32(-1);
     for (const ScanRun& run : scanRuns_) {
-      switch (run.type) {
-        case DominanceType::GreaterEqual:
-          mask = detail::andRun<DominanceType::GreaterEqual>(mask, p, stride, broadcast, run.begin, run.end);
-          break;
-        case DominanceType::Subset:
-          mask = detail::andRun<DominanceType::Subset>(mask, p, stride, broadcast, run.begin, run.end);
-          break;
-        case DominanceType::LessEqual2Bit:
-          mask = detail::andRun<DominanceType::LessEqual2Bit>(mask, p, stride, broadcast, run.begin, run.end);
-          break;
-        case DominanceType::LessEqual3Bit:
-          mask = detail::andRun<DominanceType::LessEqual3Bit>(mask, p, stride, broadcast, run.begin, run.end);
-          break;
-        case DominanceType::Equal:
-          mask = detail::andRun<DominanceType::Equal>(mask, p, stride, broadcast, run.begin, run.end);
-          break;
-        default:
-          mask = detail::andRun<DominanceType::LessEqual>(mask, p, stride, broadcast, run.begin, run.end);
-          break;
-      }
+      mask = detail::andRunOf(run.type, mask, p, stride, broadcast, run.begin, run.end);
       if (_mm_movemask_ps(_mm_castsi128_ps(mask)) == 0) return 0;
     }
     return _mm_movemask_ps(_mm_castsi128_ps(mask));
