@@ -86,7 +86,10 @@ struct Lanes {
 };
 
 // The mask narrowed by the columns [begin, end) of four stored labels
-// (column j at p[j * stride]) under one type, until no lane is left.
+// (column j at p[j * stride]) under one type, until no lane is left. The
+// recent dominators are tested so, one block at a time: most calls they
+// settle stop at the first block, where andRunBlocks below on one block
+// made exact searches 12-20% slower.
 template <DominanceType T>
 inline __m128i andRun(__m128i mask, const SimdBlock* p, std::size_t stride, const Lanes* broadcast,
                       std::uint32_t begin, std::uint32_t end) noexcept {
