@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -249,41 +250,85 @@ void Master::storeRecombinedSolution() {
       for (const auto& [key, f] : flows)
         if (!isIntegral(f.count)) return;
   }
-  for (const auto& [key, f] : flows) {
-    const model::GraphModel& gm = graphModels_[key.first];
-    const std::size_t t = key.second;
-    std::map<unsigned, unsigned> rounded;
-    for (const auto& [e, v] : f.edges) {
-      if (!isIntegral(v)) return;
-      if (std::round(v) >= 1.0) rounded[e] = static_cast<unsigned>(std::round(v));
+  using Key = std::pair<uint32_t, std::size_t>;
+  // The flows of one group are cut into paths together, each path going to
+  // a member that accepts it while the member's path count lasts.
+  auto recombine = [&](const std::vector<std::vector<Key>>& groups) {
+    std::vector<Solution::Path> out = paths;
+    double total = cost;
+    for (const std::vector<Key>& group : groups) {
+      std::map<unsigned, double> edges;
+      double sum = 0.0;
+      for (const Key& key : group) {
+        const Flow& f = flows.at(key);
+        sum += f.count;
+        for (const auto& [e, v] : f.edges) edges[e] += v;
+      }
+      std::map<unsigned, unsigned> rounded;
+      for (const auto& [e, v] : edges) {
+        if (!isIntegral(v)) return false;
+        if (std::round(v) >= 1.0) rounded[e] = static_cast<unsigned>(std::round(v));
+      }
+      const auto count = static_cast<unsigned>(std::round(sum));
+      if (count == 0) {
+        if (!rounded.empty()) return false;
+        continue;
+      }
+      auto accepts = [&](const Key& key, const std::vector<unsigned>& w) {
+        const model::GraphModel& gm = graphModels_[key.first];
+        return gm.engines.exact()->acceptsPath(w, key.second) && isElementary(gm, w);
+      };
+      auto accepted = [&](const std::vector<unsigned>& w) {
+        return std::any_of(group.begin(), group.end(), [&](const Key& key) { return accepts(key, w); });
+      };
+      const model::GraphModel& first = graphModels_[group.front().first];
+      const uint32_t source = model::value(first.sourceTargets->source);
+      const uint32_t target = model::value(first.sourceTargets->targets[group.front().second]);
+      std::vector<unsigned> left;
+      for (const Key& key : group) left.push_back(static_cast<unsigned>(std::round(flows.at(key).count)));
+      std::map<std::pair<std::size_t, std::vector<unsigned>>, unsigned> walks;
+      unsigned found = 0;
+      for (std::vector<unsigned>& w : source == target
+                                          ? decomposeClosedFlow(*first.graph, source, count, rounded, accepted)
+                                          : decomposeFlow(*first.graph, source, target, count, rounded)) {
+        std::size_t m = 0;
+        while (m < group.size() && (left[m] == 0 || !accepts(group[m], w))) ++m;
+        if (m == group.size()) return false;
+        --left[m];
+        ++found;
+        ++walks[{m, std::move(w)}];
+      }
+      if (found != count) return false;
+      for (const auto& [mw, k] : walks) {
+        const Key& key = group[mw.first];
+        const model::GraphModel& gm = graphModels_[key.first];
+        const double c = gm.engines.exact()->calculateOriginalCost(mw.second) + gm.objective[key.second];
+        out.push_back(Solution::Path{static_cast<double>(k), gm.id, key.second, c, mw.second});
+        total += c * k;
+      }
     }
-    const auto count = static_cast<unsigned>(std::round(f.count));
-    if (count == 0) {
-      if (!rounded.empty()) return;
-      continue;
-    }
-    const RcsppInterface& exact = *gm.engines.exact();
-    std::map<std::vector<unsigned>, unsigned> walks;
-    auto accepted = [&](const std::vector<unsigned>& w) { return exact.acceptsPath(w, t) && isElementary(gm, w); };
-    const uint32_t source = model::value(gm.sourceTargets->source);
-    const uint32_t target = model::value(gm.sourceTargets->targets[t]);
-    for (std::vector<unsigned>& w : source == target
-                                        ? decomposeClosedFlow(*gm.graph, source, count, rounded, accepted)
-                                        : decomposeFlow(*gm.graph, source, target, count, rounded)) {
-      if (!accepted(w)) return;
-      ++walks[std::move(w)];
-    }
-    unsigned found = 0;
-    for (const auto& [w, k] : walks) {
-      const double c = exact.calculateOriginalCost(w) + gm.objective[t];
-      paths.push_back(Solution::Path{static_cast<double>(k), gm.id, t, c, w});
-      cost += c * k;
-      found += k;
-    }
-    if (found != count) return;
+    upperBound_.update(total);
+    solutions_.emplace(Solution(total, std::move(out), std::move(variables)));
+    return true;
+  };
+  std::vector<std::vector<Key>> single;
+  for (const auto& entry : flows) single.push_back({entry.first});
+  if (recombine(single)) return;
+  // Graph models that share a graph and its ends may split their paths so
+  // that each one's own flows are fractional while its path counts and the
+  // graph's flows, which the branching reads, are integral: their flows are
+  // then cut into paths together.
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<Key>> shared;
+  for (const auto& entry : flows) {
+    const model::GraphModel& gm = graphModels_[entry.first.first];
+    shared[{model::value(gm.graph->graph_id), model::value(gm.sourceTargets->source),
+            model::value(gm.sourceTargets->targets[entry.first.second])}]
+        .push_back(entry.first);
   }
-  upperBound_.update(cost);
-  solutions_.emplace(Solution(cost, std::move(paths), std::move(variables)));
+  if (shared.size() == single.size()) return;
+  std::vector<std::vector<Key>> groups;
+  for (auto& entry : shared) groups.push_back(std::move(entry.second));
+  recombine(groups);
 }
 
 void Master::storeLpSolution() { storeAggregates(lp_.getColSol()); }

@@ -33,4 +33,18 @@ TEST(SolveOracle, RandomModelsOfEveryClassReachTheExactOptimum) {
 }
 
 }  // namespace
+// Models that once ended without an answer. Seed 6818: two closed tours
+// share one graph, and the LP at the optimum splits walks between them so
+// that each tour's own flows are fractional while the graph's flows and
+// each tour's walk count are integral; the branching then offers no
+// candidate, and only cutting both tours' flows into walks together yields
+// the solution.
+TEST(SolveOracle, ModelsThatOnceEndedWithoutAnAnswer) {
+  for (const uint32_t seed : {6818u}) {
+    const oracle::SeedResult r = oracle::runSeed(seed);
+    EXPECT_EQ(r.mismatch, "") << seed;
+    EXPECT_FALSE(std::isinf(r.want)) << seed;
+  }
+}
+
 }  // namespace ravlen
