@@ -32,7 +32,6 @@ TEST(SolveOracle, RandomModelsOfEveryClassReachTheExactOptimum) {
     EXPECT_GT(classes[c], 5) << c;
 }
 
-}  // namespace
 // Models that once ended without an answer. Seed 6818: two closed tours
 // share one graph, and the LP at the optimum splits walks between them so
 // that each tour's own flows are fractional while the graph's flows and
@@ -46,5 +45,7 @@ TEST(SolveOracle, ModelsThatOnceEndedWithoutAnAnswer) {
     EXPECT_FALSE(std::isinf(r.want)) << seed;
   }
 }
+
+}  // namespace
 
 }  // namespace ravlen
