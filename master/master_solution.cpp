@@ -89,6 +89,56 @@ std::vector<std::vector<unsigned>> decomposeFlow(const GraphInterface& g, uint32
   return walks;
 }
 
+// Walks from the source to another target, count of them, that use each
+// edge as often as its flow says and that accept takes, by a bounded search
+// edge by edge. The Euler tour cuts the flow one way only: where walks pass
+// cycles (loops at the source or the target), it can give one walk every
+// pass while a split among the walks keeps each within its resources. None
+// when the search finds no such walks.
+template <class Accept>
+std::vector<std::vector<unsigned>> searchFlow(const GraphInterface& g, uint32_t source, uint32_t target,
+                                              unsigned count, const std::map<unsigned, unsigned>& flow,
+                                              Accept&& accept) {
+  std::unordered_map<uint32_t, std::vector<std::pair<unsigned, unsigned>>> out;
+  std::size_t remaining = 0;
+  for (const auto& [e, k] : flow) {
+    out[g.getFromVertex(model::EdgeId{e})].emplace_back(e, k);
+    remaining += k;
+  }
+  std::vector<std::vector<unsigned>> walks;
+  std::vector<unsigned> walk;
+  std::size_t budget = 10000;
+  std::function<bool(uint32_t)> search = [&](uint32_t v) -> bool {
+    if (budget == 0) return false;
+    --budget;
+    if (v == target && !walk.empty() && accept(walk)) {
+      const bool last = walks.size() + 1 == count;
+      if (!last || remaining == 0) {
+        walks.push_back(std::exchange(walk, {}));
+        if (last || search(source)) return true;
+        walk = std::move(walks.back());
+        walks.pop_back();
+      }
+    }
+    const auto it = out.find(v);
+    if (it == out.end()) return false;
+    for (auto& [e, k] : it->second) {
+      if (k == 0) continue;
+      --k;
+      --remaining;
+      walk.push_back(e);
+      const bool found = search(g.getToVertex(model::EdgeId{e}));
+      ++k;
+      ++remaining;
+      if (found) return true;
+      walk.pop_back();
+    }
+    return false;
+  };
+  if (count == 0 || !search(source)) return {};
+  return walks;
+}
+
 // Closed walks at the source, count of them, that use each edge as often as
 // its flow says and that accept takes. The Euler tour of the flow falls
 // into tours at each pass through the source; a walk of a closed tour may
@@ -288,9 +338,12 @@ void Master::storeRecombinedSolution() {
       for (const Key& key : group) left.push_back(static_cast<unsigned>(std::round(flows.at(key).count)));
       std::map<std::pair<std::size_t, std::vector<unsigned>>, unsigned> walks;
       unsigned found = 0;
-      for (std::vector<unsigned>& w : source == target
-                                          ? decomposeClosedFlow(*first.graph, source, count, rounded, accepted)
-                                          : decomposeFlow(*first.graph, source, target, count, rounded)) {
+      std::vector<std::vector<unsigned>> cut =
+          source == target ? decomposeClosedFlow(*first.graph, source, count, rounded, accepted)
+                           : decomposeFlow(*first.graph, source, target, count, rounded);
+      if (source != target && !cut.empty() && !std::all_of(cut.begin(), cut.end(), accepted))
+        cut = searchFlow(*first.graph, source, target, count, rounded, accepted);
+      for (std::vector<unsigned>& w : cut) {
         std::size_t m = 0;
         while (m < group.size() && (left[m] == 0 || !accepts(group[m], w))) ++m;
         if (m == group.size()) return false;

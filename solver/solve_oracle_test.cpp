@@ -37,9 +37,13 @@ TEST(SolveOracle, RandomModelsOfEveryClassReachTheExactOptimum) {
 // that each tour's own flows are fractional while the graph's flows and
 // each tour's walk count are integral; the branching then offers no
 // candidate, and only cutting both tours' flows into walks together yields
-// the solution.
+// the solution. Seeds 151998, 171475, 176633 and 192890: walks with loops
+// at their source or target, whose LP at the optimum mixes walks that split
+// the loops differently; the graph's flows are integral, but the Euler tour
+// gives every loop to one walk, past its time window, and only a search
+// over the splits finds walks within it.
 TEST(SolveOracle, ModelsThatOnceEndedWithoutAnAnswer) {
-  for (const uint32_t seed : {6818u}) {
+  for (const uint32_t seed : {6818u, 151998u, 171475u, 176633u, 192890u}) {
     const oracle::SeedResult r = oracle::runSeed(seed);
     EXPECT_EQ(r.mismatch, "") << seed;
     EXPECT_FALSE(std::isinf(r.want)) << seed;
