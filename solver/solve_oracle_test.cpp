@@ -40,8 +40,8 @@ TEST(SolveOracle, RandomModelsOfEveryClassReachTheExactOptimum) {
 // the solution. Seeds 151998, 171475, 176633 and 192890: walks with loops
 // at their source or target, whose LP at the optimum mixes walks that split
 // the loops differently; the graph's flows are integral, but the Euler tour
-// gives every loop to one walk, past its time window, and only a search
-// over the splits finds walks within it.
+// gives every pass through a loop to one walk, past its resources, and only
+// a search over the splits finds walks within them.
 TEST(SolveOracle, ModelsThatOnceEndedWithoutAnAnswer) {
   for (const uint32_t seed : {6818u, 151998u, 171475u, 176633u, 192890u}) {
     const oracle::SeedResult r = oracle::runSeed(seed);
