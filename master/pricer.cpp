@@ -561,7 +561,9 @@ void Pricer::updateCost(const model::GraphModel& gm, const std::vector<RowDual>&
 }
 
 void Pricer::updateSrCost(const model::GraphModel& gm, const RowDual& dual, const Pool<Row>& rows) {
-  if (gm.setup == nullptr) return;
+  // Cuts are rows over graph 0's vertices: the paths of other graphs have
+  // no entry in them, so their duals charge nothing there.
+  if (gm.setup == nullptr || gm.graph == nullptr || model::value(gm.graph->graph_id) != 0) return;
   const Row& row = rows[dual.row];
   if (row.type != Row::Type::Cut || !(dual.dual <= -1e-6)) return;
   std::visit([&](const auto& cut) { std::get<std::vector<std::decay_t<decltype(cut)>>>(gm.setup->cuts).push_back(cut); },

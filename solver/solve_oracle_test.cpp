@@ -41,9 +41,12 @@ TEST(SolveOracle, RandomModelsOfEveryClassReachTheExactOptimum) {
 // at their source or target, whose LP at the optimum mixes walks that split
 // the loops differently; the graph's flows are integral, but the Euler tour
 // gives every pass through a loop to one walk, past its resources, and only
-// a search over the splits finds walks within them.
+// a search over the splits finds walks within them. Seed 621865: rank-1
+// cuts over graph 0 were charged in the pricing of a graph-1 model too,
+// whose smaller graph has no vertex of that number: the solve ended with
+// an error.
 TEST(SolveOracle, ModelsThatOnceEndedWithoutAnAnswer) {
-  for (const uint32_t seed : {6818u, 151998u, 171475u, 176633u, 192890u}) {
+  for (const uint32_t seed : {6818u, 151998u, 171475u, 176633u, 192890u, 621865u}) {
     const oracle::SeedResult r = oracle::runSeed(seed);
     EXPECT_EQ(r.mismatch, "") << seed;
     EXPECT_FALSE(std::isinf(r.want)) << seed;
