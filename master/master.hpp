@@ -143,9 +143,11 @@ class Master {
   // A mix of paths whose flows are integral stands for integral paths of
   // the same cost: when every target of an integral graph model has an
   // integral number of paths and every edge of it an integral flow, the
-  // flows are cut into paths again (an Euler tour per target) and stored
-  // as a solution when each such path is one its engine accepts (and
-  // elementary on a Simple graph model). Where that fails, the flows of
+  // flows are cut into paths again (an Euler tour per target; for walks
+  // to another target a bounded search where the engine refuses a walk of
+  // that cut) and stored as a solution when each such path is one its
+  // engine accepts (and elementary on a Simple graph model). Where that
+  // fails, the flows of
   // the graph models that share a graph, a source and a target are cut
   // into paths together and each path goes to one of them that accepts it,
   // as many as its own path count. Every row counts the same totals for
