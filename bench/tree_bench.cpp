@@ -65,7 +65,7 @@ std::string classOf(const std::string& name) {
 struct Phases {
   std::string name;
   double seconds = 0.0, lp = 0.0, ng = 0.0, cuts = 0.0, diving = 0.0, branching = 0.0, elimination = 0.0;
-  uint64_t eliminations = 0, eliminatedEdges = 0;
+  uint64_t eliminations = 0, eliminatedEdges = 0, removedCuts = 0;
   std::array<double, 5> levels{};
   std::array<uint64_t, 5> calls{}, found{};
 };
@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
       ph.elimination = rs.eliminationSeconds;
       ph.eliminations = rs.eliminations;
       ph.eliminatedEdges = rs.eliminatedEdges;
+      ph.removedCuts = rs.removedCuts;
       ph.levels = levelStats->seconds;
       ph.calls = levelStats->calls;
       ph.found = levelStats->found;
@@ -203,11 +204,12 @@ int main(int argc, char** argv) {
                 p.seconds - p.lp - pricing - p.elimination - p.ng - p.cuts - p.branching, p.diving);
   }
   // Edge elimination by reduced cost: searches and the edges they switched
-  // off, summed over the nodes (a child's count adds to its parent's).
-  std::printf("\n%-10s %12s %12s\n", "eliminate", "searches", "edges");
+  // off, summed over the nodes (a child's count adds to its parent's); and
+  // the cut rows that left the LP unused.
+  std::printf("\n%-10s %12s %12s %12s\n", "eliminate", "searches", "edges", "cuts out");
   for (const Phases& p : phases)
-    std::printf("%-10s %12llu %12llu\n", p.name.c_str(), static_cast<unsigned long long>(p.eliminations),
-                static_cast<unsigned long long>(p.eliminatedEdges));
+    std::printf("%-10s %12llu %12llu %12llu\n", p.name.c_str(), static_cast<unsigned long long>(p.eliminations),
+                static_cast<unsigned long long>(p.eliminatedEdges), static_cast<unsigned long long>(p.removedCuts));
   std::printf("\n%-10s %12s %12s %12s %12s %12s\n", "calls/found", "once", "low", "medium", "high", "exact");
   for (const Phases& p : phases) {
     std::printf("%-10s", p.name.c_str());

@@ -12,17 +12,6 @@ namespace ravlen::cuts {
 
 namespace {
 
-// The members of a cut as sorted (vertex, numerator) pairs: equal cuts of
-// one shape give equal keys whatever order their producers wrote.
-template <class Cut>
-std::array<std::uint64_t, Cut::kNumVertices> cutKey(const Cut& c) {
-  std::array<std::uint64_t, Cut::kNumVertices> key{};
-  for (std::size_t k = 0; k < key.size(); ++k)
-    key[k] = (std::uint64_t{c.members[k].vertex} << 8) | c.members[k].numerator;
-  std::sort(key.begin(), key.end());
-  return key;
-}
-
 // Marks the vertices of graph 0 whose departures the row bounds by 1 in
 // every solution. Every term of the row counts something nonnegative
 // (departures, edge uses, paths), so when all its coefficients have the

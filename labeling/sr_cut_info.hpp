@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -65,5 +66,29 @@ using SrCutLists = detail::SrCutListsOf<std::make_index_sequence<kNumCutShapes>>
 // state bits (1, 2 or 3).
 constexpr std::size_t firstShapeOfBits(std::uint8_t bits) noexcept { return bits == 1 ? 0 : (bits == 2 ? 3 : 6); }
 constexpr std::size_t numShapesOfBits(std::uint8_t bits) noexcept { return bits == 3 ? 5 : 3; }
+
+// The members of a cut as sorted (vertex, numerator) pairs: equal cuts of
+// one shape give equal keys whatever order their producers wrote, and
+// whatever their memories.
+template <class Cut>
+std::array<std::uint64_t, Cut::kNumVertices> cutKey(const Cut& c) {
+  std::array<std::uint64_t, Cut::kNumVertices> key{};
+  for (std::size_t k = 0; k < key.size(); ++k)
+    key[k] = (std::uint64_t{c.members[k].vertex} << 8) | c.members[k].numerator;
+  std::sort(key.begin(), key.end());
+  return key;
+}
+
+// The same for a cut of any shape, led by its shape's index.
+inline std::vector<std::uint64_t> cutKey(const SrCutVariant& c) {
+  return std::visit(
+      [&](const auto& cut) {
+        const auto key = cutKey(cut);
+        std::vector<std::uint64_t> out{c.index()};
+        out.insert(out.end(), key.begin(), key.end());
+        return out;
+      },
+      c);
+}
 
 }  // namespace ravlen::cuts

@@ -75,6 +75,7 @@ Master::Master(Logger& log, Settings& settings, TimePoint runStart, Exec& exec, 
       node_(node),
       granularity_(granularity),
       idle_(std::make_shared<std::vector<uint32_t>>()),
+      cutUsage_(std::make_shared<CutUsage>()),
       runStats_(std::make_shared<RunStats>()) {
   if (settings_.Master_NgSet_MaxNeighbours > 32)
     logger_.asyncLogger->info("Master_NgSet_MaxNeighbours {} is capped at 32, the size of the ng memory",
@@ -101,9 +102,11 @@ Master::Master(Master& parent, BranchNodeInterface& node)
       granularity_(parent.granularity_),
       separator_(parent.separator_ ? parent.separator_->clone() : nullptr),
       idle_(parent.idle_),
+      cutUsage_(parent.cutUsage_),
       runStats_(parent.runStats_) {
   initialNeighbours = parent.initialNeighbours;
   retirement = parent.retirement;
+  cutIdle = parent.cutIdle;
   eliminateBelowGap_ = parent.eliminateBelowGap_;
 }
 
@@ -217,6 +220,17 @@ std::vector<Pricer::RowDual> Master::getDuals() const {
 
 void Master::registerRowUsage(const std::vector<Pricer::RowDual>& duals) {
   for (const auto& d : duals) mapper_.getRow(d.row).lastUsed = iteration_;
+  // A dive's duals and phase one's say nothing of the node's use of a cut.
+  if (diving_ || phaseOne_) return;
+  std::vector<uint32_t>& idle = cutUsage_->idle;
+  idle.resize(mapper_.rowPoolSize(), 0);
+  const std::vector<double>& y = lp_.getDualSol();
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const unsigned r = mapper_.lpRowIndexToRowIndex(static_cast<int>(i));
+    if (mapper_.getRow(r).type != Row::Type::Cut) continue;
+    if (std::abs(y[i]) > 1e-6) idle[r] = 0;
+    else ++idle[r];
+  }
 }
 
 void Master::registerColUsage() {
@@ -511,6 +525,7 @@ unsigned Master::solveLoop(Timer& timer) {
           if ((ngStep || due) && !changed && ngSetsStable_) {
             Timed t(&timer, Timer::Type::SEP, &runStats_->cutSeconds);
             separateRank1(newRows);
+            if (!newRows.empty()) findIdleCuts(removedRows);
             lastUpdateIteration_ = iteration_;
           }
           if (newRows.empty() && !found && !(ngStep && changed)) {
@@ -699,6 +714,31 @@ void Master::separateRank1(std::vector<unsigned>& newRows) {
   }
   found.clear();
   pricer_.enableSoftDominance();
+}
+
+void Master::findIdleCuts(std::vector<unsigned>& out) {
+  if (diving_ || cutIdle == std::numeric_limits<uint32_t>::max()) return;
+  CutUsage& usage = *cutUsage_;
+  const std::size_t before = out.size();
+  std::vector<lp::LpInterface::VarStatus> cols, rows;
+  bool read = false;
+  for (unsigned r : mapper_.getSrCutInfos(model::GraphId{0})) {
+    const Row& row = mapper_.getRow(r);
+    if (!row.inLp || r >= usage.idle.size() || usage.idle[r] <= cutIdle) continue;
+    if (!read) {
+      lp_.getStatuses(cols, rows);
+      read = true;
+    }
+    // A row with a nonbasic slack may hold the LP's value up even without
+    // a dual; one with a basic slack leaves the solution optimal. Without
+    // statuses nothing is known.
+    const auto i = static_cast<std::size_t>(mapper_.rowIndexToLpRowIndex(r));
+    if (i >= rows.size() || rows[i] != lp::LpInterface::VarStatus::Basic) continue;
+    // A cut leaves once; the copy that comes back stays.
+    if (!usage.removed.insert(cuts::cutKey(row.cut)).second) continue;
+    out.push_back(r);
+  }
+  runStats_->removedCuts += out.size() - before;
 }
 
 void Master::updateProblematicCuts() {

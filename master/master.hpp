@@ -107,6 +107,14 @@ class Master {
   // Copied to the masters of child nodes; minColumns of UINT32_MAX turns
   // retirement off.
   Retirement retirement;
+  // Rank-1 cut rows that had no dual in more than this many phase-two
+  // iterations in a row outside dives (counted across nodes) and whose
+  // slack is basic leave the LP in the next separation round that adds
+  // cuts: the tree's cut rounds would otherwise only ever grow the LP. A
+  // cut that the separator finds again after leaving stays for good, so
+  // no cut goes round in and out. Copied to the masters of child nodes;
+  // UINT32_MAX keeps every cut.
+  uint32_t cutIdle = 10;
   // Prices and appends the new path columns (each edge list once per call)
   // to the column pool, outside the LP; returns their pool indices.
   std::vector<unsigned> generateColumns(const std::vector<Pricer::RowDual>& duals);
@@ -226,6 +234,8 @@ class Master {
   // before the LP is solved again; the rows of every graph model are chosen
   // first and leave or re-enter the LP together.
   void separateRank1(std::vector<unsigned>& newRows);
+  // Appends the cut rows that leave the LP by the rule of cutIdle.
+  void findIdleCuts(std::vector<unsigned>& out);
   void updateProblematicCuts();
   void updateDeleteRows(std::vector<unsigned>& rebuild, std::vector<unsigned>& remove);
   // None when the master was built without a separator factory.
@@ -248,6 +258,8 @@ class Master {
     uint64_t solves = 0;
     // Path columns retired from the LP in phase two.
     uint64_t retiredColumns = 0;
+    // Cut rows taken out of the LP for want of use.
+    uint64_t removedCuts = 0;
     // Edge eliminations by reduced cost: searches, their seconds (also
     // counted as pricing) and the edges they switched off.
     uint64_t eliminations = 0;
@@ -326,6 +338,13 @@ class Master {
   // Per pool column: the master iterations it has stayed nonbasic in the
   // LP; shared with the masters of child nodes, which solve the same LP.
   std::shared_ptr<std::vector<uint32_t>> idle_;
+  // For cut rows, by pool row: the iterations in a row without a dual;
+  // and the keys of the cuts that have left the LP.
+  struct CutUsage {
+    std::vector<uint32_t> idle;
+    std::set<std::vector<std::uint64_t>> removed;
+  };
+  std::shared_ptr<CutUsage> cutUsage_;
   std::shared_ptr<RunStats> runStats_;
 };
 

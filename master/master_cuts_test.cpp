@@ -1,11 +1,14 @@
 // The master's side of rank-1 cuts with a scripted separator: one round
 // per separation step, the heuristic reset before the rows are added, cut
 // rows listed for graph 0 and outside the LP until the builder adds them,
-// the overflow widths in order, and the errors off graph 0.
+// the overflow widths in order, the errors off graph 0, and idle cut rows
+// leaving the LP.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -153,6 +156,10 @@ class CheckingLp final : public lp::LpInterface {
   double getObjectiveValue() const override { return inner_->getObjectiveValue(); }
   const void* getBasis() const override { return inner_->getBasis(); }
   void setBasis(const void* b) override { inner_->setBasis(b); }
+  void getStatuses(std::vector<VarStatus>& c, std::vector<VarStatus>& r) const override { inner_->getStatuses(c, r); }
+  void setStatuses(const std::vector<VarStatus>& c, const std::vector<VarStatus>& r) override {
+    inner_->setStatuses(c, r);
+  }
   bool isUnbounded() const override { return inner_->isUnbounded(); }
 
  private:
@@ -336,6 +343,54 @@ TEST(MasterCuts, EveryOverflowingGraphModelReadsTheDualsOfThePricing) {
             v.customers - 2);
   EXPECT_EQ(r.lp->getDualSol().size(), static_cast<std::size_t>(r.lp->getNumRows()));
   for (const model::GraphModel& gm : gms) EXPECT_TRUE(gm.setup->overflow(1).empty());
+}
+
+TEST(MasterCuts, IdleCutRowsWithABasicSlackLeaveTheLpOnce) {
+  const Vrp v = sixCustomers();
+  IModel m;
+  twoTypeModel(v, m);
+  Settings s;
+  s.Master_Cut_UseSubsetRow = true;
+  Script script;
+  std::vector<cuts::SrCutVariant> all;
+  for (unsigned a = 1; a <= 6; ++a)
+    for (unsigned b = a + 1; b <= 6; ++b)
+      for (unsigned c = b + 1; c <= 6; ++c) all.push_back(tripleCut(a, b, c, v.customers));
+  script.batches.push_back(all);
+  CutRun r = makeRun(m, s, script);
+  ASSERT_EQ(r.run->solve(), Master::Finished);
+  ASSERT_EQ(script.roundIterations.size(), 1u);
+  DataMapper& mapper = r.run->net->mapper;
+  ASSERT_EQ(mapper.getSrCutInfos(model::GraphId{0}).size(), all.size());
+
+  // The solve ended with the LP that took the cuts in: one iteration
+  // without a dual is counted here.
+  r.master->registerRowUsage(r.master->getDuals());
+  std::vector<unsigned> out;
+  r.master->findIdleCuts(out);
+  EXPECT_TRUE(out.empty()) << "no cut row was idle for more than 10 iterations";
+  r.master->cutIdle = 0;
+  r.master->findIdleCuts(out);
+  ASSERT_FALSE(out.empty());
+  std::vector<lp::LpInterface::VarStatus> cols, rows;
+  r.lp->getStatuses(cols, rows);
+  for (unsigned row : out) {
+    ASSERT_TRUE(mapper.getRow(row).inLp);
+    const auto i = static_cast<std::size_t>(mapper.rowIndexToLpRowIndex(row));
+    EXPECT_EQ(rows[i], lp::LpInterface::VarStatus::Basic) << "cut row " << row;
+    EXPECT_NEAR(r.lp->getDualSol()[i], 0.0, 1e-6) << "cut row " << row;
+  }
+  // Chosen once: asked again, the rule offers none of them.
+  std::vector<unsigned> again;
+  r.master->findIdleCuts(again);
+  EXPECT_TRUE(again.empty());
+
+  // Rows with a basic slack bind nothing: the LP keeps its value without
+  // them.
+  const double before = r.lp->getObjectiveValue();
+  LpBuilder(mapper, *r.lp, r.run->net->graphModels).removeRows(out);
+  ASSERT_EQ(r.lp->solve(), lp::LpInterface::LpStatus::Optimal);
+  EXPECT_NEAR(r.lp->getObjectiveValue(), before, 1e-6);
 }
 
 }  // namespace
