@@ -524,8 +524,11 @@ unsigned Master::solveLoop(Timer& timer) {
           if (ngStep && !changed && !found) ngSetsStable_ = true;
           if ((ngStep || due) && !changed && ngSetsStable_) {
             Timed t(&timer, Timer::Type::SEP, &runStats_->cutSeconds);
+            // newRows may hold lazy rows already; cuts leave only in rounds
+            // that add cuts.
+            const std::size_t lazyRows = newRows.size();
             separateRank1(newRows);
-            if (!newRows.empty()) findIdleCuts(removedRows);
+            if (newRows.size() > lazyRows) findIdleCuts(removedRows);
             lastUpdateIteration_ = iteration_;
           }
           if (newRows.empty() && !found && !(ngStep && changed)) {
@@ -717,7 +720,7 @@ void Master::separateRank1(std::vector<unsigned>& newRows) {
 }
 
 void Master::findIdleCuts(std::vector<unsigned>& out) {
-  if (diving_ || cutIdle == std::numeric_limits<uint32_t>::max()) return;
+  if (diving_ || cutIdle == std::numeric_limits<uint32_t>::max() || mapper_.getSrCutInfos().empty()) return;
   CutUsage& usage = *cutUsage_;
   const std::size_t before = out.size();
   std::vector<lp::LpInterface::VarStatus> cols, rows;

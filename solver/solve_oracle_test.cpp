@@ -44,13 +44,17 @@ TEST(SolveOracle, RandomModelsOfEveryClassReachTheExactOptimum) {
 // a search over the splits finds walks within them. Seed 621865: rank-1
 // cuts over graph 0 were charged in the pricing of a graph-1 model too,
 // whose smaller graph has no vertex of that number: the solve ended with
-// an error.
+// an error. Seed 17436, a model without a solution: lazy rows entered the
+// LP in a round that added no cut, and the search for idle cut rows, run
+// on every round that added rows, read the cut lists of a model that has
+// none: the solve crashed.
 TEST(SolveOracle, ModelsThatOnceEndedWithoutAnAnswer) {
   for (const uint32_t seed : {6818u, 151998u, 171475u, 176633u, 192890u, 621865u}) {
     const oracle::SeedResult r = oracle::runSeed(seed);
     EXPECT_EQ(r.mismatch, "") << seed;
     EXPECT_FALSE(std::isinf(r.want)) << seed;
   }
+  EXPECT_EQ(oracle::runSeed(17436u).mismatch, "");
 }
 
 }  // namespace
