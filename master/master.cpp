@@ -222,15 +222,16 @@ void Master::registerRowUsage(const std::vector<Pricer::RowDual>& duals) {
   for (const auto& d : duals) mapper_.getRow(d.row).lastUsed = iteration_;
   // A dive's duals and phase one's say nothing of the node's use of a cut.
   if (diving_ || phaseOne_) return;
+  // Every cut row in the LP counts one more idle iteration, unless it has
+  // a dual in the list.
   std::vector<uint32_t>& idle = cutUsage_->idle;
   idle.resize(mapper_.rowPoolSize(), 0);
-  const std::vector<double>& y = lp_.getDualSol();
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    const unsigned r = mapper_.lpRowIndexToRowIndex(static_cast<int>(i));
-    if (mapper_.getRow(r).type != Row::Type::Cut) continue;
-    if (std::abs(y[i]) > 1e-6) idle[r] = 0;
-    else ++idle[r];
+  for (int i = 0; i < lp_.getNumRows(); ++i) {
+    const unsigned r = mapper_.lpRowIndexToRowIndex(i);
+    if (mapper_.getRow(r).type == Row::Type::Cut) ++idle[r];
   }
+  for (const auto& d : duals)
+    if (mapper_.getRow(d.row).type == Row::Type::Cut) idle[d.row] = 0;
 }
 
 void Master::registerColUsage() {

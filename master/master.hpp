@@ -155,11 +155,10 @@ class Master {
   // to another target a bounded search where the engine refuses a walk of
   // that cut) and stored as a solution when each such path is one its
   // engine accepts (and elementary on a Simple graph model). Where that
-  // fails, the flows of
-  // the graph models that share a graph, a source and a target are cut
-  // into paths together and each path goes to one of them that accepts it,
-  // as many as its own path count. Every row counts the same totals for
-  // them, so every row holds.
+  // fails, the flows of the graph models that share a graph, a source and
+  // a target are cut into paths together and each path goes to one of
+  // them that accepts it, as many as its own path count. Every row counts
+  // the same totals for them, so every row holds.
   void storeRecombinedSolution();
   bool isFeasibleSolution() const;
   bool isFeasibleLpCol(int lpCol) const;
