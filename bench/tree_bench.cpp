@@ -10,12 +10,23 @@
 //
 //   bench_tree [--data DIR] [--sizes 25,50] [--names C101,R101,...]
 //              [--time-limit SECONDS] [--threads T] [--cuts 0|1]
-//              [--seed-ng K] [--log LEVEL]
+//              [--seed-ng K] [--cut-idle K] [--log LEVEL]
+//              [--family solomon|wide|nowindows]
 //
 // --log prints the solver's log at that level (0 trace to 6 off, the
 // default) on the console.
 // --seed-ng sets how many nearest customers seed each empty ng-set (the
 // master's default when not given; 0 lets them grow from cycles only).
+// --cut-idle sets the iterations a cut row may go without a dual before it
+// may leave the LP (the master's default when not given; 4294967295 keeps
+// every cut).
+// --family wide solves random instances in the manner of the R2 class
+// (solomon::wideWindowInstance) of each size in --sizes, one per seed
+// listed in --names; nowindows reads the Solomon files and opens every
+// customer's window to the depot's, leaving a capacitated problem with a
+// route length limit. Neither has a known optimum: their status says
+// whether the solve proved one, and the class column groups them by
+// family ("wide", "nw") and size.
 //
 // DIR defaults to ../shared/data/solomon beside the project (or beside the
 // folder of its worktree); solomon_optimal.csv in DIR gives the optima.
@@ -86,6 +97,8 @@ int main(int argc, char** argv) {
   uint32_t timeLimit = 60, threads = 4;
   bool cuts = false;
   int seedNg = -1;
+  long long cutIdle = -1;
+  std::string family = "solomon";
   unsigned logLevel = 6;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
@@ -95,13 +108,23 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--threads")) threads = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     else if (!std::strcmp(argv[i], "--cuts")) cuts = std::strtoul(argv[i + 1], nullptr, 10) != 0;
     else if (!std::strcmp(argv[i], "--seed-ng")) seedNg = static_cast<int>(std::strtol(argv[i + 1], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--cut-idle")) cutIdle = std::strtoll(argv[i + 1], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--family")) family = argv[i + 1];
     else if (!std::strcmp(argv[i], "--log")) logLevel = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
     else {
       std::fprintf(stderr,
                    "usage: bench_tree [--data DIR] [--sizes 25,50] [--names A,B] [--time-limit S] [--threads T] "
-                   "[--cuts 0|1] [--seed-ng K] [--log LEVEL]\n");
+                   "[--cuts 0|1] [--seed-ng K] [--cut-idle K] [--log LEVEL] [--family solomon|wide|nowindows]\n");
       return 2;
     }
+  }
+  if (family != "solomon" && family != "wide" && family != "nowindows") {
+    std::fprintf(stderr, "unknown family %s\n", family.c_str());
+    return 2;
+  }
+  if (family == "wide" && names.empty()) {
+    std::fprintf(stderr, "--family wide takes its seeds from --names\n");
+    return 2;
   }
   ravlen::Logger console(static_cast<ravlen::Logger::Level>(std::min(logLevel, 6u)), ravlen::Logger::Level::Off, "");
   std::map<std::string, double> optimum;
@@ -124,8 +147,23 @@ int main(int argc, char** argv) {
       for (const auto& entry : fs::directory_iterator(data / size))
         if (entry.path().extension() == ".txt") list.push_back(entry.path().stem().string());
     std::sort(list.begin(), list.end());
-    for (const std::string& name : list) {
-      const solomon::Instance inst = solomon::readInstance((data / size / (name + ".txt")).string());
+    for (const std::string& entry : list) {
+      solomon::Instance inst;
+      std::string name = entry;
+      if (family == "wide") {
+        inst = solomon::wideWindowInstance(static_cast<unsigned>(std::stoul(size)),
+                                           static_cast<uint32_t>(std::stoul(entry)));
+        name = "wide-" + entry;
+      } else {
+        inst = solomon::readInstance((data / size / (entry + ".txt")).string());
+      }
+      if (family == "nowindows") {
+        for (std::size_t c = 1; c < inst.rows.size(); ++c) {
+          inst.rows[c].ready = inst.rows[0].ready;
+          inst.rows[c].due = inst.rows[0].due;
+        }
+        name += "-nw";
+      }
       ravlen::IModel m;
       solomon::addVrptw(inst, m, ravlen::IConstraint::Sense::Equal);
       ravlen::Settings s;
@@ -147,6 +185,7 @@ int main(int argc, char** argv) {
       // The root's master shares its totals with every master of the tree.
       ravlen::Master& rootMaster = run->tree->getOpenNodes().front()->getMaster();
       if (seedNg >= 0) rootMaster.initialNeighbours = static_cast<unsigned>(seedNg);
+      if (cutIdle >= 0) rootMaster.cutIdle = static_cast<uint32_t>(std::min<long long>(cutIdle, UINT32_MAX));
       const auto runStats = rootMaster.getRunStats();
       const auto levelStats = rootMaster.getPricer().getLevelStats();
       std::string error;
@@ -158,10 +197,11 @@ int main(int argc, char** argv) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const double cost = run->best(), gap = ravlen::numeric::relativeGap(cost, run->lower.getValue());
       const bool proven = error.empty() && gap - s.MIPGap <= 1e-6;
-      const auto it = optimum.find(name + "/" + size);
+      // Only the Solomon files themselves have known optima.
+      const auto it = family == "solomon" ? optimum.find(name + "/" + size) : optimum.end();
       const bool matched = it != optimum.end() && std::abs(std::round(cost * 10.0) / 10.0 - it->second) < 1e-6;
       const std::string status = !error.empty() ? "error: " + error
-                                 : proven        ? (matched ? "optimal" : "optimal (differs)")
+                                 : proven        ? (matched || it == optimum.end() ? "optimal" : "optimal (differs)")
                                                  : "time limit";
       std::printf("%-8s %4s %10.1f %10.1f %8llu %8.3f %9.2f %s\n", name.c_str(), size.c_str(), cost,
                   it != optimum.end() ? it->second : NAN, static_cast<unsigned long long>(run->tree->getNumNodes()),
@@ -185,7 +225,8 @@ int main(int argc, char** argv) {
       ph.calls = levelStats->calls;
       ph.found = levelStats->found;
       phases.push_back(ph);
-      Total& t = totals[classOf(name) + "/" + size];
+      const std::string group = family == "wide" ? "wide" : classOf(entry) + (family == "nowindows" ? "-nw" : "");
+      Total& t = totals[group + "/" + size];
       ++t.count;
       t.optimal += proven;
       t.matched += matched;
