@@ -28,6 +28,17 @@ struct MemberSpec {
   bool afterFirst;
 };
 
+// Per position k of a member: what the members after it may add to each
+// path's sum at most, in lanes and for the irregular paths.
+struct Ahead {
+  std::array<std::vector<ByteBlock>, 9> lanes;
+  std::array<std::vector<std::uint32_t>, 9> irregular;
+  // Where no path-by-path bound runs: whether the greatest gains of the
+  // later positions stay below the violation limit, so that the prefix's
+  // own lhs with them can rule a member out.
+  std::array<bool, 9> sum{};
+};
+
 }  // namespace
 
 class FixedShapeRunner {
@@ -43,10 +54,24 @@ class FixedShapeRunner {
   // whose bound, with the greatest gains for the later positions, is not
   // violated is skipped with its whole subtree. In set-partitioning
   // solutions a gain is about 1, so most placements are never summed.
-  template <std::size_t I>
+  //
+  // That screen sums gains over paths, and so it passes nearly every
+  // prefix short of the last member. A member that passes it is screened
+  // again path by path: each of the r members still to come adds at most
+  // its numerator times the path's largest visit count, so the prefix's
+  // lane sums raised by that much bound every placement below it. Paths
+  // that stay below the denominator then add nothing, which on
+  // set-partitioning solutions leaves most prefixes of three and four
+  // members without hope before their lanes are accumulated. It runs only
+  // at the positions where the members to come, on a path that meets the
+  // prefix once, stay below the denominator. Elsewhere, where the later
+  // positions' greatest gains alone stay below the violation limit, the
+  // prefix's own lhs with the member, plus those gains, screens instead.
+  // Both bound from above, so the cuts found are the same.
+  template <std::size_t I, bool kAhead>
   static void task(const Separator& s, unsigned a, std::uint8_t numA, const std::array<MemberSpec, 9>& specs,
                    const std::array<std::vector<std::uint64_t>, 9>& gain, const std::array<std::uint64_t, 9>& rest,
-                   std::vector<SrCutShape<I>>& out) {
+                   const Ahead& ahead, std::vector<SrCutShape<I>>& out) {
     constexpr unsigned n = SrCutShape<I>::kNumVertices;
     constexpr unsigned m = SrCutShape<I>::kDenominator;
     const unsigned used = static_cast<unsigned>(s.numUsed_);
@@ -89,6 +114,24 @@ class FixedShapeRunner {
           if (!s.irregular_.empty()) lhs += s.irregularLhs(p, m);
           s.tryCut<I>(p, lhs, out);
           continue;
+        }
+        if (kAhead && (ahead.sum[k] || !ahead.lanes[k].empty())) {
+          // Raised path by path, or the prefix's own lhs plus the later
+          // positions' greatest gains.
+          const bool raise = !ahead.lanes[k].empty();
+          std::uint64_t bound = s.laneBound<m>(level(k - 1), x, spec.num, raise ? ahead.lanes[k].data() : nullptr);
+          if (!s.irregular_.empty()) {
+            prefix.n = k + 1;
+            prefix.idx[k] = x;
+            for (std::size_t i = 0; i < s.irregular_.size(); ++i) {
+              const std::uint32_t* row = &s.irregularCounts_[i * used];
+              std::uint64_t t = raise ? ahead.irregular[k][i] : 0;
+              for (unsigned j = 0; j <= k; ++j) t += std::uint64_t{prefix.num[j]} * row[prefix.idx[j]];
+              bound += t / m * s.irregularWeights_[i];
+            }
+          }
+          if (!raise) bound += rest[k];
+          if (static_cast<std::int64_t>(bound) <= limit) continue;
         }
         s.accumulate(level(k), level(k - 1), x, spec.num);
         chosen[x] = 1;
@@ -135,9 +178,47 @@ class FixedShapeRunner {
     }
     for (unsigned j = n - 1; j > 1; --j)
       rest[j - 1] = rest[j] + (gain[j].empty() ? 0 : *std::max_element(gain[j].begin(), gain[j].end()));
+    // Each path's largest visit count of a used vertex, then per position
+    // the members after it times their largest numerator times that.
+    std::vector<ByteBlock> most(s.numBlocks_);
+    for (unsigned u = 0; u < s.numUsed_; ++u) {
+      const ByteBlock* c = s.counts(u);
+      for (std::uint64_t b = 0; b < s.numBlocks_; ++b) most[b].store(_mm_max_epu8(most[b].load(), c[b].load()));
+    }
+    std::vector<std::uint32_t> mostIrregular(s.irregular_.size(), 0);
+    for (std::size_t i = 0; i < s.irregular_.size(); ++i)
+      for (unsigned u = 0; u < s.numUsed_; ++u)
+        mostIrregular[i] = std::max(mostIrregular[i], s.irregularCounts_[i * s.numUsed_ + u]);
+    Ahead ahead;
+    for (unsigned j = 1; j + 1 < n; ++j) {
+      unsigned numMax = 0;
+      for (unsigned q = j + 1; q < n; ++q) numMax = std::max<unsigned>(numMax, specs[q].num);
+      const std::uint32_t factor = (n - 1 - j) * numMax;
+      // Where the members to come could lift a path that meets the prefix
+      // once to a quotient of its own, the bound passes nearly every member.
+      if (factor + 1 >= SrCutShape<I>::kDenominator) continue;
+      ahead.lanes[j].resize(s.numBlocks_);
+      for (std::uint64_t b = 0; b < s.numBlocks_; ++b)
+        for (unsigned l = 0; l < 16; ++l)
+          ahead.lanes[j][b].lanes[l] =
+              static_cast<std::uint8_t>(std::min<std::uint32_t>(255, factor * most[b].lanes[l]));
+      ahead.irregular[j].resize(s.irregular_.size());
+      for (std::size_t i = 0; i < s.irregular_.size(); ++i) ahead.irregular[j][i] = factor * mostIrregular[i];
+    }
     const unsigned tasks = static_cast<unsigned>(s.numUsed_) - tasksBelowUsed;
+    unsigned total = numA;
+    for (unsigned j = 1; j < n; ++j) total += specs[j].num;
+    const std::int64_t limit = s.violationLimit(static_cast<unsigned char>(total / SrCutShape<I>::kDenominator));
+    for (unsigned j = 1; j + 1 < n; ++j)
+      ahead.sum[j] = ahead.lanes[j].empty() && static_cast<std::int64_t>(rest[j]) < limit;
+    // Shapes without such a position run the loop without the test.
+    const bool any = std::any_of(ahead.lanes.begin(), ahead.lanes.end(), [](const auto& l) { return !l.empty(); }) ||
+                     std::any_of(ahead.sum.begin(), ahead.sum.end(), [](bool b) { return b; });
     s.runTasks<I>(tasks, [&](unsigned a, std::vector<SrCutShape<I>>& out) {
-      task<I>(s, a, numA, specs, gain, rest, out);
+      if (any)
+        task<I, true>(s, a, numA, specs, gain, rest, ahead, out);
+      else
+        task<I, false>(s, a, numA, specs, gain, rest, ahead, out);
     });
     s.postProcess<I>();
   }

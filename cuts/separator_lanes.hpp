@@ -97,6 +97,20 @@ std::uint64_t Separator::laneLhs(const ByteBlock* sum, unsigned idx, std::uint8_
   }
 }
 
+template <unsigned M>
+std::uint64_t Separator::laneBound(const ByteBlock* sum, unsigned idx, std::uint8_t num, const ByteBlock* extra) const {
+  const ByteBlock* c = counts(idx);
+  if (extra == nullptr)
+    return lanes::sumBlocks(numBlocks_, [&](std::uint64_t b) {
+      return lanes::quotientTimesWeight<M>(_mm_adds_epu8(sum[b].load(), lanes::mulSmall(c[b].load(), num)),
+                                           weights_[b]);
+    });
+  return lanes::sumBlocks(numBlocks_, [&](std::uint64_t b) {
+    const __m128i v = _mm_adds_epu8(_mm_adds_epu8(sum[b].load(), lanes::mulSmall(c[b].load(), num)), extra[b].load());
+    return lanes::quotientTimesWeight<M>(v, weights_[b]);
+  });
+}
+
 inline std::uint64_t Separator::irregularLhs(const Placement& p, unsigned denominator) const {
   std::uint64_t lhs = 0;
   for (std::size_t i = 0; i < irregular_.size(); ++i) {
