@@ -204,10 +204,13 @@ class Separator final : public SeparatorInterface {
   // extra member.
   template <unsigned M>
   std::uint64_t laneLhs(const ByteBlock* sum, unsigned idx, std::uint8_t num) const;
-  // laneLhs of sum plus num * counts(idx) with each path's sum raised by
-  // extra (saturating at 255), or not raised when extra is null.
+  // In one pass, over sum plus num * counts(idx): laneLhs, and laneLhs
+  // with each path's sum raised by extra, capped at capNum * cap where cap
+  // is given (saturating at 255). Without extra both are the first.
   template <unsigned M>
-  std::uint64_t laneBound(const ByteBlock* sum, unsigned idx, std::uint8_t num, const ByteBlock* extra) const;
+  std::pair<std::uint64_t, std::uint64_t> laneBounds(const ByteBlock* sum, unsigned idx, std::uint8_t num,
+                                                     const ByteBlock* extra, const ByteBlock* cap,
+                                                     std::uint8_t capNum) const;
   // Exact left-hand side (1/128 units) of the irregular paths.
   std::uint64_t irregularLhs(const Placement& p, unsigned denominator) const;
   // The left-hand side over all paths in double (path values, not weights).

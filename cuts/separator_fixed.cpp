@@ -33,9 +33,16 @@ struct MemberSpec {
 struct Ahead {
   std::array<std::vector<ByteBlock>, 9> lanes;
   std::array<std::vector<std::uint32_t>, 9> irregular;
-  // Where no path-by-path bound runs: whether the greatest gains of the
-  // later positions stay below the violation limit, so that the prefix's
-  // own lhs with them can rule a member out.
+  // Where every later position belongs to the member's own group, whose
+  // members ascend: the largest numerator of the later positions, by which
+  // the visits of used indices above the member's (suffix, per index) cap
+  // the raise; 0 elsewhere.
+  std::array<std::uint8_t, 9> suffixNum{};
+  std::vector<ByteBlock> suffix;
+  std::vector<std::uint32_t> suffixIrregular;  // per index, then irregular path
+  // Whether the greatest gains of the later positions stay below the
+  // violation limit, so that the prefix's own lhs with them can rule a
+  // member out.
   std::array<bool, 9> sum{};
 };
 
@@ -62,12 +69,16 @@ class FixedShapeRunner {
   // lane sums raised by that much bound every placement below it. Paths
   // that stay below the denominator then add nothing, which on
   // set-partitioning solutions leaves most prefixes of three and four
-  // members without hope before their lanes are accumulated. It runs only
-  // at the positions where the members to come, on a path that meets the
-  // prefix once, stay below the denominator. Elsewhere, where the later
+  // members without hope before their lanes are accumulated. Where the
+  // members to come all belong to the member's own group, they lie above
+  // it, so their visits of the path above it cap the raise as well. The
+  // bound runs at the positions where the members to come, on a path that
+  // meets the prefix once, stay below the denominator, or where that cap
+  // may hold them there (denominators above 2). Where the later
   // positions' greatest gains alone stay below the violation limit, the
-  // prefix's own lhs with the member, plus those gains, screens instead.
-  // Both bound from above, so the cuts found are the same.
+  // prefix's own lhs with the member, plus those gains, bounds as well; the
+  // lesser bound screens. Both bound from above, so the cuts found are the
+  // same.
   template <std::size_t I, bool kAhead>
   static void task(const Separator& s, unsigned a, std::uint8_t numA, const std::array<MemberSpec, 9>& specs,
                    const std::array<std::vector<std::uint64_t>, 9>& gain, const std::array<std::uint64_t, 9>& rest,
@@ -119,18 +130,30 @@ class FixedShapeRunner {
           // Raised path by path, or the prefix's own lhs plus the later
           // positions' greatest gains.
           const bool raise = !ahead.lanes[k].empty();
-          std::uint64_t bound = s.laneBound<m>(level(k - 1), x, spec.num, raise ? ahead.lanes[k].data() : nullptr);
+          const std::uint8_t capNum = ahead.suffixNum[k];
+          const ByteBlock* cap = capNum != 0 ? &ahead.suffix[x * s.numBlocks_] : nullptr;
+          auto [plain, bound] =
+              s.laneBounds<m>(level(k - 1), x, spec.num, raise ? ahead.lanes[k].data() : nullptr, cap, capNum);
           if (!s.irregular_.empty()) {
             prefix.n = k + 1;
             prefix.idx[k] = x;
-            for (std::size_t i = 0; i < s.irregular_.size(); ++i) {
+            const std::size_t irregulars = s.irregular_.size();
+            for (std::size_t i = 0; i < irregulars; ++i) {
               const std::uint32_t* row = &s.irregularCounts_[i * used];
-              std::uint64_t t = raise ? ahead.irregular[k][i] : 0;
-              for (unsigned j = 0; j <= k; ++j) t += std::uint64_t{prefix.num[j]} * row[prefix.idx[j]];
-              bound += t / m * s.irregularWeights_[i];
+              std::uint64_t t = 0;
+              if (raise) {
+                t = ahead.irregular[k][i];
+                if (capNum != 0)
+                  t = std::min<std::uint64_t>(t, std::uint64_t{capNum} * ahead.suffixIrregular[x * irregulars + i]);
+              }
+              std::uint64_t own = 0;
+              for (unsigned j = 0; j <= k; ++j) own += std::uint64_t{prefix.num[j]} * row[prefix.idx[j]];
+              plain += own / m * s.irregularWeights_[i];
+              bound += (own + t) / m * s.irregularWeights_[i];
             }
           }
-          if (!raise) bound += rest[k];
+          if (!raise) bound = UINT64_MAX;
+          if (ahead.sum[k]) bound = std::min(bound, plain + rest[k]);
           if (static_cast<std::int64_t>(bound) <= limit) continue;
         }
         s.accumulate(level(k), level(k - 1), x, spec.num);
@@ -190,13 +213,25 @@ class FixedShapeRunner {
       for (unsigned u = 0; u < s.numUsed_; ++u)
         mostIrregular[i] = std::max(mostIrregular[i], s.irregularCounts_[i * s.numUsed_ + u]);
     Ahead ahead;
+    bool anySuffix = false;
     for (unsigned j = 1; j + 1 < n; ++j) {
       unsigned numMax = 0;
-      for (unsigned q = j + 1; q < n; ++q) numMax = std::max<unsigned>(numMax, specs[q].num);
+      bool sameGroup = true;
+      for (unsigned q = j + 1; q < n; ++q) {
+        numMax = std::max<unsigned>(numMax, specs[q].num);
+        sameGroup = sameGroup && !specs[q].firstOfGroup;
+      }
       const std::uint32_t factor = (n - 1 - j) * numMax;
       // Where the members to come could lift a path that meets the prefix
-      // once to a quotient of its own, the bound passes nearly every member.
-      if (factor + 1 >= SrCutShape<I>::kDenominator) continue;
+      // once to a quotient of its own, the bound passes nearly every member,
+      // unless the members above this one are few on most paths; with a
+      // denominator of 2 one such member is enough, and most paths have one.
+      constexpr unsigned m = SrCutShape<I>::kDenominator;
+      if (factor + 1 >= m && !(sameGroup && m > 2)) continue;
+      if (sameGroup) {
+        ahead.suffixNum[j] = static_cast<std::uint8_t>(numMax);
+        anySuffix = true;
+      }
       ahead.lanes[j].resize(s.numBlocks_);
       for (std::uint64_t b = 0; b < s.numBlocks_; ++b)
         for (unsigned l = 0; l < 16; ++l)
@@ -205,12 +240,26 @@ class FixedShapeRunner {
       ahead.irregular[j].resize(s.irregular_.size());
       for (std::size_t i = 0; i < s.irregular_.size(); ++i) ahead.irregular[j][i] = factor * mostIrregular[i];
     }
+    if (anySuffix) {
+      const std::size_t irregulars = s.irregular_.size();
+      ahead.suffix.assign(s.numUsed_ * s.numBlocks_, ByteBlock{});
+      ahead.suffixIrregular.assign(s.numUsed_ * irregulars, 0);
+      for (unsigned u = static_cast<unsigned>(s.numUsed_) - 1; u-- > 0;) {
+        const ByteBlock* c = s.counts(u + 1);
+        for (std::uint64_t b = 0; b < s.numBlocks_; ++b)
+          ahead.suffix[u * s.numBlocks_ + b].store(
+              _mm_adds_epu8(ahead.suffix[(u + 1) * s.numBlocks_ + b].load(), c[b].load()));
+        for (std::size_t i = 0; i < irregulars; ++i)
+          ahead.suffixIrregular[u * irregulars + i] =
+              ahead.suffixIrregular[(u + 1) * irregulars + i] + s.irregularCounts_[i * s.numUsed_ + u + 1];
+      }
+    }
     const unsigned tasks = static_cast<unsigned>(s.numUsed_) - tasksBelowUsed;
     unsigned total = numA;
     for (unsigned j = 1; j < n; ++j) total += specs[j].num;
     const std::int64_t limit = s.violationLimit(static_cast<unsigned char>(total / SrCutShape<I>::kDenominator));
     for (unsigned j = 1; j + 1 < n; ++j)
-      ahead.sum[j] = ahead.lanes[j].empty() && static_cast<std::int64_t>(rest[j]) < limit;
+      ahead.sum[j] = static_cast<std::int64_t>(rest[j]) < limit;
     // Shapes without such a position run the loop without the test.
     const bool any = std::any_of(ahead.lanes.begin(), ahead.lanes.end(), [](const auto& l) { return !l.empty(); }) ||
                      std::any_of(ahead.sum.begin(), ahead.sum.end(), [](bool b) { return b; });

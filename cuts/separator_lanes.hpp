@@ -98,17 +98,44 @@ std::uint64_t Separator::laneLhs(const ByteBlock* sum, unsigned idx, std::uint8_
 }
 
 template <unsigned M>
-std::uint64_t Separator::laneBound(const ByteBlock* sum, unsigned idx, std::uint8_t num, const ByteBlock* extra) const {
+std::pair<std::uint64_t, std::uint64_t> Separator::laneBounds(const ByteBlock* sum, unsigned idx, std::uint8_t num,
+                                                              const ByteBlock* extra, const ByteBlock* cap,
+                                                              std::uint8_t capNum) const {
   const ByteBlock* c = counts(idx);
-  if (extra == nullptr)
-    return lanes::sumBlocks(numBlocks_, [&](std::uint64_t b) {
+  if (extra == nullptr) {
+    const std::uint64_t lhs = lanes::sumBlocks(numBlocks_, [&](std::uint64_t b) {
       return lanes::quotientTimesWeight<M>(_mm_adds_epu8(sum[b].load(), lanes::mulSmall(c[b].load(), num)),
                                            weights_[b]);
     });
-  return lanes::sumBlocks(numBlocks_, [&](std::uint64_t b) {
-    const __m128i v = _mm_adds_epu8(_mm_adds_epu8(sum[b].load(), lanes::mulSmall(c[b].load(), num)), extra[b].load());
-    return lanes::quotientTimesWeight<M>(v, weights_[b]);
-  });
+    return {lhs, lhs};
+  }
+  // Two sums at once, widened as sumBlocks widens them.
+  constexpr std::uint64_t kChunk = 8192;
+  auto total = [](__m128i acc) {
+    alignas(16) std::array<std::uint32_t, 4> parts;
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts.data()), acc);
+    return std::uint64_t{parts[0]} + parts[1] + parts[2] + parts[3];
+  };
+  std::uint64_t plain = 0, raised = 0;
+  for (std::uint64_t first = 0; first < numBlocks_; first += kChunk) {
+    const std::uint64_t last = std::min(numBlocks_, first + kChunk);
+    __m128i accPlain = _mm_setzero_si128(), accRaised = _mm_setzero_si128();
+    for (std::uint64_t b = first; b < last; ++b) {
+      const __m128i v = _mm_adds_epu8(sum[b].load(), lanes::mulSmall(c[b].load(), num));
+      __m128i raise = extra[b].load();
+      if (cap != nullptr) {
+        const __m128i above = cap[b].load();
+        __m128i capped = above;
+        for (std::uint8_t k = 1; k < capNum; ++k) capped = _mm_adds_epu8(capped, above);
+        raise = _mm_min_epu8(raise, capped);
+      }
+      accPlain = _mm_add_epi32(accPlain, lanes::quotientTimesWeight<M>(v, weights_[b]));
+      accRaised = _mm_add_epi32(accRaised, lanes::quotientTimesWeight<M>(_mm_adds_epu8(v, raise), weights_[b]));
+    }
+    plain += total(accPlain);
+    raised += total(accRaised);
+  }
+  return {plain, raised};
 }
 
 inline std::uint64_t Separator::irregularLhs(const Placement& p, unsigned denominator) const {
