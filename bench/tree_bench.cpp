@@ -158,10 +158,7 @@ int main(int argc, char** argv) {
         inst = solomon::readInstance((data / size / (entry + ".txt")).string());
       }
       if (family == "nowindows") {
-        for (std::size_t c = 1; c < inst.rows.size(); ++c) {
-          inst.rows[c].ready = inst.rows[0].ready;
-          inst.rows[c].due = inst.rows[0].due;
-        }
+        solomon::openWindows(inst);
         name += "-nw";
       }
       ravlen::IModel m;

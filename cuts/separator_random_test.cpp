@@ -182,16 +182,32 @@ std::set<CutKey> referenceElementary(const std::vector<unsigned>& used, const st
 
 testing::Vrp vrp() { return testing::wideVrp(kCustomers); }
 
+// Few paths, half of them with values above 2 (outside the lanes), each
+// through a handful of customers: placements whose violation rests on one
+// such path, reached by the last member.
+std::vector<RefPath> heavyPaths(std::mt19937& rng) {
+  auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<RefPath> paths(static_cast<std::size_t>(uni(5, 8)));
+  for (RefPath& p : paths) {
+    std::vector<unsigned> customers{1, 2, 3, 4, 5, 6, 7};
+    std::shuffle(customers.begin(), customers.end(), rng);
+    p.vertices.assign(customers.begin(), customers.begin() + uni(2, 5));
+    p.value = (uni(0, 1) == 0 ? uni(1, 127) : uni(257, 400)) / 128.0;
+  }
+  return paths;
+}
+
 TEST(SeparatorRandom, FixedShapesFindExactlyTheViolatedPlacements) {
   SepNet s(vrp());
   s.settings().Master_Cut_LimitIteration = 1000000;
   std::size_t hits = 0;
-  for (uint32_t seed = 1; seed <= 10; ++seed) {
-    // Dense random paths, and covers of the customers as in set
-    // partitioning, where most placements are screened out unsummed.
+  for (uint32_t seed = 1; seed <= 70; ++seed) {
+    // Dense random paths, covers of the customers as in set partitioning,
+    // where most placements are screened out unsummed, and heavy paths.
     std::mt19937 rng(seed);
-    const auto paths = seed <= 6 ? randomPaths(rng, 10 + 5 * seed, true, kCustomers)
-                                 : testing::layeredRoutes(rng, kCustomers, seed - 3, true);
+    const auto paths = seed <= 6    ? randomPaths(rng, 10 + 5 * seed, true, kCustomers)
+                       : seed <= 10 ? testing::layeredRoutes(rng, kCustomers, seed - 3, true)
+                                    : heavyPaths(rng);
     load(*s.sep, paths);
     const auto used = usedVertices(*s.sep);
     for (const Producer& pr : producers()) {
@@ -221,37 +237,6 @@ TEST(SeparatorRandom, FixedShapesFindExactlyTheViolatedPlacements) {
     }
   }
   EXPECT_GT(hits, 100u) << hits;  // the data must exercise the producers
-}
-
-// Few paths, half of them with values above 2 (outside the lanes), each
-// through a handful of customers: placements whose violation rests on one
-// such path, reached by the last member.
-TEST(SeparatorRandom, FixedShapesFindThePlacementsOfHeavyPaths) {
-  SepNet s(vrp());
-  s.settings().Master_Cut_LimitIteration = 1000000;
-  std::size_t hits = 0;
-  for (uint32_t seed = 1; seed <= 60; ++seed) {
-    std::mt19937 rng(seed);
-    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::vector<RefPath> paths(static_cast<std::size_t>(uni(5, 8)));
-    for (RefPath& p : paths) {
-      std::vector<unsigned> customers{1, 2, 3, 4, 5, 6, 7};
-      std::shuffle(customers.begin(), customers.end(), rng);
-      p.vertices.assign(customers.begin(), customers.begin() + uni(2, 5));
-      p.value = (uni(0, 1) == 0 ? uni(1, 127) : uni(257, 400)) / 128.0;
-    }
-    load(*s.sep, paths);
-    const auto used = usedVertices(*s.sep);
-    for (const Producer& pr : producers()) {
-      s.sep->getResultList().clear();
-      (s.sep.get()->*pr.run)();
-      const auto found = keys(s.sep->getResultList());
-      const auto want = referenceHits(used, pr, shapeOf(pr), paths, 0.05);
-      EXPECT_TRUE(found == want) << pr.name << " seed " << seed << "\n" << difference(found, want);
-      hits += found.size();
-    }
-  }
-  EXPECT_GT(hits, 100u) << hits;
 }
 
 TEST(SeparatorRandom, ElementarySearchMatchesTheScalarSearch) {

@@ -103,6 +103,15 @@ inline Instance wideWindowInstance(unsigned customers, uint32_t seed) {
   return inst;
 }
 
+// Opens every customer's window to the depot's: a capacitated problem
+// with a route length limit is left.
+inline void openWindows(Instance& inst) {
+  for (std::size_t c = 1; c < inst.rows.size(); ++c) {
+    inst.rows[c].ready = inst.rows[0].ready;
+    inst.rows[c].due = inst.rows[0].due;
+  }
+}
+
 // Distance in tenths, truncated. Integer coordinates (every Solomon file)
 // take an exact integer square root, so no value lands a hair below a
 // whole tenth.
