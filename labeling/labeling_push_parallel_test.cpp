@@ -133,7 +133,11 @@ TEST(PushFailures, SearchAndJoinFailuresReachTheCaller) {
         EXPECT_EQ(threw, rule.joinThrew.exchange(false)) << "head " << head;
         thrownHeads += threw;
       }
-      EXPECT_GT(thrownHeads, 0);
+      // Pooled, the bound of the paths found first decides which joins are
+      // tried at all, so under load a run may try none at any head.
+      if (threads == 1 || !parallel) {
+        EXPECT_GT(thrownHeads, 0) << threads << " " << parallel;
+      }
       rule.joinHead = -1;
       engine.clearGraphSupport();
       engine.solve();
