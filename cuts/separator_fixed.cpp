@@ -82,7 +82,7 @@ class FixedShapeRunner {
   template <std::size_t I, bool kAhead>
   static void task(const Separator& s, unsigned a, std::uint8_t numA, const std::array<MemberSpec, 9>& specs,
                    const std::array<std::vector<std::uint64_t>, 9>& gain, const std::array<std::uint64_t, 9>& rest,
-                   const Ahead& ahead, std::vector<SrCutShape<I>>& out) {
+                   const Ahead& ahead, std::int64_t limit, std::vector<SrCutShape<I>>& out) {
     constexpr unsigned n = SrCutShape<I>::kNumVertices;
     constexpr unsigned m = SrCutShape<I>::kDenominator;
     const unsigned used = static_cast<unsigned>(s.numUsed_);
@@ -97,13 +97,6 @@ class FixedShapeRunner {
     chosen[a] = 1;
     auto level = [&](unsigned depth) { return &sums[depth * s.numBlocks_]; };
     StopPoll stop(s.exec_.stop);
-    unsigned sum = 0;
-    for (unsigned k = 0; k < n; ++k) sum += p.num[k];
-    const auto rhs = static_cast<unsigned char>(sum / m);
-    // The screen runs over every member of every prefix, so it compares
-    // integers: an lhs v (in 1/128 units) is violated exactly when v >
-    // floor(128 (rhs + min violation)), the double test's threshold.
-    const std::int64_t limit = s.violationLimit(rhs);
     auto rec = [&](auto& self, unsigned k) -> void {
       const MemberSpec& spec = specs[k];
       const unsigned start = spec.firstOfGroup ? (spec.afterFirst ? a + 1 : 0) : p.idx[k - 1] + 1;
@@ -255,6 +248,9 @@ class FixedShapeRunner {
       }
     }
     const unsigned tasks = static_cast<unsigned>(s.numUsed_) - tasksBelowUsed;
+    // The screens run over every member of every prefix, so they compare
+    // integers: an lhs v (in 1/128 units) is violated exactly when v >
+    // floor(128 (rhs + min violation)), the double test's threshold.
     unsigned total = numA;
     for (unsigned j = 1; j < n; ++j) total += specs[j].num;
     const std::int64_t limit = s.violationLimit(static_cast<unsigned char>(total / SrCutShape<I>::kDenominator));
@@ -265,9 +261,9 @@ class FixedShapeRunner {
                      std::any_of(ahead.sum.begin(), ahead.sum.end(), [](bool b) { return b; });
     s.runTasks<I>(tasks, [&](unsigned a, std::vector<SrCutShape<I>>& out) {
       if (any)
-        task<I, true>(s, a, numA, specs, gain, rest, ahead, out);
+        task<I, true>(s, a, numA, specs, gain, rest, ahead, limit, out);
       else
-        task<I, false>(s, a, numA, specs, gain, rest, ahead, out);
+        task<I, false>(s, a, numA, specs, gain, rest, ahead, limit, out);
     });
     s.postProcess<I>();
   }

@@ -101,14 +101,11 @@ template <unsigned M>
 std::pair<std::uint64_t, std::uint64_t> Separator::laneBounds(const ByteBlock* sum, unsigned idx, std::uint8_t num,
                                                               const ByteBlock* extra, const ByteBlock* cap,
                                                               std::uint8_t capNum) const {
-  const ByteBlock* c = counts(idx);
   if (extra == nullptr) {
-    const std::uint64_t lhs = lanes::sumBlocks(numBlocks_, [&](std::uint64_t b) {
-      return lanes::quotientTimesWeight<M>(_mm_adds_epu8(sum[b].load(), lanes::mulSmall(c[b].load(), num)),
-                                           weights_[b]);
-    });
+    const std::uint64_t lhs = laneLhs<M>(sum, idx, num);
     return {lhs, lhs};
   }
+  const ByteBlock* c = counts(idx);
   // Two sums at once, widened as sumBlocks widens them.
   constexpr std::uint64_t kChunk = 8192;
   auto total = [](__m128i acc) {
