@@ -1,0 +1,8 @@
+#include "instance/graph_model_build.hpp"
+
+namespace ravlen::instance {
+
+template model::GraphModel SubproblemInstance::buildWithResources<LayoutVE_GV_S>(
+    const ISubproblem&, GraphInterface&, IGraph::PathSense);
+
+}  // namespace ravlen::instance
