@@ -89,12 +89,14 @@ std::vector<std::vector<unsigned>> decomposeFlow(const GraphInterface& g, uint32
   return walks;
 }
 
-// Walks from the source to another target, count of them, that use each
-// edge as often as its flow says and that accept takes, by a bounded search
-// edge by edge. The Euler tour cuts the flow one way only: where walks pass
-// cycles (loops at the source or the target), it can give one walk every
-// pass while a split among the walks keeps each within its resources. None
-// when the search finds no such walks.
+// Walks from the source to the target (the source itself for closed walks),
+// count of them, that use each edge as often as its flow says and that
+// accept takes, by a bounded search edge by edge. The Euler tour cuts the
+// flow one way only: where walks pass cycles (loops at the source or the
+// target), it can give one walk every pass while a split among the walks
+// keeps each within its resources; where closed tours share a vertex, it
+// can send one tour through it twice. None when the search finds no such
+// walks.
 template <class Accept>
 std::vector<std::vector<unsigned>> searchFlow(const GraphInterface& g, uint32_t source, uint32_t target,
                                               unsigned count, const std::map<unsigned, unsigned>& flow,
@@ -341,8 +343,11 @@ void Master::storeRecombinedSolution() {
       std::vector<std::vector<unsigned>> cut =
           source == target ? decomposeClosedFlow(*first.graph, source, count, rounded, accepted)
                            : decomposeFlow(*first.graph, source, target, count, rounded);
-      if (source != target && !cut.empty() && !std::all_of(cut.begin(), cut.end(), accepted))
-        cut = searchFlow(*first.graph, source, target, count, rounded, accepted);
+      // The Euler tour picks one way on at each vertex; where that repeats a
+      // vertex of a tour or breaks a resource, another way may not.
+      const bool retry =
+          source == target ? cut.empty() : !cut.empty() && !std::all_of(cut.begin(), cut.end(), accepted);
+      if (retry) cut = searchFlow(*first.graph, source, target, count, rounded, accepted);
       for (std::vector<unsigned>& w : cut) {
         std::size_t m = 0;
         while (m < group.size() && (left[m] == 0 || !accepts(group[m], w))) ++m;

@@ -47,9 +47,12 @@ TEST(SolveOracle, RandomModelsOfEveryClassReachTheExactOptimum) {
 // an error. Seed 17436, a model without a solution: lazy rows entered the
 // LP in a round that added no cut, and the search for idle cut rows, run
 // on every round that added rows, read the cut lists of a model that has
-// none: the solve crashed.
+// none: the solve crashed. Seed 4464529: three closed tours of one graph
+// model, whose LP at a node has integral flows that the Euler tour cut into
+// a tour through one vertex twice, while another cut gives three simple
+// tours at the LP's cost; the node was closed unproven.
 TEST(SolveOracle, ModelsThatOnceEndedWithoutAnAnswer) {
-  for (const uint32_t seed : {6818u, 151998u, 171475u, 176633u, 192890u, 621865u}) {
+  for (const uint32_t seed : {6818u, 151998u, 171475u, 176633u, 192890u, 621865u, 4464529u}) {
     const oracle::SeedResult r = oracle::runSeed(seed);
     EXPECT_EQ(r.mismatch, "") << seed;
     EXPECT_FALSE(std::isinf(r.want)) << seed;
