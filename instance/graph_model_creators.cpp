@@ -1,3 +1,5 @@
+#include "instance/graph_model_creators.hpp"
+
 #include <cmath>
 #include <string>
 
