@@ -426,7 +426,8 @@ void Master::finish(const Timer& timer, std::size_t addedCols, std::size_t added
 
 // --- the loop -------------------------------------------------------------------
 
-unsigned Master::solve() {
+unsigned Master::solve(bool mayPauseForDive) {
+  mayPauseForDive_ = mayPauseForDive;
   pricer_.checkSettings();
   solveStart_ = Timer::now();
   phaseOne_ = false;
@@ -460,6 +461,15 @@ unsigned Master::solveLoop(Timer& timer) {
     if (phaseOne_ && lastStatus_ != Status::Optimal) break;
     if (isGapClosed()) break;
     if (exec_.stop.stopRequested()) return stopAtRequest(timer);
+    // A dive past its time budget ends its step with the LP it has; the
+    // heuristic then ends the dive.
+    if (diving_ && Timer::now() >= diveDeadline_) break;
+    if (earlyDiveDue()) {
+      pausedForDive_ = true;
+      logger_.asyncLogger->debug("Master: the root pauses for a dive after {:d} cut rounds", cutRounds_);
+      recordRun(timer);
+      return PausedForDive;
+    }
     const std::vector<Pricer::RowDual> duals = getDuals();
     registerRowUsage(duals);
     registerColUsage();
@@ -528,6 +538,7 @@ unsigned Master::solveLoop(Timer& timer) {
             // newRows may hold lazy rows already; cuts leave only in rounds
             // that add cuts.
             const std::size_t lazyRows = newRows.size();
+            if (node_.getId() == 0 && !diving_) ++cutRounds_;
             separateRank1(newRows);
             if (newRows.size() > lazyRows) findIdleCuts(removedRows);
             lastUpdateIteration_ = iteration_;
@@ -648,6 +659,17 @@ void Master::eliminateEdges(const std::vector<Pricer::RowDual>& duals, Timer& ti
 bool Master::eliminationDue(double gap, double upper) const {
   return std::isfinite(upper) && gap > 0.0 && gap < eliminateBelowGap_ &&
          gap <= kEliminationGapShare * std::max(1.0, std::abs(upper));
+}
+
+bool Master::earlyDiveDue() const {
+  if (!mayPauseForDive_ || pausedForDive_ || diving_ || phaseOne_ || node_.getId() != 0 ||
+      lastStatus_ != Status::Optimal)
+    return false;
+  if (settings_.PrimalHeu_DiveFrequency == 0 || settings_.PrimalHeu_DiveMaxIterations == 0) return false;
+  if (cutRounds_ < earlyDiveRounds &&
+      std::chrono::duration<double>(Timer::now() - runStart_).count() < earlyDiveSeconds)
+    return false;
+  return numeric::relativeGap(upperBound_.getValue(), lp_.getObjectiveValue()) > 0.01;
 }
 
 bool Master::hasLazyRows() const {

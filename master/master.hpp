@@ -42,7 +42,7 @@ class Master {
   using TimePoint = std::chrono::system_clock::time_point;
   using Cycle = std::vector<model::VertexId>;
   using CycleSet = std::set<Cycle>;
-  enum Result : unsigned { Finished = 0, Infeasible = 1, TimeLimit = 2 };
+  enum Result : unsigned { Finished = 0, Infeasible = 1, TimeLimit = 2, PausedForDive = 3 };
 
   Master(Logger& log, Settings& settings, TimePoint runStart, Exec& exec, lp::LpInterface& lp,
          SolutionContainer& solutions, UpperBound& upperBound, LowerBound& lowerBound,
@@ -62,7 +62,16 @@ class Master {
   // std::domain_error "LP error in master" for a failed LP solve, "Master
   // LP is unbounded" for an unbounded one whose ray no lazy row bounds, and
   // for pricer settings of 0.
-  unsigned solve();
+  // 3, only where mayPauseForDive is set (the search tree's nodes), once
+  // per root and where diving is on: after earlyDiveRounds cut rounds, or
+  // at the first iteration once earlyDiveSeconds of the run have passed,
+  // the root has no solution within 1% of its LP value. The LP is solved,
+  // and the next solve goes on from there; the node dives in between, so
+  // that a root that takes long to close gives the search an upper bound
+  // early.
+  unsigned solve(bool mayPauseForDive = false);
+  uint32_t earlyDiveRounds = 5;
+  double earlyDiveSeconds = 10.0;
 
   // Phases; each sets the phase flag with the LP.
   void changeToPhaseI();
@@ -274,6 +283,9 @@ class Master {
   // with the heuristic levels only in phase two (models without them keep
   // the exact one).
   bool diving_ = false;
+  // Set by the diving heuristic: while diving, a solve that reaches it
+  // returns at once with the LP it has.
+  TimePoint diveDeadline_ = TimePoint::max();
 
  private:
   struct MasterValue {
@@ -290,6 +302,7 @@ class Master {
   void eliminateEdges(const std::vector<Pricer::RowDual>& duals, Timer& timer);
   // Whether an edge elimination is due at this gap to the upper bound.
   bool eliminationDue(double gap, double upper) const;
+  bool earlyDiveDue() const;
   bool hasLazyRows() const;
   // Thrown by solveLp when the stop request ended an LP solve part-way.
   struct LpInterrupted {};
@@ -326,6 +339,10 @@ class Master {
   // The next edge elimination of this node or its descendants waits for a
   // gap between the upper bound and the LP value below this.
   double eliminateBelowGap_ = std::numeric_limits<double>::infinity();
+  // The root's cut rounds so far, and whether it paused for its early dive.
+  uint32_t cutRounds_ = 0;
+  bool pausedForDive_ = false;
+  bool mayPauseForDive_ = false;
   std::vector<MasterValue> masterValues_;
   std::vector<std::vector<double>> edgeValues_;
   std::vector<std::vector<double>> vertexValues_;

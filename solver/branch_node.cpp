@@ -50,7 +50,21 @@ BranchNode::BranchNode(BranchNode& parent, const Brancher::Decision& decision)
 }
 
 bool BranchNode::solveMaster() {
-  const unsigned r = master_.solve();
+  auto solveTimed = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned r = master_.solve(true);
+    solveSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+  };
+  unsigned r = solveTimed();
+  while (r == Master::PausedForDive) {
+    // The dive's solution stays stored; its changes are taken back, and
+    // the root goes on from its own LP.
+    primalHeuristic_.solve(diveBudget());
+    updateStatus();
+    if (getStatus() == BranchNodeStatus::Finished) return false;
+    r = solveTimed();
+  }
   if (r == Master::Infeasible) {
     setLocalLowerBound(std::numeric_limits<double>::infinity());
     setStatus(BranchNodeStatus::Finished);
@@ -69,7 +83,7 @@ void BranchNode::solve() {
   solved_ = true;
   const uint32_t f = settings_.PrimalHeu_DiveFrequency;
   if (f == 0 || id_ % f != 0) return;
-  const PrimalHeuristic::Status s = primalHeuristic_.solve();
+  const PrimalHeuristic::Status s = primalHeuristic_.solve(diveBudget());
   dived_ = true;
   updateStatus();
   if (s == PrimalHeuristic::Status::TimeLimitReached && getStatus() != BranchNodeStatus::Finished) {
@@ -80,6 +94,11 @@ void BranchNode::solve() {
   // The dive's solution narrows the gap for the node's subtree.
   if (getStatus() != BranchNodeStatus::Finished && !exec_.stop.stopRequested()) master_.eliminateEdgesAfterDive();
 }
+
+// A dive may take as long as its node's own solves have taken: a step of
+// a dive on wide windows can take as long as a whole root, and 100 steps
+// would hold the search for that long.
+double BranchNode::diveBudget() const { return std::max(kMinDiveSeconds, solveSeconds_); }
 
 std::vector<std::unique_ptr<BranchNode>> BranchNode::createChildren() {
   std::vector<std::unique_ptr<BranchNode>> children;

@@ -94,6 +94,9 @@ class BranchNode final : public BranchNodeInterface {
  private:
   // The master's solve and its outcome; true when the node stays open.
   bool solveMaster();
+  // Seconds a dive of this node may take (at least kMinDiveSeconds).
+  double diveBudget() const;
+  static constexpr double kMinDiveSeconds = 1.0;
   // The root's bound into the global lower bound, at most the upper bound.
   void raiseGlobalLowerBound(double value);
 
@@ -119,6 +122,8 @@ class BranchNode final : public BranchNodeInterface {
   unsigned id_ = 0;
   bool diveStoppedAtTimeLimit_ = false;
   bool dived_ = false;
+  // Seconds spent in this node's master solves.
+  double solveSeconds_ = 0.0;
   // The id of the next child, one counter per tree, so that concurrent
   // solves do not share it.
   std::shared_ptr<unsigned> nodeCount_;

@@ -1,5 +1,6 @@
 #include "solver/primal_heuristic.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <variant>
@@ -29,11 +30,16 @@ PrimalHeuristic::PrimalHeuristic(const PrimalHeuristic& other, Master& master, B
     : PrimalHeuristic(other.logger_, other.settings_, other.start_, other.lp_, other.upperBound_, other.graphModels_,
                       other.mapper_, master, brancher, node) {}
 
-PrimalHeuristic::Status PrimalHeuristic::solve() {
+PrimalHeuristic::Status PrimalHeuristic::solve(double budgetSeconds) {
   const uint32_t maxIterations = settings_.PrimalHeu_DiveMaxIterations;
   if (maxIterations == 0) return Status::IterationLimit;
   if (settings_.PrimalHeu_DivePrintFrequency != 0) logger_.asyncLogger->info("Diving...");
   master_.diving_ = true;
+  const Master::TimePoint now = Timer::now();
+  const auto budget = std::chrono::duration<double>(std::max(0.0, budgetSeconds));
+  master_.diveDeadline_ = budget < Master::TimePoint::max() - now
+                              ? now + std::chrono::duration_cast<Master::TimePoint::duration>(budget)
+                              : Master::TimePoint::max();
   std::vector<unsigned> rows;
   std::vector<SavedBounds> bounds;
   const LpBuilder::PoolBasis nodeBasis = lpBuilder_.captureBasis();
@@ -71,6 +77,11 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
       applyColumn(p->columnIndex, p->lower, p->upper, p->value);
 
     const unsigned r = master_.solve();
+    if (r != Master::TimeLimit && Timer::now() >= master_.diveDeadline_) {
+      printStatus(i, true);
+      result = Status::TimeBudget;
+      break;
+    }
     if (r == Master::Infeasible) {
       printStatus(i, true);
       result = Status::Infeasible;
@@ -96,6 +107,7 @@ PrimalHeuristic::Status PrimalHeuristic::solve() {
   }
   restore(rows, bounds, nodeBasis);
   master_.diving_ = false;
+  master_.diveDeadline_ = Master::TimePoint::max();
   printStatusReason(result);
   return result;
 }
@@ -138,6 +150,7 @@ void PrimalHeuristic::printStatusReason(Status result) const {
     case Status::TimeLimitReached: logger_.asyncLogger->info("Dive aborting due to timelimit."); break;
     case Status::Infeasible: logger_.asyncLogger->info("Dive aborting due to infeasibility."); break;
     case Status::IterationLimit: logger_.asyncLogger->info("Dive aborting due to iteration limit."); break;
+    case Status::TimeBudget: logger_.asyncLogger->info("Dive aborting due to its time budget."); break;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/logger.hpp"
@@ -28,7 +29,14 @@ namespace ravlen {
 
 class PrimalHeuristic {
  public:
-  enum class Status : uint32_t { NoImprovement = 0, TimeLimitReached = 1, Infeasible = 2, IterationLimit = 3 };
+  // TimeBudget: the dive ran out of the seconds its node gave it.
+  enum class Status : uint32_t {
+    NoImprovement = 0,
+    TimeLimitReached = 1,
+    Infeasible = 2,
+    IterationLimit = 3,
+    TimeBudget = 4
+  };
   using TimePoint = std::chrono::system_clock::time_point;
 
   PrimalHeuristic(Logger& log, Settings& settings, TimePoint start, lp::LpInterface& lp, UpperBound& upperBound,
@@ -40,8 +48,9 @@ class PrimalHeuristic {
 
   // One dive. An LP solution without any candidate ends it like
   // NoImprovement. std::domain_error "LP error in primal heuristic" when the
-  // restored LP fails to solve.
-  Status solve();
+  // restored LP fails to solve. The dive ends once it has run for
+  // budgetSeconds (a step past it ends with the LP it has).
+  Status solve(double budgetSeconds = std::numeric_limits<double>::infinity());
   void printStatus(unsigned iteration, bool final) const;
   void printStatusReason(Status result) const;
 

@@ -488,17 +488,26 @@ TEST(TreeManager, NodeAndDiveLinesFollowTheirFrequencies) {
   EXPECT_EQ(text.find("aborting"), std::string::npos);
 }
 
+// A dive with no time budget ends at its first step, and leaves the node's
+// programme as it was too.
+// The dive tests' settings: two threads, quiet dives and masters.
+Settings quietDiveSettings() {
+  Settings s;
+  s.NumThreads = 2;
+  s.PrimalHeu_DivePrintFrequency = 0;
+  s.Master_PrintFrequency = 0;
+  s.TreeManager_PrintFrequency = 0;
+  return s;
+}
+
 TEST(PrimalHeuristic, DiveLeavesTheNodeProgrammeAsItWasAndPricesHeuristically) {
-  std::size_t dives = 0;
+  std::size_t dives = 0, budgetEnds = 0;
   for (uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     IModel m;
     vrpWithVariables(instance::testing::randomVrp(seed), m);
-    Settings s;
-    s.NumThreads = 2;
+    Settings s = quietDiveSettings();
     s.PrimalHeu_DiveMaxIterations = 4;
-    s.PrimalHeu_DivePrintFrequency = 0;
-    s.Master_PrintFrequency = 0;
     auto run = testing::makeTree(m, s);
     testing::Network& net = *run->net;
     // Off the heap, as the tree holds a node while solving it.
@@ -519,24 +528,71 @@ TEST(PrimalHeuristic, DiveLeavesTheNodeProgrammeAsItWasAndPricesHeuristically) {
     // The dive's LP bounds nothing: outside phase one, which these dives
     // never enter, it never runs the exact level.
     const auto levels = root.getMaster().getPricer().getLevelStats();
-    const uint64_t exactCalls = levels->calls[4];
-    const uint64_t heuristicCalls = levels->calls[1] + levels->calls[3];
-    root.getPrimalHeuristic().solve();
-    ++dives;
-    EXPECT_EQ(levels->calls[4], exactCalls);
-    EXPECT_GT(levels->calls[1] + levels->calls[3], heuristicCalls);
-    EXPECT_NEAR(net.lp->getObjectiveValue(), objective, 1e-6);
-    EXPECT_EQ(net.lp->getRowLower(), rowLower);
-    EXPECT_EQ(net.lp->getRowUpper(), rowUpper);
-    for (const auto& [c, lower, upper] : bounds) {
-      const int j = *net.mapper.findColIndexToLpColIndex(c);
-      EXPECT_EQ(std::pair(net.lp->getColLower(j), net.lp->getColUpper(j)), std::pair(lower, upper));
-      EXPECT_EQ(std::pair(net.mapper.getColumn(c).lower, net.mapper.getColumn(c).upper), std::pair(lower, upper));
+    for (const double budget : {0.0, std::numeric_limits<double>::infinity()}) {
+      SCOPED_TRACE(::testing::Message() << "budget " << budget);
+      const uint64_t exactCalls = levels->calls[4];
+      const uint64_t heuristicCalls = levels->calls[1] + levels->calls[3];
+      const PrimalHeuristic::Status status = root.getPrimalHeuristic().solve(budget);
+      ++dives;
+      EXPECT_EQ(levels->calls[4], exactCalls);
+      if (budget == 0.0) {
+        EXPECT_EQ(status, PrimalHeuristic::Status::TimeBudget);
+        EXPECT_EQ(levels->calls[1] + levels->calls[3], heuristicCalls);
+        ++budgetEnds;
+      } else {
+        EXPECT_NE(status, PrimalHeuristic::Status::TimeBudget);
+        EXPECT_GT(levels->calls[1] + levels->calls[3], heuristicCalls);
+      }
+      EXPECT_NEAR(net.lp->getObjectiveValue(), objective, 1e-6);
+      EXPECT_EQ(net.lp->getRowLower(), rowLower);
+      EXPECT_EQ(net.lp->getRowUpper(), rowUpper);
+      for (const auto& [c, lower, upper] : bounds) {
+        const int j = *net.mapper.findColIndexToLpColIndex(c);
+        EXPECT_EQ(std::pair(net.lp->getColLower(j), net.lp->getColUpper(j)), std::pair(lower, upper));
+        EXPECT_EQ(std::pair(net.mapper.getColumn(c).lower, net.mapper.getColumn(c).upper), std::pair(lower, upper));
+      }
+      EXPECT_EQ(root.getLocalLowerBound(), lowerBefore);
+      EXPECT_FALSE(root.getMaster().diving_);
+      EXPECT_EQ(root.getMaster().diveDeadline_, Master::TimePoint::max());
     }
-    EXPECT_EQ(root.getLocalLowerBound(), lowerBefore);
-    EXPECT_FALSE(root.getMaster().diving_);
   }
   EXPECT_GT(dives, 0u);
+  EXPECT_GT(budgetEnds, 0u);
+}
+
+// A root due for its early dive returns once with the pause, and goes on
+// to its end after the dive; a whole search with the early dive finds the
+// same optimum as one without.
+TEST(PrimalHeuristic, EarlyRootDivePausesTheRootOnceAndKeepsTheOptimum) {
+  std::size_t paused = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    IModel m;
+    vrpWithVariables(instance::testing::randomVrp(seed), m);
+    const Settings s = quietDiveSettings();
+    {
+      auto run = testing::makeTree(m, s);
+      std::unique_ptr<BranchNode> node = run->tree->popNode();
+      Master& master = node->getMaster();
+      master.earlyDiveRounds = 0;
+      if (master.solve(true) == Master::PausedForDive) {
+        ++paused;
+        node->getPrimalHeuristic().solve();
+        EXPECT_EQ(master.solve(true), Master::Finished);
+      }
+    }
+    double best[2] = {0.0, 0.0};
+    for (const int early : {0, 1}) {
+      auto run = testing::makeTree(m, s);
+      Master& root = run->tree->getOpenNodes().front()->getMaster();
+      root.earlyDiveRounds = early ? 0 : std::numeric_limits<uint32_t>::max();
+      root.earlyDiveSeconds = early ? 0.0 : std::numeric_limits<double>::infinity();
+      run->tree->solve();
+      best[early] = run->best();
+    }
+    EXPECT_NEAR(best[1], best[0], 1e-6);
+  }
+  EXPECT_GT(paused, 0u);
 }
 
 // A two-path graph whose root LP is integral: 0 -> 1 -> 3 at cost 2.
