@@ -488,8 +488,6 @@ TEST(TreeManager, NodeAndDiveLinesFollowTheirFrequencies) {
   EXPECT_EQ(text.find("aborting"), std::string::npos);
 }
 
-// A dive with no time budget ends at its first step, and leaves the node's
-// programme as it was too.
 // The dive tests' settings: two threads, quiet dives and masters.
 Settings quietDiveSettings() {
   Settings s;
@@ -500,6 +498,8 @@ Settings quietDiveSettings() {
   return s;
 }
 
+// A dive leaves the node's programme as it was; one with no time budget
+// ends at its first step, before any pricing.
 TEST(PrimalHeuristic, DiveLeavesTheNodeProgrammeAsItWasAndPricesHeuristically) {
   std::size_t dives = 0, budgetEnds = 0;
   for (uint32_t seed = 1; seed <= 8; ++seed) {
