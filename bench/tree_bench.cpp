@@ -11,8 +11,9 @@
 //   bench_tree [--data DIR] [--sizes 25,50] [--names C101,R101,...]
 //              [--time-limit SECONDS] [--threads T] [--cuts 0|1]
 //              [--seed-ng K] [--cut-idle K] [--log LEVEL]
-//              [--family solomon|wide|nowindows]
+//              [--family solomon|wide|nowindows] [--set KEY=VALUE]...
 //
+// --set sets any solver setting by its key (Master_Cut_LimitIteration=30).
 // --log prints the solver's log at that level (0 trace to 6 off, the
 // default) on the console.
 // --seed-ng sets how many nearest customers seed each empty ng-set (the
@@ -87,6 +88,15 @@ struct Total {
   uint64_t nodes = 0;
 };
 
+// A setting by key from text, typed as the settings table types it.
+void setSetting(ravlen::Settings& s, const std::string& key, const std::string& value) {
+  const std::string_view type = ravlen::Settings::keyType(key);
+  if (type == "bool") s.setParam(key, value == "1" || value == "true");
+  else if (type == "unsigned") s.setParam(key, static_cast<uint32_t>(std::stoul(value)));
+  else if (type == "double") s.setParam(key, std::stod(value));
+  else s.setParam(key, value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +110,7 @@ int main(int argc, char** argv) {
   long long cutIdle = -1;
   std::string family = "solomon";
   unsigned logLevel = 6;
+  std::vector<std::pair<std::string, std::string>> overrides;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
     else if (!std::strcmp(argv[i], "--sizes")) sizes = argv[i + 1];
@@ -111,10 +122,14 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--cut-idle")) cutIdle = std::strtoll(argv[i + 1], nullptr, 10);
     else if (!std::strcmp(argv[i], "--family")) family = argv[i + 1];
     else if (!std::strcmp(argv[i], "--log")) logLevel = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
-    else {
+    else if (!std::strcmp(argv[i], "--set") && std::strchr(argv[i + 1], '=')) {
+      const std::string kv = argv[i + 1];
+      overrides.emplace_back(kv.substr(0, kv.find('=')), kv.substr(kv.find('=') + 1));
+    } else {
       std::fprintf(stderr,
                    "usage: bench_tree [--data DIR] [--sizes 25,50] [--names A,B] [--time-limit S] [--threads T] "
-                   "[--cuts 0|1] [--seed-ng K] [--cut-idle K] [--log LEVEL] [--family solomon|wide|nowindows]\n");
+                   "[--cuts 0|1] [--seed-ng K] [--cut-idle K] [--log LEVEL] [--family solomon|wide|nowindows] "
+                   "[--set KEY=VALUE]...\n");
       return 2;
     }
   }
@@ -167,6 +182,7 @@ int main(int argc, char** argv) {
       s.NumThreads = threads;
       s.TimeLimit = timeLimit;
       s.Master_Cut_UseSubsetRow = cuts;
+      for (const auto& [key, value] : overrides) setSetting(s, key, value);
       const auto start = std::chrono::steady_clock::now();
       ravlen::bench::CutStats cutStats;
       ravlen::SeparatorFactory factory;
