@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -45,6 +46,14 @@ class NgSetRule {
         bitPositions[u][w] = static_cast<signed char>(k);
       }
     }
+    ownPositions.assign(n, 0);
+    members.assign(n * kMaxMembers, 0);
+    for (std::size_t u = 0; u < n; ++u) {
+      for (std::size_t k = 0; k < std::min(lists[u].size(), kMaxMembers); ++k) {
+        members[u * kMaxMembers + k] = lists[u][k];
+        if (bitPositions[u][lists[u][k]] == static_cast<signed char>(k)) ownPositions[u] |= std::uint32_t{1} << k;
+      }
+    }
   }
 
   // Refused when next is remembered by the parent.
@@ -61,21 +70,14 @@ class NgSetRule {
   // plus the vertex being left when next lists it.
   std::uint32_t calcUpdate(const L& label, std::uint32_t next) const noexcept {
     const std::uint32_t i = label.vertex;
-    const std::uint32_t old = word(label);
-    const auto& from = bitPositions[i];
     const auto& to = bitPositions[next];
+    const std::uint32_t* list = members.data() + std::size_t{i} * kMaxMembers;
     std::uint32_t out = 0;
-    if (old != 0) {
-      // Only the first 32 members have positions at i, so only they can
-      // carry a bit.
-      const auto& list = graphSetupData->ngSets[i];
-      const std::size_t m = std::min(list.size(), kMaxMembers);
-      for (std::size_t k = 0; k < m; ++k) {
-        const unsigned w = list[k];
-        const signed char e = from[w];
-        const signed char d = to[w];
-        if (e >= 0 && d >= 0 && ((old >> e) & 1u) != 0) out |= 1u << d;
-      }
+    // Only the set bits are visited, and of them only those at a member's
+    // own position; bit k then stands for member k of i's list.
+    for (std::uint32_t bits = word(label) & ownPositions[i]; bits != 0; bits &= bits - 1) {
+      const signed char d = to[list[std::countr_zero(bits)]];
+      out |= static_cast<std::uint32_t>(d >= 0) << (d & 31);
     }
     if (const signed char p = to[i]; p >= 0) out |= 1u << p;
     return out;
@@ -110,6 +112,12 @@ class NgSetRule {
   GraphSetupData* graphSetupData;
   // Row u, entry w: the bit of w in the ng word at u, or -1.
   std::vector<std::vector<signed char>> bitPositions;
+  // Per vertex u, bit k set when member k of u's list holds position k (a
+  // member listed twice holds only its later one).
+  std::vector<std::uint32_t> ownPositions;
+  // Per vertex u, from u * kMaxMembers: the first kMaxMembers members of
+  // its list as set-up saw them.
+  std::vector<std::uint32_t> members;
 };
 
 namespace detail {

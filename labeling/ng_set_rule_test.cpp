@@ -104,6 +104,19 @@ TEST_F(NgFixture, MovesForgetsAndJoins) {
   EXPECT_FALSE(ok);
 }
 
+TEST_F(NgFixture, AMemberListedTwiceMovesFromItsLaterBitOnly) {
+  data.ngSets.assign(10, {});
+  data.ngSets[3] = {7, 8, 7};  // 7 at bit 2, 8 at bit 1; bit 0 stands for no member
+  data.ngSets[5] = {7, 8};
+  rule.setupData();
+  EXPECT_EQ(rule.calcUpdate(at(3, 0b100u), 5), 0b01u);
+  EXPECT_EQ(rule.calcUpdate(at(3, 0b010u), 5), 0b10u);
+  EXPECT_EQ(rule.calcUpdate(at(3, 0b001u), 5), 0u);
+  EXPECT_EQ(rule.calcUpdate(at(3, 0xFFFFFFFFu), 5), 0b11u);
+  EXPECT_TRUE(rule.isFeasible(7, at(3, 0b001u)));
+  EXPECT_FALSE(rule.isFeasible(7, at(3, 0b100u)));
+}
+
 // Forward feasibility of a whole path by the ng-route definition: a vertex
 // may not come back while every vertex in between lists it among its first
 // 32 members.
