@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,8 +44,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -88,13 +89,30 @@ struct Total {
   uint64_t nodes = 0;
 };
 
-// A setting by key from text, typed as the settings table types it.
+// A setting by key from text, typed as the settings table types it; text
+// that is not wholly a value of that type is refused.
 void setSetting(ravlen::Settings& s, const std::string& key, const std::string& value) {
   const std::string_view type = ravlen::Settings::keyType(key);
-  if (type == "bool") s.setParam(key, value == "1" || value == "true");
-  else if (type == "unsigned") s.setParam(key, static_cast<uint32_t>(std::stoul(value)));
-  else if (type == "double") s.setParam(key, std::stod(value));
-  else s.setParam(key, value);
+  auto refuse = [&] { throw std::invalid_argument(key + " takes " + std::string(type) + " values, not '" + value + "'"); };
+  auto parse = [&](auto& out) {
+    const char* end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, out);
+    if (value.empty() || ec != std::errc{} || ptr != end) refuse();
+  };
+  if (type == "bool") {
+    if (value != "0" && value != "1" && value != "true" && value != "false") refuse();
+    s.setParam(key, value == "1" || value == "true");
+  } else if (type == "unsigned") {
+    uint32_t v = 0;
+    parse(v);
+    s.setParam(key, v);
+  } else if (type == "double") {
+    double v = 0.0;
+    parse(v);
+    s.setParam(key, v);
+  } else {
+    s.setParam(key, value);
+  }
 }
 
 }  // namespace
@@ -132,6 +150,13 @@ int main(int argc, char** argv) {
                    "[--set KEY=VALUE]...\n");
       return 2;
     }
+  }
+  try {
+    ravlen::Settings check;
+    for (const auto& [key, value] : overrides) setSetting(check, key, value);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "--set: %s\n", e.what());
+    return 2;
   }
   if (family != "solomon" && family != "wide" && family != "nowindows") {
     std::fprintf(stderr, "unknown family %s\n", family.c_str());
