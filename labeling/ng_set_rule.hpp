@@ -37,21 +37,19 @@ class NgSetRule {
     const std::size_t n = lists.size();
     bitPositions.clear();
     bitPositions.resize(n);
+    ownPositions.assign(n, 0);
+    members.assign(n * kMaxMembers, 0);
     for (std::size_t u = 0; u < n; ++u) {
       bitPositions[u].assign(n, -1);
       const std::size_t m = std::min(lists[u].size(), kMaxMembers);
       for (std::size_t k = 0; k < m; ++k) {
         const unsigned w = lists[u][k];
         if (w >= n) throw std::domain_error("Ng set member is not a vertex of the graph");
-        bitPositions[u][w] = static_cast<signed char>(k);
-      }
-    }
-    ownPositions.assign(n, 0);
-    members.assign(n * kMaxMembers, 0);
-    for (std::size_t u = 0; u < n; ++u) {
-      for (std::size_t k = 0; k < std::min(lists[u].size(), kMaxMembers); ++k) {
-        members[u * kMaxMembers + k] = lists[u][k];
-        if (bitPositions[u][lists[u][k]] == static_cast<signed char>(k)) ownPositions[u] |= std::uint32_t{1} << k;
+        signed char& position = bitPositions[u][w];
+        if (position >= 0) ownPositions[u] &= ~(std::uint32_t{1} << position);
+        position = static_cast<signed char>(k);
+        ownPositions[u] |= std::uint32_t{1} << k;
+        members[u * kMaxMembers + k] = w;
       }
     }
   }
