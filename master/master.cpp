@@ -290,6 +290,16 @@ void Master::findColsToRetire(std::vector<unsigned>& out) {
   runStats_->retiredColumns += out.size() - before;
 }
 
+std::vector<unsigned> Master::pathColsInLp() const {
+  std::vector<unsigned> cols;
+  const int n = lp_.getNumCols();
+  for (int j = 0; j < n; ++j) {
+    const auto c = mapper_.findLpColIndexToColIndex(j);
+    if (c && mapper_.getColumn(*c).type == Column::Type::Path) cols.push_back(*c);
+  }
+  return cols;
+}
+
 std::vector<unsigned> Master::generateColumns(const std::vector<Pricer::RowDual>& duals) {
   std::vector<unsigned> added;
   if (graphModels_.empty()) return added;

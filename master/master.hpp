@@ -286,6 +286,13 @@ class Master {
   // Set by the diving heuristic: while diving, a solve that reaches it
   // returns at once with the LP it has.
   TimePoint diveDeadline_ = TimePoint::max();
+  // The pool indices of the path columns in the LP.
+  std::vector<unsigned> pathColsInLp() const;
+  // Puts back into the LP the listed path columns that have left it and
+  // that the ng-sets still allow: a dive's solves retire columns the node
+  // needs again, and pricing them anew costs the node its root over.
+  // Nothing in phase one.
+  void readmitCols(const std::vector<unsigned>& cols);
 
  private:
   struct MasterValue {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -17,6 +18,13 @@ bool readsNgSets(const model::GraphModel& gm) {
   return gm.setup != nullptr && gm.graph != nullptr && gm.engines.exact() != nullptr &&
          gm.engines.exact()->hasResources();
 }
+
+struct PathLess {
+  bool operator()(const std::pair<uint32_t, const std::vector<unsigned>*>& a,
+                  const std::pair<uint32_t, const std::vector<unsigned>*>& b) const {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  }
+};
 
 }  // namespace
 
@@ -157,6 +165,27 @@ void Master::findColsContainingForbiddenCycle(model::GraphModel& gm, std::vector
     Cycle vertices = getNgVertices(gm, col.edges);
     if (!isNgFeasible(gm, vertices) || containForbiddenCycle(std::move(vertices), forbidden)) removeCols.push_back(*c);
   }
+}
+
+void Master::readmitCols(const std::vector<unsigned>& cols) {
+  if (phaseOne_) return;
+  // Pricing may have found a retired path again as a new pool column.
+  std::set<std::pair<uint32_t, const std::vector<unsigned>*>, PathLess> inLp;
+  for (unsigned c : pathColsInLp()) {
+    const Column& col = mapper_.getColumn(c);
+    if (col.graphModel) inLp.emplace(model::value(*col.graphModel), &col.edges);
+  }
+  std::vector<unsigned> back;
+  for (unsigned c : cols) {
+    const Column& col = mapper_.getColumn(c);
+    if (col.inLp || col.type != Column::Type::Path || !col.graphModel) continue;
+    const model::GraphModel& gm = graphModels_[model::value(*col.graphModel)];
+    if (readsNgSets(gm) && !isNgFeasible(gm, getNgVertices(gm, col.edges))) continue;
+    if (inLp.emplace(model::value(*col.graphModel), &col.edges).second) back.push_back(c);
+  }
+  if (back.empty()) return;
+  builder_.addCols(back, iteration_, false);
+  retireValue_ = std::numeric_limits<double>::infinity();
 }
 
 void Master::addInitialNeighbours() {

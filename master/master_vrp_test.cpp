@@ -154,6 +154,41 @@ TEST(MasterVrp, RetiredColumnsComeBackAndTheBoundHolds) {
   EXPECT_GT(returned, 0u);
 }
 
+// What a dive hands back: every pool path column offered again after the
+// root. The LP takes each path once, leaves out the paths the grown
+// ng-sets forbid (some of them price below zero, so the LP value would
+// fall), and keeps the root's value.
+TEST(MasterVrp, ReadmittedColumnsKeepTheRootValue) {
+  std::size_t readmitted = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const Vrp v = instance::testing::randomVrp(seed);
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    instance::testing::addCovering(v, m);
+    Settings s;
+    s.NumThreads = 1;
+    auto run = testing::makeMaster(m, s);
+    run->master->initialNeighbours = 0;
+    run->master->retirement = Master::Retirement{0, 0, 0, 0.0};
+    if (run->solve() != Master::Finished) continue;
+    const double root = run->objective();
+    const DataMapper& mapper = run->net->mapper;
+    std::vector<unsigned> all;
+    for (unsigned c = 0; c < mapper.getColumnPool().size(); ++c)
+      if (mapper.getColumn(c).type == Column::Type::Path) all.push_back(c);
+    const std::size_t before = run->master->pathColsInLp().size();
+    run->master->readmitCols(all);
+    const std::vector<unsigned> now = run->master->pathColsInLp();
+    readmitted += now.size() - before;
+    std::set<std::vector<unsigned>> paths;
+    for (unsigned c : now) EXPECT_TRUE(paths.insert(mapper.getColumn(c).edges).second) << "column " << c;
+    ASSERT_EQ(run->net->lp->solve(), lp::LpInterface::LpStatus::Optimal);
+    EXPECT_NEAR(run->net->lp->getObjectiveValue(), root, 1e-6);
+  }
+  EXPECT_GT(readmitted, 0u);
+}
+
 // The bound from exact pricings that still find paths never passes the
 // LP optimum the column generation reaches; with an upper bound below that
 // optimum it prunes the root, and far enough below before the pricing runs

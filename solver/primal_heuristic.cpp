@@ -43,6 +43,7 @@ PrimalHeuristic::Status PrimalHeuristic::solve(double budgetSeconds) {
   std::vector<unsigned> rows;
   std::vector<SavedBounds> bounds;
   const LpBuilder::PoolBasis nodeBasis = lpBuilder_.captureBasis();
+  const std::vector<unsigned> nodeCols = master_.pathColsInLp();
   Status result = Status::NoImprovement;
   for (unsigned i = 0;; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -105,7 +106,7 @@ PrimalHeuristic::Status PrimalHeuristic::solve(double budgetSeconds) {
     }
     printStatus(i, false);
   }
-  restore(rows, bounds, nodeBasis);
+  restore(rows, bounds, nodeCols, nodeBasis);
   master_.diving_ = false;
   master_.diveDeadline_ = Master::TimePoint::max();
   printStatusReason(result);
@@ -113,7 +114,7 @@ PrimalHeuristic::Status PrimalHeuristic::solve(double budgetSeconds) {
 }
 
 void PrimalHeuristic::restore(const std::vector<unsigned>& rows, const std::vector<SavedBounds>& bounds,
-                              const LpBuilder::PoolBasis& basis) {
+                              const std::vector<unsigned>& nodeCols, const LpBuilder::PoolBasis& basis) {
   lpBuilder_.removeRows(rows);
   for (auto it = bounds.rbegin(); it != bounds.rend(); ++it) {
     Column& col = mapper_.getColumn(it->colIndex);
@@ -122,6 +123,7 @@ void PrimalHeuristic::restore(const std::vector<unsigned>& rows, const std::vect
     if (const std::optional<int> lpCol = mapper_.findColIndexToLpColIndex(it->colIndex))
       lp_.setColBounds(*lpCol, it->lower, it->upper);
   }
+  master_.readmitCols(nodeCols);
   // From the node's own basis: the dive's last one lies far from it.
   lpBuilder_.restoreBasis(basis);
   // Cut short by the stop, the node's LP is solved no further: the search

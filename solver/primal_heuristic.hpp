@@ -60,8 +60,10 @@ class PrimalHeuristic {
     double lower;
     double upper;
   };
+  // Takes the dive's rows and bounds back and puts the node's columns
+  // back into the LP, then solves it from the node's basis.
   void restore(const std::vector<unsigned>& rows, const std::vector<SavedBounds>& bounds,
-               const LpBuilder::PoolBasis& basis);
+               const std::vector<unsigned>& nodeCols, const LpBuilder::PoolBasis& basis);
 
   Logger& logger_;
   Settings& settings_;
