@@ -294,6 +294,7 @@ std::vector<unsigned> Master::pathColsInLp() const {
   std::vector<unsigned> cols;
   const int n = lp_.getNumCols();
   for (int j = 0; j < n; ++j) {
+    if (isArtificial(j)) continue;
     const auto c = mapper_.findLpColIndexToColIndex(j);
     if (c && mapper_.getColumn(*c).type == Column::Type::Path) cols.push_back(*c);
   }

@@ -286,7 +286,7 @@ class Master {
   // Set by the diving heuristic: while diving, a solve that reaches it
   // returns at once with the LP it has.
   TimePoint diveDeadline_ = TimePoint::max();
-  // The pool indices of the path columns in the LP.
+  // The pool indices of the path columns in the LP, in LP order.
   std::vector<unsigned> pathColsInLp() const;
   // Puts back into the LP the listed path columns that have left it and
   // that the ng-sets still allow: a dive's solves retire columns the node

@@ -155,15 +155,11 @@ bool Master::isNgFeasible(const model::GraphModel& gm, const Cycle& vertices) co
 // cycle can forbid a different cycle that an older column still holds.
 void Master::findColsContainingForbiddenCycle(model::GraphModel& gm, std::vector<unsigned>& removeCols,
                                               const CycleSet& forbidden) const {
-  const int n = lp_.getNumCols();
-  for (int j = 0; j < n; ++j) {
-    if (isArtificial(j)) continue;
-    const auto c = mapper_.findLpColIndexToColIndex(j);
-    if (!c) continue;
-    const Column& col = mapper_.getColumn(*c);
-    if (col.type != Column::Type::Path || *col.graphModel != gm.id) continue;
+  for (const unsigned c : pathColsInLp()) {
+    const Column& col = mapper_.getColumn(c);
+    if (*col.graphModel != gm.id) continue;
     Cycle vertices = getNgVertices(gm, col.edges);
-    if (!isNgFeasible(gm, vertices) || containForbiddenCycle(std::move(vertices), forbidden)) removeCols.push_back(*c);
+    if (!isNgFeasible(gm, vertices) || containForbiddenCycle(std::move(vertices), forbidden)) removeCols.push_back(c);
   }
 }
 
