@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_set>
 
 #include "master/master.hpp"
@@ -19,12 +20,18 @@ bool readsNgSets(const model::GraphModel& gm) {
          gm.engines.exact()->hasResources();
 }
 
+// A path column as pricing tells columns apart: graph model, target and
+// edges (the edges by pointer into the pool, compared by value).
+using PathKey = std::tuple<uint32_t, std::size_t, const std::vector<unsigned>*>;
 struct PathLess {
-  bool operator()(const std::pair<uint32_t, const std::vector<unsigned>*>& a,
-                  const std::pair<uint32_t, const std::vector<unsigned>*>& b) const {
-    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  bool operator()(const PathKey& a, const PathKey& b) const {
+    return std::forward_as_tuple(std::get<0>(a), std::get<1>(a), *std::get<2>(a)) <
+           std::forward_as_tuple(std::get<0>(b), std::get<1>(b), *std::get<2>(b));
   }
 };
+PathKey pathKey(const Column& col) {
+  return {model::value(*col.graphModel), col.targetIndex.value_or(0), &col.edges};
+}
 
 }  // namespace
 
@@ -166,10 +173,10 @@ void Master::findColsContainingForbiddenCycle(model::GraphModel& gm, std::vector
 void Master::readmitCols(const std::vector<unsigned>& cols) {
   if (phaseOne_) return;
   // Pricing may have found a retired path again as a new pool column.
-  std::set<std::pair<uint32_t, const std::vector<unsigned>*>, PathLess> inLp;
+  std::set<PathKey, PathLess> inLp;
   for (unsigned c : pathColsInLp()) {
     const Column& col = mapper_.getColumn(c);
-    if (col.graphModel) inLp.emplace(model::value(*col.graphModel), &col.edges);
+    if (col.graphModel) inLp.insert(pathKey(col));
   }
   std::vector<unsigned> back;
   for (unsigned c : cols) {
@@ -177,7 +184,7 @@ void Master::readmitCols(const std::vector<unsigned>& cols) {
     if (col.inLp || col.type != Column::Type::Path || !col.graphModel) continue;
     const model::GraphModel& gm = graphModels_[model::value(*col.graphModel)];
     if (readsNgSets(gm) && !isNgFeasible(gm, getNgVertices(gm, col.edges))) continue;
-    if (inLp.emplace(model::value(*col.graphModel), &col.edges).second) back.push_back(c);
+    if (inLp.insert(pathKey(col)).second) back.push_back(c);
   }
   if (back.empty()) return;
   builder_.addCols(back, iteration_, false);
