@@ -51,4 +51,17 @@ void GraphSupportInterface::setTargetDuals(std::vector<double> duals) {
   targetDuals = std::move(duals);
 }
 
+bool usesEdgesAtLeast(const std::vector<unsigned>& edges, const std::vector<std::pair<unsigned, uint32_t>>& atLeast) {
+  for (const auto& [edge, times] : atLeast)
+    if (static_cast<std::size_t>(std::count(edges.begin(), edges.end(), edge)) < times) return false;
+  return true;
+}
+
+int64_t GraphSupportInterface::edgeUseCharge(const std::vector<unsigned>& edges) const {
+  int64_t sum = 0;
+  for (const EdgeUseRow& row : edgeUse)
+    if (usesEdgesAtLeast(edges, row.atLeast)) sum += row.charge;
+  return sum;
+}
+
 }  // namespace ravlen

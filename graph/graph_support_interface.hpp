@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/logger.hpp"
@@ -21,8 +22,20 @@
 
 namespace ravlen {
 
+// Whether the path (edge ids) uses each listed edge at least as often as
+// listed.
+bool usesEdgesAtLeast(const std::vector<unsigned>& edges, const std::vector<std::pair<unsigned, uint32_t>>& atLeast);
+
 class GraphSupportInterface {
  public:
+  // A branching row over the paths that use each listed edge at least as
+  // often as listed: such a path is charged `charge` (1e-6 units, minus
+  // the row's dual) once.
+  struct EdgeUseRow {
+    std::vector<std::pair<unsigned, uint32_t>> atLeast;
+    int64_t charge = 0;
+  };
+
   // 2^62 - 1: the initial cost bound and max path cost (not the largest
   // 64-bit value, so that sums of two bounds stay in range).
   static constexpr int64_t maxCost = 4611686018427387903;
@@ -65,6 +78,9 @@ class GraphSupportInterface {
   // targetDuals. An empty vector keeps maxPathCost and empties targetDuals.
   void setTargetDuals(std::vector<double> duals);
 
+  // The charges of the edge-use rows the path belongs to.
+  int64_t edgeUseCharge(const std::vector<unsigned>& edges) const;
+
   Logger& logger;
   GraphInterface& graphInterface;
   model::GraphSourceTargets& sourceTargets;
@@ -78,6 +94,8 @@ class GraphSupportInterface {
   std::vector<int64_t> quotaCosts;
   std::vector<FoundPath> paths;
   std::vector<double> targetDuals;
+  // Written by the pricer with the duals; empty outside edge-use branches.
+  std::vector<EdgeUseRow> edgeUse;
   model::PathSense pathSense;
 };
 

@@ -97,6 +97,11 @@ class RcsppInterface {
   // support holds now, over the edges the filter keeps. False, bounds
   // untouched, where the engine gives no such bounds.
   virtual bool boundPathsByEdge(int64_t limit, std::vector<int64_t>& bounds) = 0;
+
+  // Whether solve() charges the support's edge-use rows exactly
+  // (GraphSupportInterface::edgeUse); an engine that does not may miss
+  // paths while such rows carry duals.
+  virtual bool pricesEdgeUse() const = 0;
 };
 
 }  // namespace ravlen

@@ -84,6 +84,7 @@ class NoResourceEngine : public RcsppInterface {
   bool setFilter(unsigned k) override { return support.setFilter(k, filter); }
   void removeEdges(const std::vector<uint8_t>& mask) override { graph::removeMaskedEdges(filter, mask); }
   bool boundPathsByEdge(int64_t, std::vector<int64_t>&) override { return false; }
+  bool pricesEdgeUse() const override { return false; }
 
   // The plain sum of the edges' costs, in list order from 0.
   double calculateOriginalCost(const std::vector<unsigned>& edges) const override {

@@ -36,6 +36,7 @@ void GraphModel::disableGraph() {
   mapper.reset();
   preprocessor.reset();
   for (auto& slot : engines.slots) slot.engine.reset();
+  engines.edgeUse.reset();
   sourceTargets.reset();
 }
 

@@ -58,7 +58,18 @@ class ShortestPaths {
   Slot& operator[](std::size_t i) { return slots[i]; }
   const Slot& operator[](std::size_t i) const { return slots[i]; }
   RcsppInterface* exact() const noexcept { return slots[Exact].engine.get(); }
+  // The engine that prices exactly while edge-use rows carry duals: the
+  // exact engine when it charges them, else the push solver beside it;
+  // null where neither does.
+  RcsppInterface* edgeUseEngine() const noexcept {
+    if (RcsppInterface* e = exact(); e != nullptr && e->pricesEdgeUse()) return e;
+    return edgeUse.get();
+  }
 
+  // A push solver on the exact engine's support, built where the exact
+  // engine cannot charge edge-use rows; it runs only while they carry
+  // duals, so its storages are made on its first search.
+  std::unique_ptr<RcsppInterface> edgeUse;
   std::array<Slot, kNumSlots> slots;
 };
 

@@ -125,6 +125,11 @@ model::GraphModel SubproblemInstance::buildWithResources(const ISubproblem& sp, 
           data_.updateRulesOf<Layout>(), data_.setupDataRulesOf<Layout>(),
           data_.dominanceTypesOf<Layout>(Direction::Forward),
           data_.dominanceTypesOf<Layout>(Direction::Backward), numResources);
+      engines.edgeUse = std::make_unique<RcsppBasicPushOf<Layout>>(
+          logger_, *exec_, *support, data_.hardRulesOf<Layout>(), data_.softRulesOf<Layout>(),
+          data_.updateRulesOf<Layout>(), data_.setupDataRulesOf<Layout>(),
+          data_.dominanceTypesOf<Layout>(Direction::Forward),
+          data_.dominanceTypesOf<Layout>(Direction::Backward), numResources, multiThreading_);
       break;
     case 2:
       exact.engine = std::make_unique<RcsppBasicPushOf<Layout>>(

@@ -41,6 +41,7 @@ class JournalEngine final : public RcsppInterface {
   bool setFilter(unsigned) override { return false; }
   void removeEdges(const std::vector<uint8_t>&) override {}
   bool boundPathsByEdge(int64_t, std::vector<int64_t>&) override { return false; }
+  bool pricesEdgeUse() const override { return false; }
 
   std::vector<std::string>& journal;
   std::string name;

@@ -39,9 +39,10 @@ class LabelingEngine : public RcsppInterface {
   }
 
   // Subtracts the target dual the support holds now, not the one of the
-  // last solve.
+  // last solve, and adds the charges of its edge-use rows.
   int64_t calculateReducedCost(const std::vector<unsigned>& edges, std::size_t /*targetIndex*/) const override {
-    return calculateCost(edges, [](const EdgeData& e) { return e.reducedCost; }) - currentTargetDual();
+    return calculateCost(edges, [](const EdgeData& e) { return e.reducedCost; }) - currentTargetDual() +
+           graphSupport_.edgeUseCharge(edges);
   }
 
   bool hasResources() const override { return true; }
@@ -49,6 +50,7 @@ class LabelingEngine : public RcsppInterface {
   bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }
   void removeEdges(const std::vector<uint8_t>& mask) override { graph::removeMaskedEdges(filter_, mask); }
   bool boundPathsByEdge(int64_t, std::vector<int64_t>&) override { return false; }
+  bool pricesEdgeUse() const override { return false; }
 
   // The path's cost replayed from the source with cost(edge value) per edge
   // plus the rank-1 cut duals of the layout's update rules.

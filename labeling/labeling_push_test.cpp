@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -148,6 +150,68 @@ TYPED_TEST(PushLayoutTest, ClosedToursAndSelfLoopsMatchOracle) {
       }
     }
   EXPECT_GT(priced, 20);
+}
+
+// Edge-use rows of either sign on walks, closed tours and loops: the best
+// walk is the oracle's with the rows' charges, and every stored path's
+// replayed reduced cost carries them.
+TYPED_TEST(PushLayoutTest, EdgeUseChargesMatchOracle) {
+  using Layout = TypeParam;
+  using Engine = RcsppBasicPushOf<Layout>;
+  int priced = 0, charged = 0;
+  for (const testing::Shape shape : {testing::kVrpShape, testing::kClosedShape, testing::kSelfLoopShape})
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      const Instance inst =
+          testing::randomInstance(seed, testing::kHasBound<Layout>, testing::kHasNgRank1<Layout>, shape);
+      if (inst.arcs.empty()) continue;
+      EngineFixture<Layout> f(inst, 8);
+      auto engine = testing::makePush<Engine>(f);
+      engine->setupData();
+      // Rows on the edges of walks the search can find, with their own
+      // counts or fewer, so that they take part.
+      std::vector<std::vector<unsigned>> walks;
+      f.enumerate([&](const auto&, const std::vector<unsigned>& path) {
+        if (walks.size() < 200) walks.push_back(path);
+      });
+      if (walks.empty()) continue;
+      std::mt19937 rng(seed);
+      auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      for (int r = uniform(1, 3); r > 0; --r) {
+        const std::vector<unsigned>& walk = walks[static_cast<std::size_t>(uniform(0, int(walks.size()) - 1))];
+        GraphSupportInterface::EdgeUseRow row;
+        for (int k = uniform(1, 2); k > 0; --k) {
+          const unsigned e = walk[static_cast<std::size_t>(uniform(0, int(walk.size()) - 1))];
+          const auto uses = static_cast<uint32_t>(std::count(walk.begin(), walk.end(), e));
+          row.atLeast.emplace_back(e, static_cast<uint32_t>(uniform(1, static_cast<int>(uses))));
+        }
+        row.charge = 100 * int64_t{uniform(-8, 8)};
+        f.support->edgeUse.push_back(std::move(row));
+      }
+      std::optional<int64_t> oracle;
+      bool anyCharged = false;
+      f.enumerate([&](const auto& l, const std::vector<unsigned>& path) {
+        const int64_t charge = f.support->edgeUseCharge(path);
+        anyCharged = anyCharged || charge != 0;
+        const int64_t rc = l.cost - inst.targetDual + charge;
+        if (!oracle || rc < *oracle) oracle = rc;
+      });
+      charged += anyCharged ? 1 : 0;
+      for (const uint32_t threads : {1u, 8u}) {
+        f.settings.NumThreads = threads;
+        engine->clearGraphSupport();
+        engine->solve();
+        const std::optional<int64_t> best = bestStored(f);
+        if (oracle && *oracle < 0) {
+          ++priced;
+          EXPECT_EQ(best, oracle) << "seed " << seed << " threads " << threads;
+        } else {
+          EXPECT_FALSE(best.has_value()) << "seed " << seed << " threads " << threads;
+        }
+        expectPathsSound(f, *engine, seed);
+      }
+    }
+  EXPECT_GT(priced, 40);
+  EXPECT_GT(charged, 40);
 }
 
 // A walk that leaves the target and comes back, and one that returns to

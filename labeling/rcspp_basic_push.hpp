@@ -32,12 +32,20 @@
 // The stop request of Exec is polled per popped label and per joined
 // backward label: a stopped solve returns soon with an incomplete store,
 // which the caller must not take for a finished pricing.
+//
+// Edge-use rows (GraphSupportInterface::edgeUse) are charged exactly: a
+// label counts its uses of the rows' edges (each up to the most a row asks
+// of it) and pays a row's charge when its counts first meet the row; a
+// join pays what the joined counts add. Labels dominate only labels with
+// the same counts, kept in storages of their own, and the completion
+// bounds, which know nothing of the charges, are not used meanwhile.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
@@ -80,6 +88,9 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
   using Storage = LabelStorage<L, HardRules, DT, std::deque>;
   using VertexData = typename G::vertex_value_type;
   using EdgeData = typename G::edge_value_type;
+  // Per tracked edge (edge-use rows), how often a label's chain uses it,
+  // capped at the most a row asks.
+  using UseCounts = std::vector<uint32_t>;
 
   RcsppBasicPush(Logger& log, Exec& exec, GraphSupport<G>& support, const HardRules& hardRules,
                  const SoftRules& softRules, const UpdateRules& updateRules, const SetupDataRules& setupDataRules,
@@ -126,6 +137,10 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
       labels.clear();
       labels.resize(n);
     }
+    for (auto& byState : stateStorages_) {
+      byState.clear();
+      byState.resize(n);
+    }
     if (!graphSupport_.stepSizesSetUp) graphSupport_.initializeStepSize();
     this->buildStorages(labelStorages_, dominanceTypes_, hardRules_, [](std::size_t) { return true; });
     zeroCycles_ = GraphSupport<G>::hasZeroCycle(graph_);
@@ -141,9 +156,11 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
   }
 
   void enableSoftDominance() override {
+    softDominance_ = true;
     for (auto& storages : labelStorages_)
       for (auto& s : storages) s.enableSoftDominance();
   }
+  bool pricesEdgeUse() const override { return true; }
   // The push solver has no buckets to limit.
   void setLabelLimit(uint32_t) override {}
 
@@ -156,6 +173,9 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
       for (auto& s : storages) s.clear();
     for (auto& labels : labels_)
       for (auto& q : labels) q.clear();
+    for (auto& byState : stateStorages_)
+      for (auto& m : byState) m.clear();
+    setupTracking();
     targetDual_ = currentTargetDual();
     labeling::storeRelaxed(bestCost_, labeling::loadRelaxed(costBound_));
   }
@@ -173,8 +193,9 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
     auto& labels = labels_[di];
     auto& storages = labelStorages_[di];
     const auto& completion = forward ? graphSupport_.forwardCompletionBounds : graphSupport_.backwardCompletionBounds;
+    const bool tracking = tracking_.active();
     auto completionAt = [&](uint32_t v) {
-      return v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
+      return !tracking && v < completion.size() ? completion[v] : GraphSupportInterface::minCost;
     };
     // A max-heap under "comes later", so the front is the label to pop.
     auto later = [forward](const L* a, const L* b) {
@@ -190,7 +211,9 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
       const L* f = heap.back();
       heap.pop_back();
       if (!belowBestCost(labeling::addSaturated(f->cost, completionAt(f->vertex)))) continue;
-      Storage& here = storages[f->vertex];
+      UseCounts counts;
+      if (tracking) counts = countsOf(*f);
+      Storage& here = tracking ? storageOf(di, f->vertex, counts) : storages[f->vertex];
       const auto position = here.dominateHard(*f);
       if (!position || here.dominateSoft(*f)) continue;
       const L& s = *here.insert(*position, L(*f));
@@ -211,15 +234,21 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
         if (!all_of([&](const auto& rule) { return rule.isFeasible(d, w, s, sData, wData, ed); }, hardRules_))
           continue;
         L n = extendLabel<L>(updateRules_, d, s, w, sData, wData, ed);
+        UseCounts next;
+        if (tracking) {
+          next = counts;
+          countEdge(next, ed.id);
+          n.cost += chargeOf(next) - chargeOf(counts);
+        }
         if (w == other && ends.closed()) {
           // A closed tour's start label is no path: a tour back at the start
           // is kept as it arrives instead of being weighed against that label.
           if (forward && belowCostBound(n.cost)) storeSolution(n.cost, labeling::forwardEdges(n));
           if (ends.simple) continue;
         }
-        const Storage& there = storages[w];
+        const Storage& there = tracking ? storageOf(di, w, next) : storages[w];
         if (!there.dominateHard(n) || there.dominateSoft(n)) continue;
-        if (zeroCycles_ && repeatsCheaper(n))
+        if (zeroCycles_ && repeatsCheaper(n, tracking ? &next : nullptr))
           throw std::domain_error("Graph " + std::to_string(static_cast<uint32_t>(graph_.user_graph_id)) +
                                   ": a cycle of negative reduced cost on which no resource grows makes the "
                                   "pricing problem unbounded");
@@ -252,41 +281,50 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
   // Joins the backward labels at head a with the forward labels at the
   // tail of each in-edge of a (every in-edge: the filter is not read).
   void splice(uint32_t a) {
-    const Storage& backward = labelStorages_[1][a];
-    if (backward.empty()) return;
     const VertexData& aData = vertexData(a);
     StopPoll stop(exec_.stop);
-    for (const auto& e : graph_.in_graph[a].edges) {
-      const uint32_t w = e.target_id;
-      const Storage& forward = labelStorages_[0][w];
-      if (forward.empty()) continue;
-      const VertexData& wData = vertexData(w);
-      const int64_t c = e.value.consumption[0];
-      const int64_t low = c + wData[0];
-      // Forward rows ascend and backward rows descend in the first
-      // resource, so both scans stop at the first label that cannot fit.
-      for (auto b = backward.rows().begin(); b != backward.rows().end(); ++b) {
-        if (b->resources[0] < low) break;
-        if (stop()) return;
-        for (auto f = forward.rows().begin(); f != forward.rows().end(); ++f) {
-          if (f->resources[0] + c > b->resources[0]) break;
-          splice(*f, *b, wData, aData, e.value);
-        }
+    forEachStorage(1, a, [&](const UseCounts& bwCounts, const Storage& backward) {
+      if (backward.empty()) return true;
+      for (const auto& e : graph_.in_graph[a].edges) {
+        const uint32_t w = e.target_id;
+        const VertexData& wData = vertexData(w);
+        const int64_t c = e.value.consumption[0];
+        const int64_t low = c + wData[0];
+        const bool go = forEachStorage(0, w, [&](const UseCounts& fwCounts, const Storage& forward) {
+          if (forward.empty()) return true;
+          const int64_t joinCharge = tracking_.active() ? joinedCharge(fwCounts, e.value.id, bwCounts) : 0;
+          // Forward rows ascend and backward rows descend in the first
+          // resource, so both scans stop at the first label that cannot fit.
+          for (auto b = backward.rows().begin(); b != backward.rows().end(); ++b) {
+            if (b->resources[0] < low) break;
+            if (stop()) return false;
+            for (auto f = forward.rows().begin(); f != forward.rows().end(); ++f) {
+              if (f->resources[0] + c > b->resources[0]) break;
+              splice(*f, *b, wData, aData, e.value, joinCharge);
+            }
+          }
+          return true;
+        });
+        if (!go) return false;
       }
-    }
+      return true;
+    });
   }
 
   // One forward label at the tail and one backward label at the head of an
-  // edge: bound, joint rules, rank-1 joining cost, bound again, then store.
-  void splice(const L& fw, const L& bw, const VertexData& tailData, const VertexData& headData, const EdgeData& edge) {
+  // edge: bound, joint rules, rank-1 and edge-use joining costs, bound
+  // again, then store.
+  void splice(const L& fw, const L& bw, const VertexData& tailData, const VertexData& headData, const EdgeData& edge,
+              int64_t joinCharge = 0) {
     int64_t x = labeling::addSaturated(labeling::addSaturated(fw.cost, bw.cost), edge.reducedCost);
-    if (!belowCostBound(x)) return;
+    if (!belowCostBound(labeling::addSaturated(x, -tracking_.bonus))) return;
     if (!pathEnds().mayJoin(fw, bw)) return;
     bool ok = true;
     isFeasibleSpliceAll(hardRules_, ok, fw, bw, tailData, headData, edge);
     if (!ok) return;
     std::apply([&](const auto&... r) { ((x = labeling::addSaturated(x, r.calcSpliceCost(fw, bw))), ...); },
                softRules_);
+    x = labeling::addSaturated(x, joinCharge);
     if (!belowCostBound(x)) return;
     std::vector<unsigned> path = labeling::joinedEdges(fw, edge.id, bw);
     storeSolution(x, std::move(path));
@@ -314,15 +352,124 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
   }
   bool belowCostBound(int64_t x) const { return x < labeling::loadRelaxed(costBound_); }
 
-  // Whether an ancestor of l at l's vertex holds the same resource ints at
-  // a higher cost: the cycle between them changes nothing but the cost.
-  static bool repeatsCheaper(const L& l) {
+  // Whether an ancestor of l at l's vertex holds the same resource ints
+  // (and edge-use counts, where given) at a higher cost: the cycle between
+  // them changes nothing but the cost.
+  bool repeatsCheaper(const L& l, const UseCounts* counts) const {
     for (const L* a = l.parent; a != nullptr; a = a->parent)
       if (a->vertex == l.vertex && l.cost < a->cost &&
           std::equal(std::begin(a->resources), std::end(a->resources), std::begin(l.resources),
-                     std::end(l.resources)))
+                     std::end(l.resources)) &&
+          (counts == nullptr || countsOf(*a) == *counts))
         return true;
     return false;
+  }
+
+  // --- edge-use rows ----------------------------------------------------------
+
+  struct Tracking {
+    // By edge id: the tracked slot, or -1.
+    std::vector<int32_t> slotOfEdge;
+    // Per slot: the most uses a row asks of its edge.
+    std::vector<uint32_t> caps;
+    // Per row: (slot, uses) conditions and the charge.
+    std::vector<std::vector<std::pair<std::size_t, uint32_t>>> conditions;
+    std::vector<int64_t> charges;
+    // The sum of the negative charges, negated: what charges still to come
+    // can take off a partial cost.
+    int64_t bonus = 0;
+    bool active() const noexcept { return !caps.empty(); }
+  };
+
+  void setupTracking() {
+    tracking_ = Tracking{};
+    const auto& rows = graphSupport_.edgeUse;
+    if (rows.empty()) return;
+    tracking_.slotOfEdge.assign(graph_.edge_table.size(), -1);
+    for (const auto& row : rows) {
+      // A row over every path is a target total; its charge belongs to the
+      // target dual.
+      if (row.atLeast.empty()) throw std::logic_error("An edge-use row lists no edge");
+      std::vector<std::pair<std::size_t, uint32_t>> conditions;
+      for (const auto& [edge, times] : row.atLeast) {
+        if (edge >= tracking_.slotOfEdge.size())
+          throw std::domain_error("Edge id " + std::to_string(edge) + " of an edge-use row is not an edge of the graph");
+        int32_t& slot = tracking_.slotOfEdge[edge];
+        if (slot < 0) {
+          slot = static_cast<int32_t>(tracking_.caps.size());
+          tracking_.caps.push_back(0);
+        }
+        const auto k = static_cast<std::size_t>(slot);
+        tracking_.caps[k] = std::max(tracking_.caps[k], times);
+        conditions.emplace_back(k, times);
+      }
+      tracking_.conditions.push_back(std::move(conditions));
+      tracking_.charges.push_back(row.charge);
+      if (row.charge < 0) tracking_.bonus = labeling::addSaturated(tracking_.bonus, -row.charge);
+    }
+  }
+
+  void countEdge(UseCounts& counts, unsigned edge) const {
+    if (edge >= tracking_.slotOfEdge.size()) return;
+    const int32_t slot = tracking_.slotOfEdge[edge];
+    if (slot < 0) return;
+    auto& c = counts[static_cast<std::size_t>(slot)];
+    c = std::min(c + 1, tracking_.caps[static_cast<std::size_t>(slot)]);
+  }
+
+  UseCounts countsOf(const L& l) const {
+    UseCounts counts(tracking_.caps.size(), 0);
+    for (const L* p = &l; p->parent != nullptr; p = p->parent) countEdge(counts, p->edge);
+    return counts;
+  }
+
+  int64_t chargeOf(const UseCounts& counts) const {
+    int64_t sum = 0;
+    for (std::size_t r = 0; r < tracking_.conditions.size(); ++r) {
+      bool met = true;
+      for (const auto& [slot, times] : tracking_.conditions[r]) met = met && counts[slot] >= times;
+      if (met) sum += tracking_.charges[r];
+    }
+    return sum;
+  }
+
+  // What a join across edge adds to the charges its two labels paid.
+  int64_t joinedCharge(const UseCounts& fw, unsigned edge, const UseCounts& bw) const {
+    UseCounts joined(fw.size());
+    for (std::size_t k = 0; k < fw.size(); ++k) joined[k] = std::min(fw[k] + bw[k], tracking_.caps[k]);
+    countEdge(joined, edge);
+    return chargeOf(joined) - chargeOf(fw) - chargeOf(bw);
+  }
+
+  static bool isZero(const UseCounts& counts) {
+    return std::all_of(counts.begin(), counts.end(), [](uint32_t c) { return c == 0; });
+  }
+
+  // The storage of direction di at v for labels with these counts; made on
+  // first use by the direction's own search.
+  Storage& storageOf(std::size_t di, uint32_t v, const UseCounts& counts) {
+    if (isZero(counts)) return labelStorages_[di][v];
+    auto& byState = stateStorages_[di][v];
+    auto it = byState.find(counts);
+    if (it == byState.end()) {
+      const VertexData& data = vertexData(v);
+      it = byState
+               .try_emplace(counts, data[0], std::max(data[0], data[1]), graphSupport_.stepSizes[v],
+                            di == 0 ? Direction::Forward : Direction::Backward, *dominanceTypes_[di], hardRules_)
+               .first;
+      if (softDominance_) it->second.enableSoftDominance();
+    }
+    return it->second;
+  }
+
+  // fn(counts, storage) over every storage of direction di at v, the one
+  // of zero counts first, while fn returns true; false when it stopped.
+  template <class Fn>
+  bool forEachStorage(std::size_t di, uint32_t v, Fn&& fn) const {
+    if (!fn(UseCounts(tracking_.caps.size(), 0), labelStorages_[di][v])) return false;
+    for (const auto& [counts, storage] : stateStorages_[di][v])
+      if (!fn(counts, storage)) return false;
+    return true;
   }
 
   // At the target its complete forward labels first (a closed tour kept
@@ -330,9 +477,11 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
   void spliceVertexWork(uint32_t v) {
     if (exec_.stop.raised()) return;
     if (v == model::value(target()) && !pathEnds().closed()) {
-      const Storage& atTarget = labelStorages_[0][v];
-      for (auto f = atTarget.rows().begin(); f != atTarget.rows().end(); ++f)
-        if (belowCostBound(f->cost)) storeSolution(f->cost, labeling::forwardEdges(*f));
+      forEachStorage(0, v, [&](const UseCounts&, const Storage& atTarget) {
+        for (auto f = atTarget.rows().begin(); f != atTarget.rows().end(); ++f)
+          if (belowCostBound(f->cost)) storeSolution(f->cost, labeling::forwardEdges(*f));
+        return true;
+      });
     }
     splice(v);
   }
@@ -348,6 +497,11 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
   const HardRules& hardRules_;
   const SoftRules& softRules_;
   std::array<std::vector<Storage>, 2> labelStorages_;
+  // Per direction and vertex, the storages of labels whose edge-use counts
+  // are not all zero (those stay in labelStorages_).
+  std::array<std::vector<std::map<UseCounts, Storage>>, 2> stateStorages_;
+  Tracking tracking_;
+  bool softDominance_ = false;
   std::array<std::vector<std::deque<L>>, 2> labels_;
   std::array<const DT*, 2> dominanceTypes_;
   bool parallel_;

@@ -125,6 +125,7 @@ class RcsppOnlyOnce final : public RcsppInterface {
   bool setFilter(unsigned k) override { return graphSupport_.setFilter(k, filter_); }
   void removeEdges(const std::vector<uint8_t>& mask) override { graph::removeMaskedEdges(filter_, mask); }
   bool boundPathsByEdge(int64_t, std::vector<int64_t>&) override { return false; }
+  bool pricesEdgeUse() const override { return false; }
 
   template <class CostFn>
   int64_t calculateCost(const std::vector<unsigned>& edges, CostFn cost) const {

@@ -94,6 +94,8 @@ double LpBuilder::pathCoef(RowView& view, const Column& col) const {
   if (view.row.type == Row::Type::Cut) {
     if (isListed(mapper_.getSrCutInfos(), g, view.index)) d += getSrCoef(col, view.row.cut);
   }
+  if (const auto& use = view.row.edgeUse; use && use->graphModel == *col.graphModel && use->holdsFor(col.edges))
+    d += 1.0;
   return d;
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "graph/graph_interface.hpp"
+#include "graph/scaled_cost.hpp"
 
 namespace ravlen {
 namespace {
@@ -380,6 +381,15 @@ void Pricer::solve(model::GraphModel& gm, const std::vector<RowDual>& duals, con
   if (engine == nullptr) return;
   engine->getPaths().clear();
   updateCost(gm, duals, rows, phaseOne);
+  // Only an engine that charges the edge-use rows can prove that no path
+  // prices out under them.
+  if (level == Level::Exact && !gm.graphSupport->edgeUse.empty()) {
+    engine = gm.engines.edgeUseEngine();
+    if (engine == nullptr) throw std::logic_error("Edge-use rows on a graph model that cannot price them");
+    // The push solver beside a bucket engine is made ready on first use;
+    // its filter must have the graph's size before edges are removed.
+    engine->initialize();
+  }
   engine->clearGraphSupport();
   // The engines hand back their best Pricer_MaxNumVars paths, not only the
   // chain of ever cheaper ones that a bound at the best cost lets through.
@@ -463,6 +473,9 @@ std::size_t Pricer::eliminateEdges(const std::vector<RowDual>& duals, const Pool
     const double scaled = std::ceil(margin * gm.graph->getScaleFactor());
     if (!(scaled < 1e15)) continue;
     updateCost(gm, duals, rows, false, true);
+    // The bounds leave the edge-use charges out, and a negative one would
+    // make them too high.
+    if (!gm.graphSupport->edgeUse.empty()) continue;
     engine->clearGraphSupport();
     // The support's cost bound is its largest target dual: paths below it
     // price out, and those below it plus the margin may still improve.
@@ -540,8 +553,12 @@ void Pricer::updateCost(const model::GraphModel& gm, const std::vector<RowDual>&
   std::unordered_map<model::VertexId, double> vertexDuals;
   std::unordered_map<model::EdgeId, double> edgeDuals;
   std::vector<double> targetDuals(gm.objective.size(), 0.0);
+  std::vector<GraphSupportInterface::EdgeUseRow> edgeUse;
   for (const RowDual& d : duals) {
     const Row& row = rows[d.row];
+    if (row.edgeUse && row.edgeUse->graphModel == gm.id && d.dual != 0.0)
+      edgeUse.push_back({row.edgeUse->atLeast,
+                         -graph::scaleChecked(d.dual, gm.graph->getScaleFactor(), "Dual of an edge-use row")});
     if (withGraphDuals && row.countsGraphTermsOf(gm.domain)) {
       if (auto expr = row.getGraphExpr(g)) {
         for (const auto& t : expr->get().vertexTerms.terms) vertexDuals[t.id] += t.coef * d.dual;
@@ -557,6 +574,7 @@ void Pricer::updateCost(const model::GraphModel& gm, const std::vector<RowDual>&
   if (!phaseOne)
     for (std::size_t t = 0; t < targetDuals.size(); ++t) targetDuals[t] -= gm.objective[t];
   gm.graphSupport->setTargetDuals(std::move(targetDuals));
+  gm.graphSupport->edgeUse = std::move(edgeUse);
   if (withGraphDuals) gm.graphSupport->setDuals(vertexDuals, edgeDuals, phaseOne);
 }
 

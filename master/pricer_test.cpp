@@ -103,6 +103,7 @@ class FakeEngine final : public RcsppInterface {
   }
   void removeEdges(const std::vector<uint8_t>&) override {}
   bool boundPathsByEdge(int64_t, std::vector<int64_t>&) override { return false; }
+  bool pricesEdgeUse() const override { return false; }
 
   std::function<std::vector<FoundPath>()> found;
   std::map<std::vector<unsigned>, int64_t> exact;
@@ -535,6 +536,43 @@ TEST(Pricer, DualTransfer) {
   p.solve({}, rows, Level::Exact, false);
   EXPECT_EQ(f.supports[0]->targetDuals, std::vector<double>{-2.0});
   EXPECT_TRUE(f.setups[0].cutList<0>().empty());
+}
+
+// Edge-use rows reach the support of their own graph model only, as
+// charges of minus the dual; while they have duals the exact level runs the
+// engine that charges them, and the heuristic levels stay as they are.
+TEST(Pricer, EdgeUseRowsGoToTheEngineThatChargesThem) {
+  Fixture f(2, true);
+  auto companion = std::make_unique<FakeEngine>(100, *f.supports[0], f.record, false);
+  companion->found = [] { return onePath(1); };
+  f.models[0].engines.edgeUse = std::move(companion);
+  Pricer p = f.pricer();
+  Pool<Row> rows;
+  const unsigned r = rows.emplace(Row::Type::Branch, 1.0, std::numeric_limits<double>::infinity(),
+                                  model::SubproblemCoefficients{}, true);
+  rows[r].edgeUse = Row::EdgeUse{model::GraphModelId{0}, {{1u, 2u}}};
+  for (uint32_t m = 0; m < 2; ++m) f.exact[m]->found = [] { return std::vector<FoundPath>{}; };
+  p.solve({{r, 0.25}}, rows, Level::Exact, false);
+  ASSERT_EQ(f.supports[0]->edgeUse.size(), 1u);
+  EXPECT_EQ(f.supports[0]->edgeUse[0].charge, -kScaleFactor / 4);
+  EXPECT_EQ(f.supports[0]->edgeUse[0].atLeast, (std::vector<std::pair<unsigned, uint32_t>>{{1u, 2u}}));
+  EXPECT_TRUE(f.supports[1]->edgeUse.empty());
+  std::vector<std::pair<uint32_t, uint32_t>> runs = f.record.runs;
+  f.record.runs.clear();
+  // Model 0: only-once, low and high on its own engines, the exact level on
+  // the companion; model 1 on its own engines throughout.
+  auto ran = [&runs](uint32_t engine, uint32_t filter) {
+    return std::count(runs.begin(), runs.end(), std::pair{engine, filter});
+  };
+  EXPECT_EQ(ran(100, kNoFilter), 1);
+  EXPECT_EQ(ran(0, kNoFilter), 0);
+  EXPECT_EQ(ran(0, 12), 1);
+  EXPECT_EQ(ran(1, kNoFilter), 1);
+  // Without the dual the exact engine prices model 0 again.
+  p.solve({}, rows, Level::Exact, false);
+  EXPECT_TRUE(f.supports[0]->edgeUse.empty());
+  runs = f.record.runs;
+  EXPECT_EQ(ran(100, kNoFilter), 0);
 }
 
 TEST(Pricer, SoftDominanceOnceInEveryEngine) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "graph/graph_support_interface.hpp"
 #include "graph/types.hpp"
 #include "instance/linear_model.hpp"
 #include "labeling/sr_cut_info.hpp"
@@ -71,6 +72,14 @@ class Row {
     return type != Type::Branch || domain != model::Variable::Domain::Continuous;
   }
 
+  // A branching row that counts the paths of one graph model using each
+  // listed edge at least as often as listed, once per path.
+  struct EdgeUse {
+    model::GraphModelId graphModel{};
+    std::vector<std::pair<unsigned, uint32_t>> atLeast;
+    bool holdsFor(const std::vector<unsigned>& edges) const;
+  };
+
   Type type;
   double lower;
   double upper;
@@ -79,6 +88,7 @@ class Row {
   std::unordered_map<model::GraphId, model::LinearGraphExpr> graphTermsMap;
   std::vector<model::LinearGraphExpr> graphTermsVec;
   cuts::SrCutVariant cut;
+  std::optional<EdgeUse> edgeUse;
   // The iteration in which the row last entered the LP or had a nonzero dual.
   uint32_t lastUsed = kNeverUsed;
   bool inLp;

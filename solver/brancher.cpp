@@ -156,10 +156,11 @@ std::vector<Brancher::Decision> Brancher::createChildren(lp::LpInterface& lp, co
       case Vertex: return createVertexChild(*c.graphId, *c.vertexId, value, isUpper);
       case Edge: return createEdgeChild(*c.graphId, *c.edgeId, value, isUpper);
       case Subproblem: return createGraphChild(*c.graphModelId, *c.targetIndex, value, isUpper);
+      case EdgeUse: return RowEdgeUseDecision{*c.graphModelId, c.atLeast, value, std::nullopt, isUpper};
       default: return std::monostate{};
     }
   };
-  if (c.type > Subproblem) return {};
+  if (c.type > EdgeUse) return {};
   std::vector<Decision> out;
   out.push_back(make(s.downValue, true));
   out.push_back(make(s.upValue, false));
@@ -174,6 +175,7 @@ Brancher::Decision Brancher::createChild(lp::LpInterface& lp, const DiveCandidat
     case Vertex: return createVertexChild(*c.graphId, *c.vertexId, d.value, false);
     case Edge: return createEdgeChild(*c.graphId, *c.edgeId, d.value, false);
     case Subproblem: return createGraphChild(*c.graphModelId, *c.targetIndex, d.value, false);
+    case EdgeUse: return RowEdgeUseDecision{*c.graphModelId, c.atLeast, d.value, std::nullopt, false};
     default: return std::monostate{};
   }
 }
@@ -205,11 +207,20 @@ void Brancher::addBranchRow(lp::LpInterface& lp, RowEdgeDecision& d, DataMapper&
                              mapper.getEdgeIdToRowExpr(d.graphId)[d.edgeId]);
 }
 
+void Brancher::addBranchRow(lp::LpInterface& lp, RowEdgeUseDecision& d, DataMapper& mapper) {
+  const auto [lower, upper] = getBranchBounds(d.isUpper, d.value, lp.getInfinity());
+  const unsigned k = mapper.getRowPool().emplace(Row::Type::Branch, lower, upper, model::SubproblemCoefficients{},
+                                                 false);
+  mapper.getRow(k).edgeUse = Row::EdgeUse{d.graphModelId, d.atLeast};
+  d.rowIndex = k;
+}
+
 void Brancher::addBranchRow(lp::LpInterface& lp, Decision& d, DataMapper& mapper,
                             const std::vector<model::GraphModel>& graphModels) {
   if (auto* s = std::get_if<RowSubproblemDecision>(&d)) addBranchRow(lp, *s, mapper, graphModels);
   else if (auto* v = std::get_if<RowVertexDecision>(&d)) addBranchRow(lp, *v, mapper);
   else if (auto* e = std::get_if<RowEdgeDecision>(&d)) addBranchRow(lp, *e, mapper);
+  else if (auto* u = std::get_if<RowEdgeUseDecision>(&d)) addBranchRow(lp, *u, mapper);
 }
 
 std::vector<Brancher::ValuedCandidate> Brancher::getFractionalVariables(const lp::LpInterface& lp,
@@ -284,6 +295,7 @@ std::vector<Brancher::ValuedCandidate> Brancher::getFractionalVariables(const lp
       out.emplace_back(totals[t], c);
     }
   }
+  if (out.empty() && !includePaths) out = getEdgeUseCandidates(lp);
   if (numCandidates >= out.size()) return out;
   auto before = [includePaths](const ValuedCandidate& a, const ValuedCandidate& b) {
     if (includePaths) {
@@ -318,6 +330,89 @@ int32_t Brancher::getPathCoefficient(model::GraphId g, model::EdgeId e, const Co
   return static_cast<int32_t>(std::count(col.edges.begin(), col.edges.end(), model::value(e)));
 }
 
+int32_t Brancher::getPathCoefficient(model::GraphModelId m, const std::vector<std::pair<unsigned, uint32_t>>& atLeast,
+                                     const Column& col) {
+  return col.graphModel && *col.graphModel == m && usesEdgesAtLeast(col.edges, atLeast) ? 1 : 0;
+}
+
+std::vector<Brancher::ValuedCandidate> Brancher::getEdgeUseCandidates(const lp::LpInterface& lp) const {
+  using Counts = std::map<unsigned, uint32_t>;
+  // Per graph model, the LP value of the paths of each count vector.
+  std::vector<std::map<Counts, double>> classes(graphModels_.size());
+  const std::vector<double>& sol = lp.getColSol();
+  for (std::size_t i = 0; i < sol.size(); ++i) {
+    const double x = sol[i];
+    if (std::abs(x) <= kZero) continue;
+    const std::optional<unsigned> colIndex = mapper_.findLpColIndexToColIndex(static_cast<int>(i));
+    if (!colIndex) continue;
+    const Column& col = mapper_.getColumn(*colIndex);
+    if (col.type != Column::Type::Path) continue;
+    const model::GraphModel& gm = getGraphModel(*col.graphModel);
+    if (isContinuous(gm.domain) || gm.graph == nullptr || gm.engines.edgeUseEngine() == nullptr) continue;
+    Counts counts;
+    for (unsigned e : col.edges) ++counts[e];
+    classes[model::value(gm.id)][counts] += x;
+  }
+  auto meets = [](const Counts& c, const std::vector<std::pair<unsigned, uint32_t>>& atLeast) {
+    for (const auto& [e, times] : atLeast) {
+      const auto it = c.find(e);
+      if (it == c.end() || it->second < times) return false;
+    }
+    return true;
+  };
+  auto covers = [](const Counts& w, const Counts& v) {
+    for (const auto& [e, times] : v) {
+      const auto it = w.find(e);
+      if (it == w.end() || it->second < times) return false;
+    }
+    return true;
+  };
+  std::vector<ValuedCandidate> out;
+  for (std::size_t m = 0; m < classes.size(); ++m) {
+    const auto& byCounts = classes[m];
+    const Counts* top = nullptr;
+    for (const auto& [v, x] : byCounts) {
+      if (!isFractional(x)) continue;
+      const bool exceeded = std::any_of(byCounts.begin(), byCounts.end(), [&](const auto& w) {
+        return &w.first != &v && isFractional(w.second) && covers(w.first, v);
+      });
+      if (!exceeded) {
+        top = &v;
+        break;
+      }
+    }
+    if (top == nullptr) continue;
+    std::vector<std::pair<unsigned, uint32_t>> atLeast(top->begin(), top->end());
+    auto total = [&](const std::vector<std::pair<unsigned, uint32_t>>& conditions) {
+      double sum = 0.0;
+      for (const auto& [c, x] : byCounts)
+        if (meets(c, conditions)) sum += x;
+      return sum;
+    };
+    // Fewer conditions and fewer uses make smaller pricing states.
+    for (std::size_t k = 0; k < atLeast.size() && atLeast.size() > 1;) {
+      auto fewer = atLeast;
+      fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(k));
+      if (isFractional(total(fewer))) atLeast = std::move(fewer);
+      else ++k;
+    }
+    for (auto& condition : atLeast) {
+      const uint32_t most = condition.second;
+      for (uint32_t t = 1; t < most; ++t) {
+        condition.second = t;
+        if (isFractional(total(atLeast))) break;
+        condition.second = most;
+      }
+    }
+    Candidate c;
+    c.type = EdgeUse;
+    c.graphModelId = model::GraphModelId{static_cast<uint32_t>(m)};
+    c.atLeast = std::move(atLeast);
+    out.emplace_back(total(c.atLeast), std::move(c));
+  }
+  return out;
+}
+
 void Brancher::createLpRow(const lp::LpInterface& lp, const Candidate& c, int& count, std::vector<int>& indices,
                            std::vector<double>& values) const {
   for (int i = 0; i < lp.getNumCols(); ++i) {
@@ -330,6 +425,7 @@ void Brancher::createLpRow(const lp::LpInterface& lp, const Candidate& c, int& c
       case Edge: coef = getPathCoefficient(*c.graphId, *c.edgeId, col); break;
       case Subproblem: coef = getPathCoefficient(*c.graphModelId, *c.targetIndex, col); break;
       case Vertex: coef = getPathCoefficient(*c.graphId, *c.vertexId, col); break;
+      case EdgeUse: coef = getPathCoefficient(*c.graphModelId, c.atLeast, col); break;
       default: break;
     }
     if (coef == 0) continue;
@@ -363,6 +459,7 @@ Brancher::Pseudocosts::Key Brancher::Pseudocosts::keyOf(const Candidate& c) {
   else if (c.targetIndex) what = *c.targetIndex;
   else if (c.variableId) what = model::value(*c.variableId);
   else if (c.columnIndex) what = *c.columnIndex;
+  for (const auto& [e, times] : c.atLeast) what = (what * 1000003u) ^ (uint64_t{e} << 8 | times);
   return {c.type, where, what};
 }
 
@@ -420,7 +517,7 @@ Brancher::StrongBranchCandidate Brancher::findBestCandidate(lp::LpInterface& lp,
       return;
     }
     if (c.type == PathColumn) throw std::logic_error("Branching on path variables not implemented");
-    if (c.type > Subproblem) return;
+    if (c.type > EdgeUse) return;
     TrialResult down, up;
     std::unique_ptr<lp::LpInterface> copy = copies.take();
     if (c.type == MasterVariable) {
@@ -573,7 +670,7 @@ std::vector<Brancher::DiveCandidate> Brancher::findDiveCandidates(lp::LpInterfac
       r.objective = kInf;
       return;
     }
-    if (c.type > Subproblem) return;
+    if (c.type > EdgeUse) return;
     TrialResult t;
     std::unique_ptr<lp::LpInterface> copy = copies.take();
     copies.start(*copy);

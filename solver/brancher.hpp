@@ -3,7 +3,8 @@
 // Brancher: what a node or a dive branches on. It collects the fractional
 // quantities of the master's LP solution (integer master variables, path
 // columns in dives, and the path flows through subproblem targets, vertices
-// and edges), tries them on clones of the master LP (strong branching, on
+// and edges; where all of those are integral, the number of a graph
+// model's paths that use some edges at least so often), tries them on clones of the master LP (strong branching, on
 // the candidates the trial history rates best, and dive trials), and turns
 // the chosen one into decisions and branching rows.
 //
@@ -69,6 +70,15 @@ class Brancher {
     std::optional<uint32_t> rowIndex;
     bool isUpper = false;
   };
+  // The paths of a graph model that use each listed edge at least as often
+  // as listed: their number is at most (isUpper) or at least value.
+  struct RowEdgeUseDecision {
+    model::GraphModelId graphModelId{};
+    std::vector<std::pair<unsigned, uint32_t>> atLeast;
+    double value = 0.0;
+    std::optional<uint32_t> rowIndex;
+    bool isUpper = false;
+  };
   // Column decisions: lower and upper are the column's LP bounds when the
   // decision was made; the decision sets [lower, value] with isUpper, else
   // [value, upper].
@@ -87,9 +97,18 @@ class Brancher {
     bool isUpper = false;
   };
   using Decision = std::variant<std::monostate, RowSubproblemDecision, RowVertexDecision, RowEdgeDecision,
-                                VariableDecision, PathDecision>;
+                                VariableDecision, PathDecision, RowEdgeUseDecision>;
 
-  enum CandidateType : uint32_t { MasterVariable = 0, PathColumn = 1, Vertex = 2, Edge = 3, Subproblem = 4 };
+  // EdgeUse: the paths of a graph model that use each of some edges at
+  // least so often; offered only where no total is fractional.
+  enum CandidateType : uint32_t {
+    MasterVariable = 0,
+    PathColumn = 1,
+    Vertex = 2,
+    Edge = 3,
+    Subproblem = 4,
+    EdgeUse = 5
+  };
   struct Candidate {
     uint32_t type = MasterVariable;
     std::optional<model::VariableId> variableId;
@@ -99,6 +118,7 @@ class Brancher {
     std::optional<model::EdgeId> edgeId;
     std::optional<uint64_t> targetIndex;
     std::optional<uint32_t> columnIndex;
+    std::vector<std::pair<unsigned, uint32_t>> atLeast;
   };
   using ValuedCandidate = std::pair<double, Candidate>;
 
@@ -185,6 +205,7 @@ class Brancher {
                            const std::vector<model::GraphModel>& graphModels);
   static void addBranchRow(lp::LpInterface& lp, RowVertexDecision& d, DataMapper& mapper);
   static void addBranchRow(lp::LpInterface& lp, RowEdgeDecision& d, DataMapper& mapper);
+  static void addBranchRow(lp::LpInterface& lp, RowEdgeUseDecision& d, DataMapper& mapper);
   static void addBranchRow(lp::LpInterface& lp, Decision& d, DataMapper& mapper,
                            const std::vector<model::GraphModel>& graphModels);
 
@@ -197,6 +218,14 @@ class Brancher {
   int32_t getPathCoefficient(model::GraphModelId m, uint64_t targetIndex, const Column& col) const;
   int32_t getPathCoefficient(model::GraphId g, model::VertexId v, const Column& col) const;
   int32_t getPathCoefficient(model::GraphId g, model::EdgeId e, const Column& col) const;
+  static int32_t getPathCoefficient(model::GraphModelId m, const std::vector<std::pair<unsigned, uint32_t>>& atLeast,
+                                    const Column& col);
+  // Where every total is integral: for each graph model whose pricing can
+  // charge edge-use rows, the paths with one count vector (uses per edge)
+  // whose values add up to a fractional sum and that no other such vector
+  // exceeds; the paths that use at least those counts then sum to a
+  // fractional value too. The conditions are thinned while that holds.
+  std::vector<ValuedCandidate> getEdgeUseCandidates(const lp::LpInterface& lp) const;
   // The candidate's flow total as an LP row over the columns of lp.
   void createLpRow(const lp::LpInterface& lp, const Candidate& c, int& count, std::vector<int>& indices,
                    std::vector<double>& values) const;

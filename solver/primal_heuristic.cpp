@@ -72,6 +72,7 @@ PrimalHeuristic::Status PrimalHeuristic::solve(double budgetSeconds) {
     if (auto* s = std::get_if<Brancher::RowSubproblemDecision>(&d)) applyRow(s->rowIndex);
     else if (auto* v = std::get_if<Brancher::RowVertexDecision>(&d)) applyRow(v->rowIndex);
     else if (auto* e = std::get_if<Brancher::RowEdgeDecision>(&d)) applyRow(e->rowIndex);
+    else if (auto* u = std::get_if<Brancher::RowEdgeUseDecision>(&d)) applyRow(u->rowIndex);
     else if (auto* x = std::get_if<Brancher::VariableDecision>(&d))
       applyColumn(mapper_.varIdToColIndex(x->variableId), x->lower, x->upper, x->value);
     else if (auto* p = std::get_if<Brancher::PathDecision>(&d))

@@ -50,9 +50,14 @@ TEST(SolveOracle, RandomModelsOfEveryClassReachTheExactOptimum) {
 // none: the solve crashed. Seed 4464529: three closed tours of one graph
 // model, whose LP at a node has integral flows that the Euler tour cut into
 // a tour through one vertex twice, while another cut gives three simple
-// tours at the LP's cost; the node was closed unproven.
+// tours at the LP's cost; the node was closed unproven. Seed 10105208:
+// walks through the source and the target in a binary and an integer
+// subproblem of one graph; a node's LP holds walks that repeat their edges
+// at values whose every flow and count is integral, with no integral
+// solution at that bound, and the node was closed unproven until branching
+// on how often paths use an edge.
 TEST(SolveOracle, ModelsThatOnceEndedWithoutAnAnswer) {
-  for (const uint32_t seed : {6818u, 151998u, 171475u, 176633u, 192890u, 621865u, 4464529u}) {
+  for (const uint32_t seed : {6818u, 151998u, 171475u, 176633u, 192890u, 621865u, 4464529u, 10105208u}) {
     const oracle::SeedResult r = oracle::runSeed(seed);
     EXPECT_EQ(r.mismatch, "") << seed;
     EXPECT_FALSE(std::isinf(r.want)) << seed;

@@ -113,6 +113,7 @@ void TreeManager::handleDecision(const Brancher::Decision& d, std::vector<unsign
   if (const auto* s = std::get_if<Brancher::RowSubproblemDecision>(&d)) rows.push_back(*s->rowIndex);
   else if (const auto* v = std::get_if<Brancher::RowVertexDecision>(&d)) rows.push_back(*v->rowIndex);
   else if (const auto* e = std::get_if<Brancher::RowEdgeDecision>(&d)) rows.push_back(*e->rowIndex);
+  else if (const auto* u = std::get_if<Brancher::RowEdgeUseDecision>(&d)) rows.push_back(*u->rowIndex);
   else if (const auto* x = std::get_if<Brancher::VariableDecision>(&d)) {
     const int c = mapper_.colIndexToLpColIndex(mapper_.varIdToColIndex(x->variableId));
     if (restore) bounds.push_back({c, x->lower, x->upper});

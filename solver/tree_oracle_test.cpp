@@ -177,6 +177,25 @@ TEST(TreeOracle, ClosedToursAndWalksThroughTheEndsReachTheExactOptimum) {
   EXPECT_GT(tally.branched, 3);
 }
 
+// Walks that repeat edges, mixed in a node's LP so that every flow and
+// count is integral while the LP's bound lies below the optimum: branching
+// on the paths that use an edge at least so often, priced with their duals,
+// must close the node, with any search settings.
+TEST(TreeOracle, WalksMixedBelowIntegralFlowsBranchOnEdgeUse) {
+  const Spec spec = oracle::randomSpec(10105208);
+  TreeTally tally;
+  for (uint32_t variant = 0; variant < 8; ++variant) {
+    SCOPED_TRACE(::testing::Message() << "variant " << variant);
+    Settings s;
+    s.MIPGap = 0.0;
+    s.NumThreads = variant % 2 == 0 ? 1 : 3;
+    s.Branch_NumStrongBranchCandidates = variant / 2 % 2 == 0 ? 0 : 16;
+    s.PrimalHeu_DiveFrequency = variant / 4 == 0 ? 0 : 2;
+    checkTree(spec, s, tally);
+  }
+  EXPECT_EQ(tally.branched, 8);
+}
+
 // An upper bound above the optimum from the start, over the models of
 // every class: a node that prices out eliminates edges against the gap to
 // it, and the optimum must still be found.

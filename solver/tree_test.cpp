@@ -875,6 +875,72 @@ TEST(Brancher, AnLpWithoutCandidatesGivesNoDecisions) {
 // A solved open node whose LP offers no candidate (here kept open by
 // negative gap settings) is finished with a warning naming it; its dive
 // ends at once and leaves the programme as it was.
+// A node under "no path uses edge e" has the LP of the node under "the
+// flow on e is at most 0", and one under "some path uses e" a bound at
+// least that of "the flow on e is at least 1" (a path may use e twice).
+// The bucket engine prices edge-use rows through the push solver beside
+// it, the push solver on its own: the same LP either way.
+TEST(BranchNode, EdgeUseNodesBoundAsTheirEdgeFlowNodes) {
+  int moved = 0, tried = 0;
+  for (uint32_t seed = 1; seed <= 60 && tried < 5; ++seed) {
+    const Vrp v = instance::testing::randomVrp(seed);
+    IModel m;
+    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
+    instance::testing::addCovering(v, m);
+    Settings s;
+    s.PrimalHeu_DiveFrequency = 0;
+    s.NumThreads = seed % 2 == 0 ? 1 : 3;
+    // One path per pricing: an engine that leaves the rows' charges out
+    // hands back paths that the charges price out of reach.
+    s.Pricer_MaxNumVars = 1;
+    std::optional<model::EdgeId> edge;
+    double rootBound = 0.0;
+    {
+      // An edge of the root's LP solution past the source.
+      const testing::SolvedRoot r = testing::solvedVrpRoot(seed, s);
+      rootBound = r.lp().getObjectiveValue();
+      if (r.brancher().getFractionalVariables(r.lp(), 1, false).empty()) continue;
+      const std::vector<double>& x = r.lp().getColSol();
+      for (std::size_t j = 0; j < x.size() && !edge; ++j) {
+        const auto c = r.run->net->mapper.findLpColIndexToColIndex(static_cast<int>(j));
+        if (!c || x[j] < 1e-6) continue;
+        const Column& col = r.run->net->mapper.getColumn(*c);
+        if (col.type == Column::Type::Path && col.edges.size() > 1) edge = model::EdgeId{col.edges[1]};
+      }
+    }
+    ASSERT_TRUE(edge.has_value()) << seed;
+    ++tried;
+    for (const bool up : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " up " << up);
+      auto bound = [&](uint32_t algorithm, bool byUse) {
+        s.Pricer_Algorithm = algorithm;
+        auto run = testing::makeTree(m, s);
+        std::unique_ptr<BranchNode> root = run->tree->popNode();
+        root->solve();
+        const double value = up ? 1.0 : 0.0;
+        const Brancher::Decision d =
+            byUse ? Brancher::Decision{Brancher::RowEdgeUseDecision{
+                        model::GraphModelId{0}, {{model::value(*edge), 1u}}, value, std::nullopt, !up}}
+                  : Brancher::createEdgeChild(model::GraphId{0}, *edge, value, !up);
+        BranchNode child(*root, d);
+        Brancher::addBranchRow(*run->net->lp, child.getDecision(), run->net->mapper, run->net->graphModels);
+        run->tree->prepareLp(child, root.get());
+        child.solve();
+        return child.getLocalLowerBound();
+      };
+      auto same = [](double a, double b) { return a == b || std::abs(a - b) <= 1e-6; };
+      const double flow = bound(0, false);
+      const double bucket = bound(0, true), push = bound(2, true);
+      EXPECT_PRED2(same, bucket, push);
+      if (up) EXPECT_GE(bucket, flow - 1e-6);
+      else EXPECT_PRED2(same, bucket, flow);
+      moved += bucket > rootBound + 1e-6 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(tried, 5);
+  EXPECT_GE(moved, 3);  // rows that raise the bound
+}
+
 TEST(TreeManager, NodeWithoutCandidateIsFinishedWithAWarning) {
   IModel m;
   integralModel(m);
