@@ -89,6 +89,9 @@ class DataMapper {
   std::vector<std::vector<unsigned>>& getSrCutInfos() { return cutRows_; }
   std::vector<unsigned>& getSrCutInfos(model::GraphId g) { return cutRows_[model::value(g)]; }
   const std::vector<unsigned>& getSrCutInfos(model::GraphId g) const { return cutRows_[model::value(g)]; }
+  // Edge-use branching rows, in creation order.
+  std::vector<unsigned>& getEdgeUseRows() { return edgeUseRows_; }
+  const std::vector<unsigned>& getEdgeUseRows() const { return edgeUseRows_; }
 
  private:
   static constexpr unsigned kNone = 0xFFFFFFFFu;
@@ -109,6 +112,7 @@ class DataMapper {
   std::vector<VertexRowExprs> vertexRowExprs_;
   std::vector<TargetRowExprs> targetRowExprs_;
   std::vector<std::vector<unsigned>> cutRows_;
+  std::vector<unsigned> edgeUseRows_;
 };
 
 }  // namespace ravlen

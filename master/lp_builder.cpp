@@ -156,6 +156,11 @@ void LpBuilder::addPathCol(const Column& col, std::vector<int>& indices, std::ve
       if (k != 0) acc[r] = k;
     }
   }
+  for (unsigned r : mapper_.getEdgeUseRows()) {
+    if (!mapper_.rowIndexToLpRowIndexExists(r)) continue;
+    const auto& use = mapper_.getRow(r).edgeUse;
+    if (use && use->graphModel == *col.graphModel && use->holdsFor(col.edges)) acc[r] += 1.0;
+  }
   std::vector<std::pair<int, double>> entries;
   entries.reserve(acc.size());
   for (const auto& [r, v] : acc)

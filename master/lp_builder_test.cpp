@@ -194,6 +194,38 @@ TEST(LpBuilder, CoefficientRuleBothDirections) {
   }
 }
 
+// An edge-use row counts the paths of its graph model that use each of its
+// edges at least as often as listed, once per path, whether the row or the
+// column enters first.
+TEST(LpBuilder, EdgeUseRowsBothDirections) {
+  Small s;
+  for (bool rowsFirst : {true, false}) {
+    SCOPED_TRACE(rowsFirst ? "rows first" : "columns first");
+    auto n = recorded(s.m);
+    auto& lp = static_cast<RecordingLp&>(*n->lp);
+    LpBuilder b(n->mapper, lp, n->graphModels);
+    const unsigned r = n->mapper.getRowPool().emplace(Row::Type::Branch, 1.0, kInf, model::SubproblemCoefficients{},
+                                                      false);
+    n->mapper.getRow(r).edgeUse = Row::EdgeUse{model::GraphModelId{0}, {{1u, 2u}}};
+    n->mapper.getEdgeUseRows().push_back(r);
+    const unsigned once = n->mapper.getColumnPool().emplace(path(model::GraphModelId{0}, {0, 1}));
+    const unsigned twice = n->mapper.getColumnPool().emplace(path(model::GraphModelId{0}, {1, 1, 1}));
+    const unsigned other = n->mapper.getColumnPool().emplace(
+        Column(Column::Type::Path, 2.0, 0.0, kInf, model::GraphModelId{1}, 0, {1, 1}, false));
+    if (rowsFirst) b.addRows({r}, 1);
+    b.addCols({once, twice, other}, 2, false);
+    if (!rowsFirst) b.addRows({r}, 1);
+    const int lpRow = n->mapper.rowIndexToLpRowIndex(r);
+    auto at = [&](unsigned c) {
+      auto it = lp.matrix.find({lpRow, n->mapper.colIndexToLpColIndex(c)});
+      return it == lp.matrix.end() ? 0.0 : it->second;
+    };
+    EXPECT_EQ(at(once), 0.0);
+    EXPECT_EQ(at(twice), 1.0);
+    EXPECT_EQ(at(other), 0.0);
+  }
+}
+
 TEST(LpBuilder, PhaseOneCostsEmptyListsAndTypeErrors) {
   Small s;
   s.m.addConstraint({{1, makeId<VariableId>(0)}}, {}, {}, IConstraint::Sense::GreaterEqual, 1, false);

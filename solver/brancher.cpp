@@ -212,6 +212,7 @@ void Brancher::addBranchRow(lp::LpInterface& lp, RowEdgeUseDecision& d, DataMapp
   const unsigned k = mapper.getRowPool().emplace(Row::Type::Branch, lower, upper, model::SubproblemCoefficients{},
                                                  false);
   mapper.getRow(k).edgeUse = Row::EdgeUse{d.graphModelId, d.atLeast};
+  mapper.getEdgeUseRows().push_back(k);
   d.rowIndex = k;
 }
 

@@ -932,8 +932,7 @@ TEST(BranchNode, EdgeUseNodesBoundAsTheirEdgeFlowNodes) {
       const double flow = bound(0, false);
       const double bucket = bound(0, true), push = bound(2, true);
       EXPECT_PRED2(same, bucket, push);
-      if (up) EXPECT_GE(bucket, flow - 1e-6);
-      else EXPECT_PRED2(same, bucket, flow);
+      EXPECT_PRED2(same, bucket, flow);
       moved += bucket > rootBound + 1e-6 ? 1 : 0;
     }
   }
