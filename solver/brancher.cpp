@@ -354,17 +354,11 @@ std::vector<Brancher::ValuedCandidate> Brancher::getEdgeUseCandidates(const lp::
     for (unsigned e : col.edges) ++counts[e];
     classes[model::value(gm.id)][counts] += x;
   }
-  auto meets = [](const Counts& c, const std::vector<std::pair<unsigned, uint32_t>>& atLeast) {
+  // Whether counts c use each edge of the (edge, uses) list at least so often.
+  auto meets = [](const Counts& c, const auto& atLeast) {
     for (const auto& [e, times] : atLeast) {
       const auto it = c.find(e);
       if (it == c.end() || it->second < times) return false;
-    }
-    return true;
-  };
-  auto covers = [](const Counts& w, const Counts& v) {
-    for (const auto& [e, times] : v) {
-      const auto it = w.find(e);
-      if (it == w.end() || it->second < times) return false;
     }
     return true;
   };
@@ -375,7 +369,7 @@ std::vector<Brancher::ValuedCandidate> Brancher::getEdgeUseCandidates(const lp::
     for (const auto& [v, x] : byCounts) {
       if (!isFractional(x)) continue;
       const bool exceeded = std::any_of(byCounts.begin(), byCounts.end(), [&](const auto& w) {
-        return &w.first != &v && isFractional(w.second) && covers(w.first, v);
+        return &w.first != &v && isFractional(w.second) && meets(w.first, v);
       });
       if (!exceeded) {
         top = &v;
