@@ -296,7 +296,10 @@ std::vector<Brancher::ValuedCandidate> Brancher::getFractionalVariables(const lp
       out.emplace_back(totals[t], c);
     }
   }
-  if (out.empty() && !includePaths) out = getEdgeUseCandidates(lp);
+  if (!includePaths && (out.empty() || edgeUseFirst_)) {
+    std::vector<ValuedCandidate> use = getEdgeUseCandidates(lp);
+    if (!use.empty() || !edgeUseFirst_) out = std::move(use);
+  }
   if (numCandidates >= out.size()) return out;
   auto before = [includePaths](const ValuedCandidate& a, const ValuedCandidate& b) {
     if (includePaths) {

@@ -243,6 +243,10 @@ class Brancher {
   // branch candidate" for an empty list.
   StrongBranchCandidate findBestCandidate(lp::LpInterface& lp, const std::vector<ValuedCandidate>& list) const;
   const Pseudocosts& getPseudocosts() const { return *pseudocosts_; }
+  // Offers edge-use candidates before all others wherever they exist (the
+  // children's branchers keep it): a search that branches on edge use as
+  // often as it can, for tests of those rows.
+  void setEdgeUseFirst(bool first) { edgeUseFirst_ = first; }
   static TrialResult strongBranchColumnBoundCandidate(lp::LpInterface& lp, const Brancher& b, int lpCol, double lower,
                                                       double upper);
   static TrialResult strongBranchRowCandidate(lp::LpInterface& lp, const Brancher& b, int count, const int* indices,
@@ -295,6 +299,7 @@ class Brancher {
   DataMapper& mapper_;
   // Copies of a brancher share it.
   std::shared_ptr<Pseudocosts> pseudocosts_;
+  bool edgeUseFirst_ = false;
 };
 
 }  // namespace ravlen

@@ -126,17 +126,24 @@ Spec randomEndsSpec(uint32_t seed) {
 }
 
 struct TreeTally {
-  int feasible = 0, branched = 0;
+  int feasible = 0, branched = 0, edgeUse = 0;
 };
 
 // Solves one model with the tree alone and checks it against the oracle:
-// the same optimum, a lower bound at or below it, no open node left.
-void checkTree(const Spec& spec, const Settings& s, TreeTally& tally) {
+// the same optimum, a lower bound at or below it, no open node left. With
+// edgeUseFirst the search branches on edge use wherever it can.
+void checkTree(const Spec& spec, const Settings& s, TreeTally& tally, bool edgeUseFirst = false) {
   const double want = oracle::optimum(spec);
   IModel m;
   oracle::buildModel(spec, m);
   auto run = testing::makeTree(m, s);
+  if (edgeUseFirst) {
+    std::unique_ptr<BranchNode> root = run->tree->popNode();
+    root->getBrancher().setEdgeUseFirst(true);
+    run->tree->pushNode(std::move(root));
+  }
   run->tree->solve();
+  if (!run->net->mapper.getEdgeUseRows().empty()) ++tally.edgeUse;
   EXPECT_TRUE(run->tree->getOpenNodes().empty());
   if (std::isinf(want)) {
     EXPECT_TRUE(std::isinf(run->best())) << run->best();
@@ -194,6 +201,27 @@ TEST(TreeOracle, WalksMixedBelowIntegralFlowsBranchOnEdgeUse) {
     checkTree(spec, s, tally);
   }
   EXPECT_EQ(tally.branched, 8);
+}
+
+// Branching on edge use before anything else, over the models of every
+// class: its rows' charges in both engines, their coefficients in columns
+// that come later, and dives and cuts beneath them must keep every optimum.
+// Left to themselves, random models need such a branch once in millions.
+TEST(TreeOracle, EdgeUseBranchingFirstKeepsTheOptimum) {
+  TreeTally tally;
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const Spec spec = seed % 2 == 0 ? oracle::randomSpec(seed) : randomEndsSpec(seed);
+    Settings s;
+    s.MIPGap = 0.0;
+    s.NumThreads = seed % 2 == 0 ? 1 : 3;
+    s.Pricer_Algorithm = seed % 3 == 0 ? 2 : 0;
+    s.PrimalHeu_DiveFrequency = seed % 4 == 0 ? 0 : 2;
+    s.Master_Cut_UseSubsetRow = spec.cuts || seed % 5 == 0;
+    checkTree(spec, s, tally, true);
+  }
+  EXPECT_GT(tally.feasible, 1000);
+  EXPECT_GT(tally.edgeUse, 100);
 }
 
 // An upper bound above the optimum from the start, over the models of
