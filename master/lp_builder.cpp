@@ -94,8 +94,7 @@ double LpBuilder::pathCoef(RowView& view, const Column& col) const {
   if (view.row.type == Row::Type::Cut) {
     if (isListed(mapper_.getSrCutInfos(), g, view.index)) d += getSrCoef(col, view.row.cut);
   }
-  if (const auto& use = view.row.edgeUse; use && use->graphModel == *col.graphModel && use->holdsFor(col.edges))
-    d += 1.0;
+  if (view.row.edgeUse && view.row.edgeUse->counts(col)) d += 1.0;
   return d;
 }
 
@@ -159,7 +158,7 @@ void LpBuilder::addPathCol(const Column& col, std::vector<int>& indices, std::ve
   for (unsigned r : mapper_.getEdgeUseRows()) {
     if (!mapper_.rowIndexToLpRowIndexExists(r)) continue;
     const auto& use = mapper_.getRow(r).edgeUse;
-    if (use && use->graphModel == *col.graphModel && use->holdsFor(col.edges)) acc[r] += 1.0;
+    if (use && use->counts(col)) acc[r] += 1.0;
   }
   std::vector<std::pair<int, double>> entries;
   entries.reserve(acc.size());

@@ -55,7 +55,9 @@ Row::Row(Type t, double lo, double up, model::LinearExpr<model::VariableId>&& ma
 Row::Row(Type t, double lo, double up, std::vector<model::LinearGraphExpr>&& graphs, bool in)
     : type(t), lower(lo), upper(up), graphTermsVec(std::move(graphs)), inLp(in) {}
 
-bool Row::EdgeUse::holdsFor(const std::vector<unsigned>& edges) const { return usesEdgesAtLeast(edges, atLeast); }
+bool Row::EdgeUse::counts(const Column& col) const {
+  return col.graphModel && *col.graphModel == graphModel && usesEdgesAtLeast(col.edges, atLeast);
+}
 
 Row::Row(cuts::SrCutVariant&& c)
     : type(Type::Cut), lower(-1.0), upper(static_cast<double>(cuts::getRhs(c))), cut(std::move(c)), inLp(false) {}

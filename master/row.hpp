@@ -31,6 +31,8 @@ unsigned getRhs(const SrCutVariant& cut);
 
 }  // namespace cuts
 
+class Column;
+
 // A master row. At most one of the two graph-term containers is filled:
 // rows of sparse constraints and of vertex or edge branching use the map,
 // rows of dense constraints the vector (one entry per graph id).
@@ -77,7 +79,8 @@ class Row {
   struct EdgeUse {
     model::GraphModelId graphModel{};
     std::vector<std::pair<unsigned, uint32_t>> atLeast;
-    bool holdsFor(const std::vector<unsigned>& edges) const;
+    // Whether the row counts this path column.
+    bool counts(const Column& col) const;
   };
 
   Type type;

@@ -156,7 +156,7 @@ std::vector<Brancher::Decision> Brancher::createChildren(lp::LpInterface& lp, co
       case Vertex: return createVertexChild(*c.graphId, *c.vertexId, value, isUpper);
       case Edge: return createEdgeChild(*c.graphId, *c.edgeId, value, isUpper);
       case Subproblem: return createGraphChild(*c.graphModelId, *c.targetIndex, value, isUpper);
-      case EdgeUse: return RowEdgeUseDecision{*c.graphModelId, c.atLeast, value, std::nullopt, isUpper};
+      case EdgeUse: return RowEdgeUseDecision{c.edgeUse, value, std::nullopt, isUpper};
       default: return std::monostate{};
     }
   };
@@ -175,7 +175,7 @@ Brancher::Decision Brancher::createChild(lp::LpInterface& lp, const DiveCandidat
     case Vertex: return createVertexChild(*c.graphId, *c.vertexId, d.value, false);
     case Edge: return createEdgeChild(*c.graphId, *c.edgeId, d.value, false);
     case Subproblem: return createGraphChild(*c.graphModelId, *c.targetIndex, d.value, false);
-    case EdgeUse: return RowEdgeUseDecision{*c.graphModelId, c.atLeast, d.value, std::nullopt, false};
+    case EdgeUse: return RowEdgeUseDecision{c.edgeUse, d.value, std::nullopt, false};
     default: return std::monostate{};
   }
 }
@@ -211,7 +211,7 @@ void Brancher::addBranchRow(lp::LpInterface& lp, RowEdgeUseDecision& d, DataMapp
   const auto [lower, upper] = getBranchBounds(d.isUpper, d.value, lp.getInfinity());
   const unsigned k = mapper.getRowPool().emplace(Row::Type::Branch, lower, upper, model::SubproblemCoefficients{},
                                                  false);
-  mapper.getRow(k).edgeUse = Row::EdgeUse{d.graphModelId, d.atLeast};
+  mapper.getRow(k).edgeUse = d.use;
   mapper.getEdgeUseRows().push_back(k);
   d.rowIndex = k;
 }
@@ -334,10 +334,7 @@ int32_t Brancher::getPathCoefficient(model::GraphId g, model::EdgeId e, const Co
   return static_cast<int32_t>(std::count(col.edges.begin(), col.edges.end(), model::value(e)));
 }
 
-int32_t Brancher::getPathCoefficient(model::GraphModelId m, const std::vector<std::pair<unsigned, uint32_t>>& atLeast,
-                                     const Column& col) {
-  return col.graphModel && *col.graphModel == m && usesEdgesAtLeast(col.edges, atLeast) ? 1 : 0;
-}
+int32_t Brancher::getPathCoefficient(const Row::EdgeUse& use, const Column& col) { return use.counts(col) ? 1 : 0; }
 
 std::vector<Brancher::ValuedCandidate> Brancher::getEdgeUseCandidates(const lp::LpInterface& lp) const {
   using Counts = std::map<unsigned, uint32_t>;
@@ -402,11 +399,11 @@ std::vector<Brancher::ValuedCandidate> Brancher::getEdgeUseCandidates(const lp::
         condition.second = most;
       }
     }
+    const double value = total(atLeast);
     Candidate c;
     c.type = EdgeUse;
-    c.graphModelId = model::GraphModelId{static_cast<uint32_t>(m)};
-    c.atLeast = std::move(atLeast);
-    out.emplace_back(total(c.atLeast), std::move(c));
+    c.edgeUse = Row::EdgeUse{model::GraphModelId{static_cast<uint32_t>(m)}, std::move(atLeast)};
+    out.emplace_back(value, std::move(c));
   }
   return out;
 }
@@ -423,7 +420,7 @@ void Brancher::createLpRow(const lp::LpInterface& lp, const Candidate& c, int& c
       case Edge: coef = getPathCoefficient(*c.graphId, *c.edgeId, col); break;
       case Subproblem: coef = getPathCoefficient(*c.graphModelId, *c.targetIndex, col); break;
       case Vertex: coef = getPathCoefficient(*c.graphId, *c.vertexId, col); break;
-      case EdgeUse: coef = getPathCoefficient(*c.graphModelId, c.atLeast, col); break;
+      case EdgeUse: coef = getPathCoefficient(c.edgeUse, col); break;
       default: break;
     }
     if (coef == 0) continue;
@@ -450,14 +447,17 @@ std::vector<Brancher::ValuedCandidate> Brancher::selectTrialCandidates(const std
 }
 
 Brancher::Pseudocosts::Key Brancher::Pseudocosts::keyOf(const Candidate& c) {
-  const uint32_t where = c.graphId ? model::value(*c.graphId) : c.graphModelId ? model::value(*c.graphModelId) : 0u;
+  uint32_t where = 0;
+  if (c.graphId) where = model::value(*c.graphId);
+  else if (c.graphModelId) where = model::value(*c.graphModelId);
+  else if (c.type == EdgeUse) where = model::value(c.edgeUse.graphModel);
   uint64_t what = 0;
   if (c.vertexId) what = model::value(*c.vertexId);
   else if (c.edgeId) what = model::value(*c.edgeId);
   else if (c.targetIndex) what = *c.targetIndex;
   else if (c.variableId) what = model::value(*c.variableId);
   else if (c.columnIndex) what = *c.columnIndex;
-  for (const auto& [e, times] : c.atLeast) what = (what * 1000003u) ^ (uint64_t{e} << 8 | times);
+  for (const auto& [e, times] : c.edgeUse.atLeast) what = (what * 1000003u) ^ (uint64_t{e} << 8 | times);
   return {c.type, where, what};
 }
 

@@ -4,7 +4,8 @@
 // quantities of the master's LP solution (integer master variables, path
 // columns in dives, and the path flows through subproblem targets, vertices
 // and edges; where all of those are integral, the number of a graph
-// model's paths that use some edges at least so often), tries them on clones of the master LP (strong branching, on
+// model's paths that use some edges at least so often), tries them on
+// clones of the master LP (strong branching, on
 // the candidates the trial history rates best, and dive trials), and turns
 // the chosen one into decisions and branching rows.
 //
@@ -73,8 +74,7 @@ class Brancher {
   // The paths of a graph model that use each listed edge at least as often
   // as listed: their number is at most (isUpper) or at least value.
   struct RowEdgeUseDecision {
-    model::GraphModelId graphModelId{};
-    std::vector<std::pair<unsigned, uint32_t>> atLeast;
+    Row::EdgeUse use;
     double value = 0.0;
     std::optional<uint32_t> rowIndex;
     bool isUpper = false;
@@ -118,7 +118,8 @@ class Brancher {
     std::optional<model::EdgeId> edgeId;
     std::optional<uint64_t> targetIndex;
     std::optional<uint32_t> columnIndex;
-    std::vector<std::pair<unsigned, uint32_t>> atLeast;
+    // EdgeUse candidates only.
+    Row::EdgeUse edgeUse;
   };
   using ValuedCandidate = std::pair<double, Candidate>;
 
@@ -218,8 +219,7 @@ class Brancher {
   int32_t getPathCoefficient(model::GraphModelId m, uint64_t targetIndex, const Column& col) const;
   int32_t getPathCoefficient(model::GraphId g, model::VertexId v, const Column& col) const;
   int32_t getPathCoefficient(model::GraphId g, model::EdgeId e, const Column& col) const;
-  static int32_t getPathCoefficient(model::GraphModelId m, const std::vector<std::pair<unsigned, uint32_t>>& atLeast,
-                                    const Column& col);
+  static int32_t getPathCoefficient(const Row::EdgeUse& use, const Column& col);
   // Where every total is integral: for each graph model whose pricing can
   // charge edge-use rows, the paths with one count vector (uses per edge)
   // whose values add up to a fractional sum and that no other such vector

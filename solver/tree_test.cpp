@@ -920,7 +920,7 @@ TEST(BranchNode, EdgeUseNodesBoundAsTheirEdgeFlowNodes) {
         const double value = up ? 1.0 : 0.0;
         const Brancher::Decision d =
             byUse ? Brancher::Decision{Brancher::RowEdgeUseDecision{
-                        model::GraphModelId{0}, {{model::value(*edge), 1u}}, value, std::nullopt, !up}}
+                        Row::EdgeUse{model::GraphModelId{0}, {{model::value(*edge), 1u}}}, value, std::nullopt, !up}}
                   : Brancher::createEdgeChild(model::GraphId{0}, *edge, value, !up);
         BranchNode child(*root, d);
         Brancher::addBranchRow(*run->net->lp, child.getDecision(), run->net->mapper, run->net->graphModels);
