@@ -872,9 +872,6 @@ TEST(Brancher, AnLpWithoutCandidatesGivesNoDecisions) {
   }
 }
 
-// A solved open node whose LP offers no candidate (here kept open by
-// negative gap settings) is finished with a warning naming it; its dive
-// ends at once and leaves the programme as it was.
 // A node under "no path uses edge e" has the LP of the node under "the
 // flow on e is at most 0", and one under "some path uses e" a bound at
 // least that of "the flow on e is at least 1" (a path may use e twice).
@@ -883,10 +880,6 @@ TEST(Brancher, AnLpWithoutCandidatesGivesNoDecisions) {
 TEST(BranchNode, EdgeUseNodesBoundAsTheirEdgeFlowNodes) {
   int moved = 0, tried = 0;
   for (uint32_t seed = 1; seed <= 60 && tried < 5; ++seed) {
-    const Vrp v = instance::testing::randomVrp(seed);
-    IModel m;
-    instance::testing::vrpModel(v, IGraph::PathSense::Simple, 0, 1, m);
-    instance::testing::addCovering(v, m);
     Settings s;
     s.PrimalHeu_DiveFrequency = 0;
     s.NumThreads = seed % 2 == 0 ? 1 : 3;
@@ -895,9 +888,11 @@ TEST(BranchNode, EdgeUseNodesBoundAsTheirEdgeFlowNodes) {
     s.Pricer_MaxNumVars = 1;
     std::optional<model::EdgeId> edge;
     double rootBound = 0.0;
+    std::unique_ptr<IModel> model;
     {
       // An edge of the root's LP solution past the source.
-      const testing::SolvedRoot r = testing::solvedVrpRoot(seed, s);
+      testing::SolvedRoot r = testing::solvedVrpRoot(seed, s);
+      model = std::move(r.model);  // the trees below are built on it again
       rootBound = r.lp().getObjectiveValue();
       if (r.brancher().getFractionalVariables(r.lp(), 1, false).empty()) continue;
       const std::vector<double>& x = r.lp().getColSol();
@@ -914,7 +909,7 @@ TEST(BranchNode, EdgeUseNodesBoundAsTheirEdgeFlowNodes) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " up " << up);
       auto bound = [&](uint32_t algorithm, bool byUse) {
         s.Pricer_Algorithm = algorithm;
-        auto run = testing::makeTree(m, s);
+        auto run = testing::makeTree(*model, s);
         std::unique_ptr<BranchNode> root = run->tree->popNode();
         root->solve();
         const double value = up ? 1.0 : 0.0;
@@ -940,6 +935,9 @@ TEST(BranchNode, EdgeUseNodesBoundAsTheirEdgeFlowNodes) {
   EXPECT_GE(moved, 3);  // rows that raise the bound
 }
 
+// A solved open node whose LP offers no candidate (here kept open by
+// negative gap settings) is finished with a warning naming it; its dive
+// ends at once and leaves the programme as it was.
 TEST(TreeManager, NodeWithoutCandidateIsFinishedWithAWarning) {
   IModel m;
   integralModel(m);
