@@ -106,11 +106,18 @@ class LabelingEngine : public RcsppInterface {
           row.emplace_back();
           continue;
         }
-        const VertexData& data = vertexData(static_cast<uint32_t>(v));
-        row.emplace_back(data[0], std::max(data[0], data[1]), graphSupport_.stepSizes[v],
-                         d == 0 ? Direction::Forward : Direction::Backward, *dominanceTypes[d], hardRules);
+        row.push_back(makeStorage<Storage>(d, static_cast<uint32_t>(v), *dominanceTypes[d], hardRules));
       }
     }
+  }
+
+  // The storage of direction d (0 forward) at v over the vertex's window
+  // and step.
+  template <class Storage, class DT, class HardRules>
+  Storage makeStorage(std::size_t d, uint32_t v, const DT& dominanceTypes, const HardRules& hardRules) const {
+    const VertexData& data = vertexData(v);
+    return Storage(data[0], std::max(data[0], data[1]), graphSupport_.stepSizes[v],
+                   d == 0 ? Direction::Forward : Direction::Backward, dominanceTypes, hardRules);
   }
 
   GraphSupport<G>& graphSupport_;

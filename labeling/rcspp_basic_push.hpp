@@ -452,10 +452,7 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
     auto& byState = stateStorages_[di][v];
     auto it = byState.find(counts);
     if (it == byState.end()) {
-      const VertexData& data = vertexData(v);
-      it = byState
-               .try_emplace(counts, data[0], std::max(data[0], data[1]), graphSupport_.stepSizes[v],
-                            di == 0 ? Direction::Forward : Direction::Backward, *dominanceTypes_[di], hardRules_)
+      it = byState.try_emplace(counts, this->template makeStorage<Storage>(di, v, *dominanceTypes_[di], hardRules_))
                .first;
       if (softDominance_) it->second.enableSoftDominance();
     }
