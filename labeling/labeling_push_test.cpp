@@ -436,6 +436,18 @@ TEST(PushSplit, HalfTheSpanTruncatedTowardZero) {
   }
 }
 
+// Soft dominance asked for before the storages exist holds once they do.
+TEST(PushSoftDominance, EnabledBeforeInitializeHolds) {
+  using Engine = RcsppBasicPushOf<LayoutVE>;
+  EngineFixture<LayoutVE> f(chain({0, 0}, 0), 1);
+  auto engine = testing::makePush<Engine>(f);
+  engine->enableSoftDominance();
+  engine->initialize();
+  for (uint32_t v = 0; v < 3; ++v)
+    for (const Direction d : {Direction::Forward, Direction::Backward})
+      EXPECT_TRUE(engine->labelStorage(d, v).softDominance()) << v;
+}
+
 TEST(PushSplit, ExtensionsStopAtTheSplitValue) {
   using Engine = RcsppBasicPushOf<LayoutVE>;
   // s -(49)-> a -(1)-> t and s -(50)-> b -(1)-> t, split value 50: the

@@ -143,6 +143,9 @@ class RcsppBasicPush final : public labeling::LabelingEngine<G, L, UpdateRules, 
     }
     if (!graphSupport_.stepSizesSetUp) graphSupport_.initializeStepSize();
     this->buildStorages(labelStorages_, dominanceTypes_, hardRules_, [](std::size_t) { return true; });
+    // An engine made ready on first use (beside a bucket engine) may have
+    // been told of the cuts before it had storages.
+    if (softDominance_) enableSoftDominance();
     zeroCycles_ = GraphSupport<G>::hasZeroCycle(graph_);
     if (n > 0 && model::value(source_) < n && model::value(target()) < n) {
       const int64_t span = int64_t{vertexData(model::value(target()))[1]} - vertexData(model::value(source_))[0];

@@ -225,9 +225,11 @@ void Pricer::resetHeuristicLevel(const model::GraphModel& gm) {
 void Pricer::enableSoftDominance() {
   if (softDominance_) return;
   softDominance_ = true;
-  for (model::GraphModel& gm : graphModels_)
+  for (model::GraphModel& gm : graphModels_) {
     for (auto& slot : gm.engines.slots)
       if (slot.engine) slot.engine->enableSoftDominance();
+    if (gm.engines.edgeUse) gm.engines.edgeUse->enableSoftDominance();
+  }
 }
 
 std::vector<Pricer::PricerPath> Pricer::solve(const std::vector<RowDual>& duals, Pool<Row>& rows, Level maxLevel,

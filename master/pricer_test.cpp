@@ -577,11 +577,15 @@ TEST(Pricer, EdgeUseRowsGoToTheEngineThatChargesThem) {
 
 TEST(Pricer, SoftDominanceOnceInEveryEngine) {
   Fixture f(2, true);
+  auto companion = std::make_unique<FakeEngine>(100, *f.supports[0], f.record, false);
+  FakeEngine& edgeUse = *companion;
+  f.models[0].engines.edgeUse = std::move(companion);
   Pricer p = f.pricer();
   p.enableSoftDominance();
   p.enableSoftDominance();
   for (FakeEngine* e : f.exact) EXPECT_EQ(e->softDominance, 1);
   for (FakeEngine* e : f.onlyOnce) EXPECT_EQ(e->softDominance, 1);
+  EXPECT_EQ(edgeUse.softDominance, 1);
 }
 
 }  // namespace
